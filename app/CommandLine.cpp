@@ -1,0 +1,29 @@
+#include "CommandLine.h"
+
+bool updateRequested = false;
+
+CommandLine CommandLine::parse (const juce::String& commandLine)
+{
+    auto tokens = juce::StringArray::fromTokens (commandLine, " \n\r\t", "\"");
+
+    CommandLine result;
+    result.update = tokens.contains ("/UPDATE", true);
+
+    if (tokens.contains ("/S", true))
+    {
+        result.mode = tokens.contains ("/ACCEPTLICENSE", true) ? RunMode::silentInstall : RunMode::refusedSilent;
+        return result;
+    }
+
+    for (auto& token : tokens)
+    {
+        if (token.startsWith ("--snapshots="))
+        {
+            result.mode = RunMode::snapshots;
+            result.snapshotFolder = token.fromFirstOccurrenceOf ("=", false, false).unquoted();
+            break;
+        }
+    }
+
+    return result;
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// Process-wide: set once at start when the command line holds "/UPDATE", read by the wizard and its
+// worker to word the pages and the installation for an update.
+extern bool updateRequested;
+
+enum class RunMode
+{
+    silentInstall,  // "/S" and "/ACCEPTLICENSE": install without a window, exit with the result code
+    refusedSilent,  // "/S" alone: install nothing, exit with 2
+    snapshots,      // "--snapshots=<folder>": render every page to PNG and exit with the verdict
+    interactive     // the wizard
+};
+
+// What the command line asks for. Tokens are split as the framework quotes them (double quotes group);
+// "/S", "/ACCEPTLICENSE" and "/UPDATE" match whole tokens in any letter case, "--snapshots=" is a
+// case-sensitive prefix whose first occurrence wins.
+struct CommandLine
+{
+    RunMode mode = RunMode::interactive;
+    bool update = false;
+    juce::String snapshotFolder;   // the text after "--snapshots=", quotes removed
+
+    static CommandLine parse (const juce::String& commandLine);
+};

@@ -1,0 +1,95 @@
+#include "Texts.h"
+
+#include <InstallerData.h>
+
+namespace
+{
+    // The three UTF-8 versions of one text.
+    struct Translations
+    {
+        const char* english;
+        const char* polish;
+        const char* french;
+    };
+
+    template <typename Item>
+    Item choose (Language language, const Item& english, const Item& polish, const Item& french)
+    {
+        switch (language)
+        {
+            case Polish: return polish;
+            case French: return french;
+            case English:
+            default:     return english;
+        }
+    }
+
+    // The one text that reads the same in every language.
+    constexpr const char* okText = "OK";
+
+    Translations translationsOf (TextKey key)
+    {
+        switch (key)
+        {
+            case TextKey::windowTitle:         return { "SOLAR CANYON — Installer", "SOLAR CANYON — Instalator", "SOLAR CANYON — Installateur" };
+            case TextKey::chooseFolderTitle:   return { "Choose VST3 folder", "Wybierz folder VST3", "Choisissez le dossier VST3" };
+            case TextKey::titleLicense:        return { "License agreement", "Umowa licencyjna", "Contrat de licence" };
+            case TextKey::titleFolder:         return { "Installation folder", "Folder instalacji", "Dossier d’installation" };
+            case TextKey::titleInstalling:     return { "Installing SOLAR CANYON", "Instalowanie SOLAR CANYON", "Installation de SOLAR CANYON" };
+            case TextKey::titleUpdateDone:     return { "Update installed successfully", "Aktualizacja zainstalowana pomyślnie", "Mise à jour installée avec succès" };
+            case TextKey::titleInstallDone:    return { "Installation complete", "Instalacja zakończona", "Installation terminée" };
+            case TextKey::titleNotCompleted:   return { "Installation was not completed", "Instalacja nie została zakończona", "Installation non terminée" };
+            case TextKey::hintLicense:         return { "Read the terms before installing.", "Przeczytaj warunki przed instalacją.", "Lisez les conditions avant l’installation." };
+            case TextKey::hintUpdateFolder:    return { "Save your work. Remove all plugin instances when setup asks.",
+                                                        "Zapisz pracę. Na prośbę instalatora wypnij wszystkie instancje wtyczki.",
+                                                        "Enregistrez votre travail. Retirez toutes les instances si l’installeur le demande." };
+            case TextKey::hintFolder:          return { "Close your DAW. Keep the standard VST3 folder or choose another one.",
+                                                        "Zamknij DAW. Zostaw standardowy folder VST3 lub wybierz własny.",
+                                                        "Fermez votre DAW. Gardez le dossier VST3 standard ou choisissez-en un autre." };
+            case TextKey::acceptTerms:         return { "I accept the terms of the license agreement", "Akceptuję warunki umowy licencyjnej", "J’accepte les conditions du contrat de licence" };
+            case TextKey::folderLabel:         return { "VST3 plug-in folder", "Folder wtyczek VST3", "Dossier des plug-ins VST3" };
+            case TextKey::buttonBack:          return { "Back", "Wstecz", "Retour" };
+            case TextKey::buttonBrowse:        return { "Browse…", "Przeglądaj…", "Parcourir…" };
+            case TextKey::buttonCancel:        return { "Cancel", "Anuluj", "Annuler" };
+            case TextKey::buttonNext:          return { "Next >", "Dalej >", "Suivant >" };
+            case TextKey::buttonInstall:       return { "Install", "Instaluj", "Installer" };
+            case TextKey::buttonClose:         return { "Close", "Zamknij", "Fermer" };
+            case TextKey::buttonOk:            return { okText, okText, okText };
+            case TextKey::statusInstalling:    return { "Installing the plug-in and required documents…",
+                                                        "Instalowanie wtyczki i wymaganych dokumentów…",
+                                                        "Installation du plug-in et des documents requis…" };
+            case TextKey::messageUpdateDone:   return { "Click OK, then insert SOLAR CANYON again and reopen its window to use the new version. If the host keeps the old version in memory, restart the host.",
+                                                        "Kliknij OK, a następnie wepnij SOLAR CANYON ponownie i otwórz ją od nowa. Jeśli host zachował poprzednią wersję w pamięci, uruchom go ponownie.",
+                                                        "Cliquez sur OK, puis réinsérez SOLAR CANYON et rouvrez sa fenêtre. Si l’hôte conserve l’ancienne version en mémoire, relancez-le." };
+            case TextKey::messageInstallDone:  return { "Open your DAW and scan VST3 plug-ins.", "Otwórz DAW i przeskanuj wtyczki VST3.", "Ouvrez votre DAW et analysez les plug-ins VST3." };
+            case TextKey::messageNotConfirmed: return { "No successful installation was confirmed. Close the DAW and run the installer again.",
+                                                        "Nie potwierdzono poprawnej instalacji. Zamknij DAW i uruchom instalator ponownie.",
+                                                        "Aucune installation réussie n’a été confirmée. Fermez le DAW et relancez l’installeur." };
+        }
+
+        jassertfalse;
+        return {};
+    }
+
+    struct Resource
+    {
+        const char* data;
+        int size;
+    };
+}
+
+juce::String text (TextKey key, Language language)
+{
+    const auto translations = translationsOf (key);
+    return juce::String::fromUTF8 (choose (language, translations.english, translations.polish, translations.french));
+}
+
+juce::String licenseText (Language language)
+{
+    // Decoded over the byte count: the zero byte after each resource is not part of the text.
+    const auto resource = choose (language,
+                                   Resource { InstallerData::LICENSE_EN_txt, InstallerData::LICENSE_EN_txtSize },
+                                   Resource { InstallerData::LICENSE_PL_txt, InstallerData::LICENSE_PL_txtSize },
+                                   Resource { InstallerData::LICENSE_FR_txt, InstallerData::LICENSE_FR_txtSize });
+    return juce::String::fromUTF8 (resource.data, resource.size);
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "Language.h"
+
+#include <juce_core/juce_core.h>
+
+// Every text the installer shows that depends on the interface language.
+enum class TextKey
+{
+    windowTitle,
+    chooseFolderTitle,
+    titleLicense,
+    titleFolder,
+    titleInstalling,
+    titleUpdateDone,
+    titleInstallDone,
+    titleNotCompleted,
+    hintLicense,
+    hintUpdateFolder,
+    hintFolder,
+    acceptTerms,
+    folderLabel,
+    buttonBack,
+    buttonBrowse,
+    buttonCancel,
+    buttonNext,
+    buttonInstall,
+    buttonClose,
+    buttonOk,
+    statusInstalling,
+    messageUpdateDone,
+    messageInstallDone,
+    messageNotConfirmed
+};
+
+// The text of a key in a language: Polish, French, or English for every other value.
+juce::String text (TextKey key, Language language);
+
+// The licence agreement of a language, chosen by the same rule.
+juce::String licenseText (Language language);

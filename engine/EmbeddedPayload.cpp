@@ -1,0 +1,8 @@
+#include "Payload.h"
+
+#include <InstallerData.h>
+
+std::optional<ManifestFiles> unpackPayload (const juce::File& folder)
+{
+    return unpackArchive (InstallerData::backend_exe, (size_t) InstallerData::backend_exeSize, folder);
+}
