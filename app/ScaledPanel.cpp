@@ -1,0 +1,13 @@
+#include "ScaledPanel.h"
+
+ScaledPanel::ScaledPanel (Language language)
+    : panel (std::make_unique<Panel> (language))
+{
+    addAndMakeVisible (*panel);
+
+    // The panel keeps its own coordinates; JUCE maps painting and mouse positions through the transform.
+    panel->setTransform (juce::AffineTransform::scale (0.75f));
+    setSize (750, 488);
+}
+
+ScaledPanel::~ScaledPanel() = default;

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <Panel.h>
+
+#include <memory>
+
+// Shows the 1000 × 650 wizard panel at three quarters of its size in a 750 × 488 container.
+class ScaledPanel : public juce::Component
+{
+public:
+    explicit ScaledPanel (Language language);
+    ~ScaledPanel() override;
+
+    std::unique_ptr<Panel> panel;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE (ScaledPanel)
+};

@@ -1,0 +1,47 @@
+#include "Window.h"
+
+#include "ScaledPanel.h"
+#include "Texts.h"
+
+#include <Logo.h>
+
+namespace
+{
+    juce::Image makeIcon()
+    {
+        juce::Image icon (juce::Image::ARGB, 64, 64, true);
+
+        {
+            juce::Graphics g (icon);
+            drawKorvelLogo (g, { 2, 25, 60, 13 });
+        }
+
+        return icon;
+    }
+}
+
+Window::Window (Language language)
+    : DocumentWindow (text (TextKey::windowTitle, language), juce::Colour (0xff191c1eu), allButtons, true)
+{
+    setUsingNativeTitleBar (true);
+    setIcon (makeIcon());
+
+    auto content = std::make_unique<ScaledPanel> (language);
+    panel = content->panel.get();
+    setContentOwned (content.release(), true);
+
+    setResizable (false, false);
+    centreWithSize (getWidth(), getHeight());
+    setVisible (true);
+}
+
+// The content, and with it the panel, goes with the DocumentWindow base.
+Window::~Window() = default;
+
+void Window::closeButtonPressed()
+{
+    if (panel->busy)
+        return;
+
+    juce::JUCEApplicationBase::quit();
+}

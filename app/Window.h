@@ -1,0 +1,25 @@
+#pragma once
+
+#include "Language.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class Panel;
+
+// The installer's one top-level window: a fixed-size frame with the native title bar and the logo as
+// its icon, showing the wizard through a ScaledPanel.
+class Window : public juce::DocumentWindow
+{
+public:
+    explicit Window (Language language);
+    ~Window() override;
+
+    // Quits the application, unless an installation is running.
+    void closeButtonPressed() override;
+
+    // The wizard inside the window's content, valid for the window's whole life.
+    Panel* panel = nullptr;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE (Window)
+};

@@ -1,0 +1,107 @@
+#include "Theme.h"
+
+#include <InstallerData.h>
+
+namespace
+{
+    const juce::Colour editorBackground { 0xff191c1eu };
+    const juce::Colour editorOutline    { 0xff6b7074u };
+    const juce::Colour scrollBarThumb   { 0xff9a9fa2u };
+    const juce::Colour secondaryBody    { 0xff363a3eu };
+    const juce::Colour secondaryOutline { 0xffa1a6aau };
+    const juce::Colour toggleBoxOff     { 0xff212629u };
+
+    constexpr auto buttonCornerSize = 4.0f;
+    constexpr auto toggleBoxSize = 24.0f;
+    constexpr auto toggleCornerSize = 3.0f;
+
+    juce::Typeface::Ptr typefaceFrom (const char* data, int size)
+    {
+        return juce::Typeface::createSystemTypefaceFor (data, (size_t) size);
+    }
+
+    bool isPrimary (const juce::Button& button)
+    {
+        return button.getProperties()["primary"];
+    }
+}
+
+Theme::Theme()
+    : regularTypeface (typefaceFrom (InstallerData::BodyRegular_ttf, InstallerData::BodyRegular_ttfSize)),
+      boldTypeface (typefaceFrom (InstallerData::BodyBold_ttf, InstallerData::BodyBold_ttfSize))
+{
+    setColour (juce::TextEditor::backgroundColourId, editorBackground);
+    setColour (juce::TextEditor::textColourId, paper);
+    setColour (juce::TextEditor::outlineColourId, editorOutline);
+    setColour (juce::TextEditor::focusedOutlineColourId, cyan);
+    setColour (juce::ScrollBar::thumbColourId, scrollBarThumb);
+}
+
+Theme::~Theme() = default;
+
+juce::Typeface::Ptr Theme::getTypefaceForFont (const juce::Font& font)
+{
+    return font.isBold() ? boldTypeface : regularTypeface;
+}
+
+void Theme::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&,
+                                  bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
+{
+    const auto primary = isPrimary (button);
+    const auto base = primary ? cyan : secondaryBody;
+    const auto top = base.brighter (shouldDrawButtonAsHighlighted ? 0.15f : 0.04f);
+    const auto bottom = base.darker (shouldDrawButtonAsDown ? 0.30f : 0.18f);
+
+    const auto width = (float) button.getWidth();
+    const auto height = (float) button.getHeight();
+    const juce::Rectangle<float> body (0.8f, 0.8f, juce::jmax (0.0f, width - 1.6f), juce::jmax (0.0f, height - 1.6f));
+
+    g.setGradientFill (juce::ColourGradient (top, 0.0f, 0.0f, bottom, 0.0f, height, false));
+    g.fillRoundedRectangle (body, buttonCornerSize);
+
+    const auto outline = primary ? cyan : secondaryOutline;
+    g.setColour (outline.withAlpha (button.isEnabled() ? 0.9f : 0.28f));
+    g.drawRoundedRectangle (body, buttonCornerSize, 0.7f);
+}
+
+void Theme::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
+{
+    const auto primary = isPrimary (button);
+    const auto colour = primary ? juce::Colours::black : paper;
+
+    g.setFont (juce::Font (14.0f, primary ? juce::Font::bold : juce::Font::plain));
+    g.setColour (colour.withAlpha (button.isEnabled() ? 1.0f : 0.35f));
+
+    const juce::Rectangle<int> area (8, 2, juce::jmax (0, button.getWidth() - 16), juce::jmax (0, button.getHeight() - 4));
+    g.drawFittedText (button.getButtonText(), area, juce::Justification::centred, 1, 0.82f);
+}
+
+void Theme::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool shouldDrawButtonAsHighlighted, bool)
+{
+    const auto on = button.getToggleState();
+    const auto top = ((float) button.getHeight() - toggleBoxSize) * 0.5f;
+    const juce::Rectangle<float> box (1.0f, top, toggleBoxSize, toggleBoxSize);
+
+    g.setColour (on ? cyan : toggleBoxOff);
+    g.fillRoundedRectangle (box, toggleCornerSize);
+
+    g.setColour (shouldDrawButtonAsHighlighted ? paper : cyan);
+    g.drawRoundedRectangle (box, toggleCornerSize, 1.0f);
+
+    if (on)
+    {
+        juce::Path tick;
+        tick.startNewSubPath (6.0f, top + 12.0f);
+        tick.lineTo (11.0f, top + 17.0f);
+        tick.lineTo (21.0f, top + 6.0f);
+
+        g.setColour (juce::Colours::black);
+        g.strokePath (tick, juce::PathStrokeType (2.4f));
+    }
+
+    g.setColour (paper);
+    g.setFont (juce::Font (18.0f, juce::Font::plain));
+
+    const juce::Rectangle<int> captionArea (40, 0, juce::jmax (0, button.getWidth() - 40), button.getHeight());
+    g.drawFittedText (button.getButtonText(), captionArea, juce::Justification::centredLeft, 1, 0.8f);
+}

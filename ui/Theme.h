@@ -1,0 +1,37 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// The accent colour: primary button, ticked toggle box, focused editor outline, rule under the header.
+inline const juce::Colour cyan { 0xff00d7edu };
+
+// The light text colour of labels, editors, secondary button captions and the header texts.
+inline const juce::Colour paper { 0xfff2f3f5u };
+
+// The installer's look-and-feel: every font drawn in the embedded DejaVu Sans faces, the installer's
+// editor and scroll-bar colours, shaded rounded text buttons (accented when their "primary" property
+// is true) and a rounded tick box for toggles.
+class Theme : public juce::LookAndFeel_V4
+{
+public:
+    Theme();
+    ~Theme() override;
+
+    // The bold face for a bold font, the regular face for every other; names and italics play no part.
+    juce::Typeface::Ptr getTypefaceForFont (const juce::Font& font) override;
+
+    void drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour& backgroundColour,
+                               bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+
+    void drawButtonText (juce::Graphics& g, juce::TextButton& button,
+                         bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+
+    void drawToggleButton (juce::Graphics& g, juce::ToggleButton& button,
+                           bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+
+private:
+    juce::Typeface::Ptr regularTypeface;
+    juce::Typeface::Ptr boldTypeface;
+
+    JUCE_DECLARE_NON_COPYABLE (Theme)
+};
