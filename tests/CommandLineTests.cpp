@@ -1,0 +1,34 @@
+#include <CommandLine.h>
+
+#include <gtest/gtest.h>
+
+TEST (CommandLine, modeFollowsTheSwitches)
+{
+    struct Case { const char* commandLine; RunMode mode; bool update; const char* snapshotFolder; };
+
+    const Case cases[] {
+        { "",                                        RunMode::interactive,   false, "" },
+        { "/S /ACCEPTLICENSE /VST3DIR=/a",           RunMode::silentInstall, false, "" },
+        { "/s /acceptlicense",                       RunMode::silentInstall, false, "" },
+        { "/S",                                      RunMode::refusedSilent, false, "" },
+        { "/SILENT /ACCEPTLICENSE",                  RunMode::interactive,   false, "" },  // only the whole token counts
+        { "/ACCEPTLICENSE",                          RunMode::interactive,   false, "" },
+        { "/update",                                 RunMode::interactive,   true,  "" },
+        { "/S /UPDATE",                              RunMode::refusedSilent, true,  "" },
+        { "/UPDATEX",                                RunMode::interactive,   false, "" },
+        { "--snapshots=/tmp/a",                      RunMode::snapshots,     false, "/tmp/a" },
+        { "--snapshots=\"/tmp/with space\"",         RunMode::snapshots,     false, "/tmp/with space" },
+        { "--snapshots=/first --snapshots=/second",  RunMode::snapshots,     false, "/first" },
+        { "--SNAPSHOTS=/tmp/a",                      RunMode::interactive,   false, "" },
+        { "/S /ACCEPTLICENSE --snapshots=/tmp/a",    RunMode::silentInstall, false, "" },
+        { "/UPDATE --snapshots=/tmp/a",              RunMode::snapshots,     true,  "/tmp/a" },
+    };
+
+    for (auto& c : cases)
+    {
+        auto parsed = CommandLine::parse (c.commandLine);
+        EXPECT_EQ (parsed.mode, c.mode) << c.commandLine;
+        EXPECT_EQ (parsed.update, c.update) << c.commandLine;
+        EXPECT_EQ (parsed.snapshotFolder, juce::String (c.snapshotFolder)) << c.commandLine;
+    }
+}

@@ -1,0 +1,244 @@
+#include <Payload.h>
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    struct Entry
+    {
+        juce::String name;
+        juce::String contents;
+    };
+
+    // A small payload as the tests describe it: its files, and a manifest that is written from them
+    // unless a case replaces it.
+    struct ArchiveDescription
+    {
+        std::vector<Entry> files {
+            { "VST3/Solar Canyon.vst3/Contents/Info.plist", "<plist/>" },
+            { "AU/Solar Canyon.component/Contents/MacOS/Solar Canyon", "machine code" },
+            { "Documents/Instructions/EN/Manual.pdf", "%PDF-1.4" },
+            { "Documents/THIRD_PARTY_NOTICES.txt", "notices" },
+        };
+
+        juce::var manifest;   // void: written from the files; a string: written as it stands
+
+        std::function<void (juce::MemoryBlock&)> patch;
+
+        juce::var defaultManifest() const
+        {
+            juce::Array<juce::var> list;
+
+            for (auto& file : files)
+            {
+                auto element = std::make_unique<juce::DynamicObject>();
+                element->setProperty ("path", file.name);
+                element->setProperty ("sha256", testSupport::sha256Of (file.contents));
+                list.add (element.release());
+            }
+
+            auto object = std::make_unique<juce::DynamicObject>();
+            object->setProperty ("platform", "macos");
+            object->setProperty ("version", "1.0.15");
+            object->setProperty ("product_source", "0123456789abcdef0123456789abcdef01234567");
+            object->setProperty ("files", list);
+            return object.release();
+        }
+
+        std::vector<Entry> entries() const
+        {
+            auto all = files;
+            auto text = manifest.isString() ? manifest.toString()
+                                            : juce::JSON::toString (manifest.isVoid() ? defaultManifest() : manifest, true);
+            all.push_back ({ "manifest.json", text });
+            return all;
+        }
+    };
+
+    juce::MemoryBlock makeArchive (const std::vector<Entry>& entries)
+    {
+        juce::ZipFile::Builder builder;
+
+        for (auto& entry : entries)
+        {
+            juce::MemoryBlock bytes (entry.contents.toRawUTF8(), entry.contents.getNumBytesAsUTF8());
+            builder.addEntry (std::make_unique<juce::MemoryInputStream> (bytes, true).release(), 9, entry.name, juce::Time());
+        }
+
+        juce::MemoryOutputStream out;
+        builder.writeToStream (out, nullptr);
+        return out.getMemoryBlock();
+    }
+
+    // Central directory records, in entry order: where each one starts in the archive.
+    std::vector<size_t> centralRecords (const juce::MemoryBlock& archive)
+    {
+        std::vector<size_t> offsets;
+        auto* bytes = static_cast<const uint8_t*> (archive.getData());
+
+        for (size_t i = 0; i + 4 <= archive.getSize(); ++i)
+            if (juce::ByteOrder::littleEndianInt (bytes + i) == 0x02014b50)
+                offsets.push_back (i);
+
+        return offsets;
+    }
+
+    void declareUncompressedSize (juce::MemoryBlock& archive, size_t entryIndex, uint32_t size)
+    {
+        auto record = centralRecords (archive).at (entryIndex);
+        auto* field = static_cast<uint8_t*> (archive.getData()) + record + 24;
+        for (int i = 0; i < 4; ++i)
+            field[i] = (uint8_t) (size >> (8 * i));
+    }
+
+    void markAsSymbolicLink (juce::MemoryBlock& archive, size_t entryIndex)
+    {
+        auto record = centralRecords (archive).at (entryIndex);
+        auto* bytes = static_cast<uint8_t*> (archive.getData()) + record;
+        bytes[5] = 3;                         // made by Unix, so the external attributes hold a file mode
+        uint32_t attributes = 0120777u << 16; // S_IFLNK
+        for (int i = 0; i < 4; ++i)
+            bytes[38 + i] = (uint8_t) (attributes >> (8 * i));
+    }
+
+    struct Outcome
+    {
+        std::optional<ManifestFiles> files;
+        juce::StringArray extracted;
+    };
+
+    Outcome unpack (const ArchiveDescription& description)
+    {
+        auto archive = makeArchive (description.entries());
+
+        if (description.patch)
+            description.patch (archive);
+
+        auto folder = juce::File::createTempFile ("unpack");
+        folder.createDirectory();
+        Outcome outcome { unpackArchive (archive.getData(), archive.getSize(), folder), testSupport::listTree (folder) };
+        folder.deleteRecursively();
+        return outcome;
+    }
+
+    juce::DynamicObject& manifestObject (ArchiveDescription& description)
+    {
+        description.manifest = description.defaultManifest();
+        return *description.manifest.getDynamicObject();
+    }
+
+    juce::var& fileElement (ArchiveDescription& description, int index)
+    {
+        return manifestObject (description).getProperty ("files").getArray()->getReference (index);
+    }
+
+    void setMember (juce::var& object, const char* name, const juce::var& value)
+    {
+        object.getDynamicObject()->setProperty (name, value);
+    }
+}
+
+TEST (UnpackPayload, aGoodArchiveYieldsTheManifestFilesInOrder)
+{
+    ArchiveDescription description;
+    auto outcome = unpack (description);
+
+    ASSERT_TRUE (outcome.files.has_value());
+    ASSERT_EQ (outcome.files->size(), (int) description.files.size());
+
+    for (int i = 0; i < outcome.files->size(); ++i)
+    {
+        EXPECT_EQ ((*outcome.files)[i].path, description.files[(size_t) i].name);
+        EXPECT_EQ ((*outcome.files)[i].sha256, testSupport::sha256Of (description.files[(size_t) i].contents));
+    }
+
+    EXPECT_TRUE (outcome.extracted.contains ("manifest.json"));
+}
+
+TEST (UnpackPayload, archiveAndEntryFailuresWriteNothing)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (ArchiveDescription&)> change;
+    };
+
+    const Case cases[] {
+        { "bytes that are no archive", [] (auto& d) { d.patch = [] (auto& archive) { archive.fillWith (0x41); }; } },
+        { "a single entry, even the manifest", [] (auto& d) { d.files.clear(); } },
+        { "a directory entry", [] (auto& d) { d.files.push_back ({ "VST3/Solar Canyon.vst3/Contents/", "" }); } },
+        { "an entry that climbs out", [] (auto& d) { d.files.push_back ({ "VST3/../../escape.txt", "x" }); } },
+        { "an absolute entry", [] (auto& d) { d.files.push_back ({ "/tmp/escape.txt", "x" }); } },
+        { "two entries of one name", [] (auto& d) { d.files.push_back (d.files[0]); } },
+        { "an entry declaring 200000001 bytes", [] (auto& d) { d.patch = [] (auto& archive) { declareUncompressedSize (archive, 1, 200000001); }; } },
+        { "a symbolic-link entry", [] (auto& d) { d.patch = [] (auto& archive) { markAsSymbolicLink (archive, 0); }; } },
+        { "no manifest", [] (auto& d) {
+              d.patch = [files = d.files] (auto& archive) { archive = makeArchive (files); }; } },
+        { "a manifest name in another case", [] (auto& d) {
+              d.patch = [d] (auto& archive) { auto entries = d.entries(); entries.back().name = "Manifest.json"; archive = makeArchive (entries); }; } },
+    };
+
+    for (auto& c : cases)
+    {
+        ArchiveDescription description;
+        c.change (description);
+        auto outcome = unpack (description);
+
+        EXPECT_FALSE (outcome.files.has_value()) << c.what;
+        EXPECT_TRUE (outcome.extracted.isEmpty()) << c.what << ": " << outcome.extracted.joinIntoString (", ");
+    }
+}
+
+TEST (UnpackPayload, entryDeclaringExactlyTheCapIsExtracted)
+{
+    ArchiveDescription description;
+    description.patch = [] (auto& archive) { declareUncompressedSize (archive, 1, 200000000); };
+
+    auto outcome = unpack (description);
+    EXPECT_TRUE (outcome.extracted.contains ("manifest.json"));
+}
+
+TEST (UnpackPayload, manifestFailuresAfterExtraction)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (ArchiveDescription&)> change;
+    };
+
+    const Case cases[] {
+        { "a manifest that is no JSON", [] (auto& d) { d.manifest = "not json {"; } },
+        { "platform in another case", [] (auto& d) { manifestObject (d).setProperty ("platform", "macOS"); } },
+        { "no platform", [] (auto& d) { manifestObject (d).removeProperty ("platform"); } },
+        { "another version", [] (auto& d) { manifestObject (d).setProperty ("version", "1.0.16"); } },
+        { "files that are no array", [] (auto& d) { manifestObject (d).setProperty ("files", "all"); } },
+        { "an empty file list", [] (auto& d) { manifestObject (d).setProperty ("files", juce::Array<juce::var>()); } },
+        { "an unlisted extra file under an allowed path", [] (auto& d) {
+              d.manifest = d.defaultManifest();
+              d.files.push_back ({ "Documents/Instructions/EN/Extra.txt", "extra" }); } },
+        { "a listed file the archive lacks", [] (auto& d) { setMember (fileElement (d, 0), "path", "VST3/Solar Canyon.vst3/Contents/Missing"); } },
+        { "an unsafe listed path", [] (auto& d) { setMember (fileElement (d, 0), "path", "VST3//Info.plist"); } },
+        { "a path listed twice", [] (auto& d) { fileElement (d, 1) = fileElement (d, 0).clone(); } },
+        { "a digest of 63 characters", [] (auto& d) { setMember (fileElement (d, 2), "sha256", testSupport::sha256Of ("%PDF-1.4").dropLastCharacters (1)); } },
+        { "a digest of 65 characters", [] (auto& d) { setMember (fileElement (d, 2), "sha256", testSupport::sha256Of ("%PDF-1.4") + "0"); } },
+        { "the manifest listing itself", [] (auto& d) { setMember (fileElement (d, 3), "path", "manifest.json"); } },
+        { "a file outside the allowed paths", [] (auto& d) {
+              d.files[3].name = "Documents/Other.txt";
+              d.manifest = d.defaultManifest(); } },
+        { "a digest in upper case", [] (auto& d) { setMember (fileElement (d, 1), "sha256", testSupport::sha256Of ("machine code").toUpperCase()); } },
+        { "a wrong digest", [] (auto& d) { setMember (fileElement (d, 1), "sha256", testSupport::sha256Of ("other code")); } },
+        { "a missing digest", [] (auto& d) { fileElement (d, 1).getDynamicObject()->removeProperty ("sha256"); } },
+    };
+
+    for (auto& c : cases)
+    {
+        ArchiveDescription description;
+        c.change (description);
+        auto outcome = unpack (description);
+
+        EXPECT_FALSE (outcome.files.has_value()) << c.what;
+        EXPECT_TRUE (outcome.extracted.contains ("manifest.json")) << c.what << ": the archive is extracted before the manifest is read";
+    }
+}

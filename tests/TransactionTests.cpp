@@ -1,0 +1,120 @@
+#include <Backend.h>
+#include <FileDigest.h>
+#include <Payload.h>
+#include <ResultCodes.h>
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace
+{
+    using testSupport::ThrowawayHome;
+
+    ManifestFiles embeddedManifest()
+    {
+        auto folder = juce::File::createTempFile ("manifest");
+        folder.createDirectory();
+        auto files = unpackPayload (folder);
+        folder.deleteRecursively();
+        return files.value_or (ManifestFiles());
+    }
+
+    juce::File installedFile (const ThrowawayHome& home, const juce::String& path)
+    {
+        if (path.startsWith ("VST3/"))
+            return home.vst3Folder().getChildFile (path.substring (5));
+
+        if (path.startsWith ("AU/"))
+            return home.componentsFolder().getChildFile (path.substring (3));
+
+        return home.documentsFolder().getChildFile (path.fromFirstOccurrenceOf ("Documents/", false, false));
+    }
+
+    void expectInstalled (const ThrowawayHome& home)
+    {
+        auto files = embeddedManifest();
+        ASSERT_FALSE (files.isEmpty());
+
+        for (auto& file : files)
+            EXPECT_EQ (fileDigest (installedFile (home, file.path)), file.sha256) << file.path;
+    }
+
+    bool executableByAll (const juce::File& file)
+    {
+        struct stat info {};
+        return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && (info.st_mode & 0111) == 0111;
+    }
+
+    // Nothing transient is left: no staged or backed-up sibling and no extraction folder.
+    void expectNoLeftovers (const ThrowawayHome& home)
+    {
+        for (auto& path : testSupport::listTree (home.home()))
+            EXPECT_FALSE (path.contains (".new-") || path.contains (".old-")) << path;
+
+        EXPECT_TRUE (testSupport::listTree (home.temporary()).isEmpty());
+    }
+
+    int installInto (const juce::File& vst3Folder)
+    {
+        return backend ("/S /ACCEPTLICENSE /VST3DIR=\"" + vst3Folder.getFullPathName() + "\"");
+    }
+}
+
+TEST (Transaction, firstInstallationCreatesEveryItem)
+{
+    ThrowawayHome home;
+
+    ASSERT_EQ (installInto (home.vst3Folder()), resultSuccess);
+
+    expectInstalled (home);
+    expectNoLeftovers (home);
+    EXPECT_TRUE (executableByAll (home.vst3Folder().getChildFile ("Solar Canyon.vst3/Contents/MacOS/Solar Canyon")));
+    EXPECT_TRUE (executableByAll (home.componentsFolder().getChildFile ("Solar Canyon.component/Contents/MacOS/Solar Canyon")));
+}
+
+TEST (Transaction, reinstallationReplacesEachItemWholeAndKeepsItsNeighbours)
+{
+    ThrowawayHome home;
+    ASSERT_EQ (installInto (home.vst3Folder()), resultSuccess);
+
+    auto onlyInOldBundle = home.vst3Folder().getChildFile ("Solar Canyon.vst3/Contents/Resources/Old.txt");
+    auto userFileInInstructions = home.documentsFolder().getChildFile ("Instructions/EN/My notes.txt");
+    auto besideInstructions = home.documentsFolder().getChildFile ("Presets.txt");
+    auto besideBundle = home.vst3Folder().getChildFile ("Other Plug-in.vst3/Contents/Info.plist");
+    auto oldNotices = home.documentsFolder().getChildFile ("THIRD_PARTY_NOTICES.txt");
+
+    for (auto& file : { onlyInOldBundle, userFileInInstructions, besideInstructions, besideBundle })
+        testSupport::writeFile (file, "the user's");
+
+    testSupport::writeFile (oldNotices, "old notices");
+    home.vst3Folder().getChildFile ("Solar Canyon.vst3/Contents/MacOS/Solar Canyon").setExecutePermission (false);
+
+    ASSERT_EQ (installInto (home.vst3Folder()), resultSuccess);
+
+    EXPECT_FALSE (onlyInOldBundle.exists());
+    EXPECT_FALSE (userFileInInstructions.exists());
+    EXPECT_TRUE (besideInstructions.existsAsFile());
+    EXPECT_TRUE (besideBundle.existsAsFile());
+    expectInstalled (home);
+    expectNoLeftovers (home);
+    EXPECT_TRUE (executableByAll (home.vst3Folder().getChildFile ("Solar Canyon.vst3/Contents/MacOS/Solar Canyon")));
+}
+
+TEST (Transaction, destinationThroughARegularFileFailsBeforeAnythingMoves)
+{
+    ThrowawayHome home;
+    ASSERT_EQ (installInto (home.vst3Folder()), resultSuccess);
+    auto before = testSupport::readTree (home.home());
+
+    auto blocker = home.home().getChildFile ("not-a-folder");
+    testSupport::writeFile (blocker, "a file");
+
+    EXPECT_EQ (installInto (blocker.getChildFile ("VST3")), resultFailed);
+
+    blocker.deleteFile();
+    EXPECT_EQ (testSupport::readTree (home.home()), before);
+    expectNoLeftovers (home);
+}
