@@ -42,6 +42,14 @@ namespace
         return juce::Result::ok();
     }
 
+    // The path of a file below the product folder with "/" between its components. A backslash is an
+    // ordinary character on POSIX systems and stays, so that the name check can refuse it.
+    juce::String entryName (const juce::File& file, const juce::File& productFolder)
+    {
+        auto name = file.getRelativePathFrom (productFolder);
+        return juce::File::getSeparatorChar() == '/' ? name : name.replaceCharacter (juce::File::getSeparatorChar(), '/');
+    }
+
     // Entries carry a fixed time, in local terms, so that the archive does not depend on when or where
     // it is built.
     juce::Time entryTime()
@@ -67,7 +75,7 @@ juce::Result PayloadBuilder::collectEntries (const juce::File& productFolder, ju
                                                              juce::File::FollowSymlinks::no))
     {
         const auto& file = entry.getFile();
-        auto name = file.getRelativePathFrom (productFolder).replaceCharacter ('\\', '/');
+        auto name = entryName (file, productFolder);
 
         if (file.isDirectory() && ! file.isSymbolicLink())
             continue;
