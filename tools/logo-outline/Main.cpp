@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <iterator>
 #include <vector>
 
 // Makes the KORVEL wordmark's outline from the bold body face and prints the C++ source that holds it as
@@ -133,15 +134,15 @@ namespace
         juce::Path path;
         path.startNewSubPath ((float) contour.front().x, (float) contour.front().y);
 
-        for (auto& p : contour)
-            path.lineTo ((float) p.x, (float) p.y);
+        for (auto p = std::next (contour.begin()); p != contour.end(); ++p)
+            path.lineTo ((float) p->x, (float) p->y);
 
         path.closeSubPath();
         return path;
     }
 
-    // Under the even-odd rule the counters of O and R are holes wherever they come; they go last, after
-    // the contours that hold them, which go first.
+    // Under the even-odd rule the order of the contours does not change the picture; the outline lists the
+    // letters that hold a counter first and the counters of O and R last.
     std::vector<Contour> holesLast (const std::vector<Contour>& contours)
     {
         std::vector<int> holders (contours.size(), -1);
