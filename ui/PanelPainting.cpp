@@ -17,7 +17,7 @@ namespace
     {
         g.setGradientFill (juce::ColourGradient (juce::Colour (0xff252a2du), 0.0f, 0.0f,
                                                  juce::Colour (0xff141719u), 1000.0f, 650.0f, false));
-        g.fillAll();
+        g.fillRect (0, 0, 1000, 650);
     }
 
     void fillHeaderBand (juce::Graphics& g)

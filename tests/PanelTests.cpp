@@ -1,0 +1,259 @@
+#include "TestSupport.h"
+#include "UiTestSupport.h"
+
+#include <CommandLine.h>
+#include <Panel.h>
+#include <Texts.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using uiTestSupport::click;
+using uiTestSupport::type;
+
+namespace
+{
+    // What one page shows: the keys of its texts (none for an empty text) and the widget states.
+    struct View
+    {
+        Page page;
+        std::optional<TextKey> title, subtitle, status;
+        TextKey primary;
+        bool licenseShown, folderShown, statusShown;
+        bool backEnabled, primaryEnabled, cancelEnabled;
+    };
+
+    View licenseView (bool accepted)
+    {
+        return { Page::license, TextKey::titleLicense, TextKey::hintLicense, std::nullopt, TextKey::buttonNext,
+                 true, false, false, false, accepted, true };
+    }
+
+    View folderView (bool update, bool folderUsable)
+    {
+        return { Page::folder, TextKey::titleFolder, update ? TextKey::hintUpdateFolder : TextKey::hintFolder,
+                 std::nullopt, TextKey::buttonInstall, false, true, false, true, folderUsable, true };
+    }
+
+    View installingView()
+    {
+        return { Page::installing, TextKey::titleInstalling, std::nullopt, TextKey::statusInstalling,
+                 TextKey::buttonNext, false, false, true, false, false, false };
+    }
+
+    View finishedView (bool update, bool succeeded)
+    {
+        const auto title = ! succeeded ? TextKey::titleNotCompleted : update ? TextKey::titleUpdateDone : TextKey::titleInstallDone;
+        const auto status = ! succeeded ? TextKey::messageNotConfirmed : update ? TextKey::messageUpdateDone : TextKey::messageInstallDone;
+        return { Page::finished, title, std::nullopt, status, update ? TextKey::buttonOk : TextKey::buttonClose,
+                 false, false, true, false, true, true };
+    }
+
+    void expectView (const Panel& panel, const View& view, const juce::String& where)
+    {
+        const auto language = panel.language;
+        const auto textOf = [language] (std::optional<TextKey> key) { return key ? text (*key, language) : juce::String(); };
+
+        EXPECT_EQ (panel.page, view.page) << where;
+        EXPECT_EQ (panel.titleLabel.getText(), textOf (view.title)) << where;
+        EXPECT_EQ (panel.subtitleLabel.getText(), textOf (view.subtitle)) << where;
+        EXPECT_EQ (panel.primaryButton.getButtonText(), text (view.primary, language)) << where;
+
+        if (view.statusShown)
+        {
+            EXPECT_EQ (panel.statusLabel.getText(), textOf (view.status)) << where;
+        }
+
+        // The same on every page.
+        EXPECT_EQ (panel.acceptToggle.getButtonText(), text (TextKey::acceptTerms, language)) << where;
+        EXPECT_EQ (panel.folderCaption.getText(), text (TextKey::folderLabel, language)) << where;
+        EXPECT_EQ (panel.backButton.getButtonText(), text (TextKey::buttonBack, language)) << where;
+        EXPECT_EQ (panel.browseButton.getButtonText(), text (TextKey::buttonBrowse, language)) << where;
+        EXPECT_EQ (panel.cancelButton.getButtonText(), text (TextKey::buttonCancel, language)) << where;
+
+        EXPECT_EQ (panel.licenseEditor.isVisible(), view.licenseShown) << where;
+        EXPECT_EQ (panel.acceptToggle.isVisible(), view.licenseShown) << where;
+        EXPECT_EQ (panel.folderEditor.isVisible(), view.folderShown) << where;
+        EXPECT_EQ (panel.browseButton.isVisible(), view.folderShown) << where;
+        EXPECT_EQ (panel.folderCaption.isVisible(), view.folderShown) << where;
+        EXPECT_EQ (panel.statusLabel.isVisible(), view.statusShown) << where;
+
+        for (auto* alwaysShown : { &panel.titleLabel, &panel.subtitleLabel })
+            EXPECT_TRUE (alwaysShown->isVisible()) << where;
+
+        for (auto* alwaysShown : { &panel.backButton, &panel.primaryButton, &panel.cancelButton })
+            EXPECT_TRUE (alwaysShown->isVisible()) << where;
+
+        EXPECT_EQ (panel.backButton.isEnabled(), view.backEnabled) << where;
+        EXPECT_EQ (panel.primaryButton.isEnabled(), view.primaryEnabled) << where;
+        EXPECT_EQ (panel.cancelButton.isEnabled(), view.cancelEnabled) << where;
+
+        for (auto* neverDisabled : std::initializer_list<const juce::Component*> { &panel.licenseEditor, &panel.folderEditor,
+                                                                                     &panel.acceptToggle, &panel.browseButton })
+            EXPECT_TRUE (neverDisabled->isEnabled()) << where;
+    }
+
+    class PanelFlow : public ::testing::TestWithParam<std::tuple<Language, bool>>
+    {
+    protected:
+        PanelFlow()           { updateRequested = update; }
+        ~PanelFlow() override { updateRequested = false; }
+
+        juce::String where (const char* step) const
+        {
+            return juce::String (step) + " (language " + juce::String ((int) language) + (update ? ", update)" : ")");
+        }
+
+        const Language language = std::get<0> (GetParam());
+        const bool update = std::get<1> (GetParam());
+        testSupport::ThrowawayHome home;
+    };
+}
+
+TEST_P (PanelFlow, pagesFollowTheHandlers)
+{
+    Panel panel (language);
+    const auto standardFolder = home.vst3Folder().getFullPathName();
+
+    expectView (panel, licenseView (false), where ("start"));
+    EXPECT_FALSE (panel.acceptToggle.getToggleState());
+    EXPECT_EQ (panel.folderEditor.getText(), standardFolder);
+    EXPECT_EQ (panel.licenseEditor.getText(), licenseText (language));
+    EXPECT_EQ (panel.licenseEditor.getCaretPosition(), 0);
+    EXPECT_TRUE (panel.licenseEditor.isReadOnly());
+
+    click (panel.primaryButton);
+    expectView (panel, licenseView (false), where ("Next before accepting"));
+
+    click (panel.acceptToggle);
+    expectView (panel, licenseView (true), where ("accepted"));
+    click (panel.acceptToggle);
+    expectView (panel, licenseView (false), where ("accepted, then not"));
+    click (panel.acceptToggle);
+
+    click (panel.primaryButton);
+    expectView (panel, folderView (update, true), where ("Next"));
+
+    struct Edit { const char* folderText; bool usable; };
+    const juce::String spaced = "  " + standardFolder + "  ";
+
+    const Edit edits[] {
+        { "",                            false },
+        { "   ",                         false },
+        { "Library/Audio/Plug-Ins/VST3", false },
+        { "~/Plug-Ins",                  true },
+        { "/tmp/My Plug-Ins",            true },
+        { spaced.toRawUTF8(),            true },
+    };
+
+    for (auto& edit : edits)
+    {
+        type (panel.folderEditor, juce::String::fromUTF8 (edit.folderText));
+        expectView (panel, folderView (update, edit.usable), where ("folder text") + " '" + edit.folderText + "'");
+    }
+
+    click (panel.backButton);
+    expectView (panel, licenseView (true), where ("Back"));
+    EXPECT_TRUE (panel.acceptToggle.getToggleState());
+
+    click (panel.backButton);
+    expectView (panel, licenseView (true), where ("Back on the licence page"));
+
+    click (panel.primaryButton);
+    expectView (panel, folderView (update, true), where ("Next again"));
+    EXPECT_EQ (panel.folderEditor.getText(), spaced) << "the folder text as it was left";
+}
+
+TEST_P (PanelFlow, installingAndResultPagesFollowTheState)
+{
+    Panel panel (language);
+
+    panel.page = Page::installing;
+    panel.busy = true;
+    panel.refresh();
+    expectView (panel, installingView(), where ("installing"));
+
+    click (panel.primaryButton);
+    click (panel.cancelButton);
+    click (panel.backButton);
+    expectView (panel, installingView(), where ("clicks while installing"));
+
+    for (auto code : { 0, 2, 3 })
+    {
+        panel.page = Page::finished;
+        panel.busy = false;
+        panel.resultCode = code;
+        panel.refresh();
+        expectView (panel, finishedView (update, code == 0), where ("finished with ") + juce::String (code));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (EveryLanguage, PanelFlow,
+                          ::testing::Combine (::testing::Values (English, Polish, French, (Language) 5),
+                                              ::testing::Bool()));
+
+TEST (Panel, widgetsAreSetUpAsDesigned)
+{
+    testSupport::ThrowawayHome home;
+    Panel panel (English);
+
+    EXPECT_EQ (panel.getWidth(), 1000);
+    EXPECT_EQ (panel.getHeight(), 650);
+    EXPECT_TRUE (panel.isOpaque());
+    EXPECT_EQ (&panel.getLookAndFeel(), &panel.theme);
+    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &panel.theme);
+
+    EXPECT_TRUE (panel.licenseEditor.isMultiLine());
+    EXPECT_TRUE (panel.licenseEditor.isReadOnly());
+    EXPECT_FALSE (panel.licenseEditor.isCaretVisible());
+    EXPECT_FLOAT_EQ (panel.licenseEditor.getFont().getHeight(), 16.0f);
+    EXPECT_FLOAT_EQ (panel.licenseEditor.getLineSpacing(), 1.2f);
+    EXPECT_EQ (panel.licenseEditor.getLeftIndent(), 18);
+    EXPECT_EQ (panel.licenseEditor.getTopIndent(), 14);
+
+    EXPECT_FALSE (panel.folderEditor.isMultiLine());
+    EXPECT_FALSE (panel.folderEditor.isReadOnly());
+    EXPECT_FLOAT_EQ (panel.folderEditor.getFont().getHeight(), 17.0f);
+
+    struct LabelCase { const juce::Label& label; float height; bool bold; };
+
+    for (auto& c : { LabelCase { panel.titleLabel, 32.0f, true }, LabelCase { panel.subtitleLabel, 18.0f, false },
+                     LabelCase { panel.folderCaption, 18.0f, false }, LabelCase { panel.statusLabel, 20.0f, false } })
+    {
+        EXPECT_FLOAT_EQ (c.label.getFont().getHeight(), c.height);
+        EXPECT_EQ (c.label.getFont().isBold(), c.bold);
+        EXPECT_EQ (c.label.findColour (juce::Label::textColourId), paper);
+    }
+
+    EXPECT_EQ (panel.statusLabel.getJustificationType(), juce::Justification::topLeft);
+    EXPECT_TRUE ((bool) panel.primaryButton.getProperties()["primary"]);
+
+    for (auto* secondary : { &panel.backButton, &panel.cancelButton, &panel.browseButton })
+        EXPECT_FALSE ((bool) secondary->getProperties()["primary"]);
+
+    // The children in member order, later ones above earlier ones.
+    const juce::Component* order[] { &panel.licenseEditor, &panel.folderEditor, &panel.acceptToggle, &panel.backButton,
+                                     &panel.primaryButton, &panel.cancelButton, &panel.browseButton, &panel.titleLabel,
+                                     &panel.subtitleLabel, &panel.folderCaption, &panel.statusLabel };
+    ASSERT_EQ (panel.getNumChildComponents(), 11);
+
+    for (auto i = 0; i < 11; ++i)
+        EXPECT_EQ (panel.getChildComponent (i), order[i]) << i;
+}
+
+TEST (Panel, defaultFolderIsThePerUserVst3Folder)
+{
+    testSupport::ThrowawayHome home;
+    EXPECT_EQ (defaultFolder(), home.home().getFullPathName() + "/Library/Audio/Plug-Ins/VST3");
+}
+
+TEST (Panel, destructionLeavesNoLookAndFeelBehind)
+{
+    {
+        Panel panel (Polish);
+    }
+
+    EXPECT_NE (dynamic_cast<juce::LookAndFeel_V4*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
+    EXPECT_EQ (dynamic_cast<Theme*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
+}

@@ -1,0 +1,183 @@
+#include "TestSupport.h"
+#include "UiTestSupport.h"
+
+#include <CommandLine.h>
+#include <Panel.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <dlfcn.h>
+#include <pthread.h>
+#include <unistd.h>
+
+using uiTestSupport::click;
+using uiTestSupport::type;
+
+namespace
+{
+    // While set, every new thread of this process fails to start, as when the system is out of threads.
+    std::atomic<bool> threadsRefused { false };
+}
+
+// Interposed on the C library's call, through which std::thread starts its threads.
+extern "C" int pthread_create (pthread_t* thread, const pthread_attr_t* attributes, void* (*body) (void*), void* argument)
+{
+    using Create = int (*) (pthread_t*, const pthread_attr_t*, void* (*) (void*), void*);
+    static const auto realCreate = reinterpret_cast<Create> (dlsym (RTLD_NEXT, "pthread_create"));
+
+    if (threadsRefused)
+        return EAGAIN;
+
+    return realCreate (thread, attributes, body, argument);
+}
+
+namespace
+{
+    class Worker : public ::testing::Test
+    {
+    protected:
+        ~Worker() override { updateRequested = false; }
+
+        // Accepts the licence and moves to the folder page, as the user does.
+        void reachFolderPage (Panel& panel)
+        {
+            click (panel.acceptToggle);
+            click (panel.primaryButton);
+            ASSERT_EQ (panel.page, Page::folder);
+        }
+
+        static bool waitForResult (Panel& panel)
+        {
+            return uiTestSupport::pumpMessagesUntil ([&panel] { return panel.page == Page::finished; }, 180000);
+        }
+
+        static juce::File vst3Executable (const juce::File& folder)
+        {
+            return folder.getChildFile ("Solar Canyon.vst3/Contents/MacOS/Solar Canyon");
+        }
+
+        testSupport::ThrowawayHome home;
+    };
+}
+
+TEST_F (Worker, installRunsTheBackendAndShowsItsResult)
+{
+    Panel panel (English);
+    reachFolderPage (panel);
+
+    click (panel.primaryButton);
+    EXPECT_EQ (panel.page, Page::installing);
+    EXPECT_TRUE (panel.busy);
+    EXPECT_TRUE (panel.worker.joinable());
+    EXPECT_FALSE (panel.primaryButton.isEnabled());
+    EXPECT_FALSE (panel.cancelButton.isEnabled());
+    EXPECT_FALSE (panel.backButton.isEnabled());
+
+    ASSERT_TRUE (waitForResult (panel));
+    EXPECT_EQ (panel.resultCode, 0);
+    EXPECT_FALSE (panel.busy);
+    EXPECT_TRUE (panel.primaryButton.isEnabled());
+    EXPECT_TRUE (panel.cancelButton.isEnabled());
+
+    const auto executable = vst3Executable (home.vst3Folder());
+    EXPECT_TRUE (executable.existsAsFile());
+    EXPECT_EQ (access (executable.getFullPathName().toRawUTF8(), X_OK), 0);
+    EXPECT_TRUE (home.temporary().findChildFiles (juce::File::findFilesAndDirectories, false).isEmpty())
+        << "the extraction folder is gone";
+}
+
+TEST_F (Worker, folderIsTrimmedAndKeepsItsInnerSpaces)
+{
+    const auto folder = home.home().getChildFile ("My Plug-Ins/VST 3");
+
+    Panel panel (French);
+    reachFolderPage (panel);
+    type (panel.folderEditor, "  " + folder.getFullPathName() + " \t");
+
+    click (panel.primaryButton);
+    ASSERT_TRUE (waitForResult (panel));
+    EXPECT_EQ (panel.resultCode, 0);
+    EXPECT_TRUE (vst3Executable (folder).existsAsFile());
+    EXPECT_FALSE (home.vst3Folder().exists());
+}
+
+TEST_F (Worker, failedInstallationShowsItsCode)
+{
+    // A regular file where the VST3 folder's parent should be: the installation cannot place anything.
+    const auto blocker = home.home().getChildFile ("blocker");
+    testSupport::writeFile (blocker, "not a folder");
+
+    Panel panel (Polish);
+    reachFolderPage (panel);
+    type (panel.folderEditor, blocker.getChildFile ("VST3").getFullPathName());
+
+    click (panel.primaryButton);
+    ASSERT_TRUE (waitForResult (panel));
+    EXPECT_EQ (panel.resultCode, 3);
+    EXPECT_FALSE (panel.busy);
+}
+
+TEST_F (Worker, folderWithADoubleQuoteStartsNothing)
+{
+    Panel panel (English);
+    reachFolderPage (panel);
+    type (panel.folderEditor, home.home().getFullPathName() + "/a\"b");
+
+    click (panel.primaryButton);
+    EXPECT_EQ (panel.page, Page::folder);
+    EXPECT_FALSE (panel.busy);
+    EXPECT_FALSE (panel.worker.joinable());
+    EXPECT_TRUE (panel.primaryButton.isEnabled());
+    EXPECT_TRUE (home.home().findChildFiles (juce::File::findFilesAndDirectories, true).isEmpty());
+}
+
+TEST_F (Worker, threadThatCannotStartShowsAFailure)
+{
+    Panel panel (English);
+    reachFolderPage (panel);
+
+    threadsRefused = true;
+    click (panel.primaryButton);
+    threadsRefused = false;
+
+    EXPECT_EQ (panel.page, Page::finished);
+    EXPECT_FALSE (panel.busy);
+    EXPECT_EQ (panel.resultCode, 3);
+    EXPECT_FALSE (panel.worker.joinable());
+    EXPECT_TRUE (panel.primaryButton.isEnabled());
+    EXPECT_FALSE (home.vst3Folder().exists());
+}
+
+TEST_F (Worker, resultAfterThePanelIsGoneIsDropped)
+{
+    {
+        Panel panel (English);
+        reachFolderPage (panel);
+        click (panel.primaryButton);
+        ASSERT_TRUE (panel.busy);
+    }   // the destructor waits for the installation
+
+    uiTestSupport::pumpMessages();
+    EXPECT_TRUE (vst3Executable (home.vst3Folder()).existsAsFile());
+}
+
+TEST (InstallArguments, quoteTheFolderAfterTheSilentSwitches)
+{
+    struct Case { bool update; const char* folder; const char* arguments; };
+
+    const Case cases[] {
+        { false, "/Users/a/Library/Audio/Plug-Ins/VST3", "/S /ACCEPTLICENSE /VST3DIR=\"/Users/a/Library/Audio/Plug-Ins/VST3\"" },
+        { true,  "/Users/a/Library/Audio/Plug-Ins/VST3", "/UPDATE /S /ACCEPTLICENSE /VST3DIR=\"/Users/a/Library/Audio/Plug-Ins/VST3\"" },
+        { false, "/Volumes/My Disk/VST 3",               "/S /ACCEPTLICENSE /VST3DIR=\"/Volumes/My Disk/VST 3\"" },
+        { false, "~/VST3",                               "/S /ACCEPTLICENSE /VST3DIR=\"~/VST3\"" },
+    };
+
+    for (auto& c : cases)
+    {
+        updateRequested = c.update;
+        EXPECT_EQ (installArguments (c.folder), juce::String (c.arguments));
+    }
+
+    updateRequested = false;
+}

@@ -1,0 +1,92 @@
+#include <SystemLanguage.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace
+{
+    // Sets the three locale variables for the life of the object and puts the old ones back after.
+    class LocaleSettings
+    {
+    public:
+        LocaleSettings (const char* lcAll, const char* lcMessages, const char* lang)
+        {
+            for (auto i = 0; i < 3; ++i)
+            {
+                auto* old = std::getenv (names[i]);
+                saved[i] = old != nullptr ? std::optional<std::string> (old) : std::nullopt;
+            }
+
+            set (names[0], lcAll);
+            set (names[1], lcMessages);
+            set (names[2], lang);
+        }
+
+        ~LocaleSettings()
+        {
+            for (auto i = 0; i < 3; ++i)
+                set (names[i], saved[i] ? saved[i]->c_str() : nullptr);
+        }
+
+    private:
+        static void set (const char* name, const char* value)
+        {
+            if (value == nullptr)
+                unsetenv (name);
+            else
+                setenv (name, value, 1);
+        }
+
+        const char* names[3] { "LC_ALL", "LC_MESSAGES", "LANG" };
+        std::optional<std::string> saved[3];
+    };
+}
+
+TEST (SystemLanguage, codeComesFromTheLocaleSettingsInPosixOrder)
+{
+    struct Case { const char* lcAll; const char* lcMessages; const char* lang; const char* code; Language language; };
+
+    const Case cases[] {
+        { nullptr,       nullptr,       "pl_PL.UTF-8",  "pl", Polish },
+        { nullptr,       nullptr,       "fr_FR.UTF-8",  "fr", French },
+        { nullptr,       nullptr,       "en_US.UTF-8",  "en", English },
+        { nullptr,       nullptr,       "de_DE",        "de", English },
+        { nullptr,       nullptr,       "fr",           "fr", French },
+        { nullptr,       nullptr,       "fr_CA@euro",   "fr", French },
+        { nullptr,       nullptr,       "PL_pl",        "PL", Polish },
+        { nullptr,       nullptr,       "C",            "",   English },
+        { nullptr,       nullptr,       "C.UTF-8",      "",   English },
+        { nullptr,       nullptr,       "POSIX",        "",   English },
+        { nullptr,       nullptr,       nullptr,        "",   English },
+        { nullptr,       nullptr,       "",             "",   English },
+        { nullptr,       "fr_FR.UTF-8", "pl_PL.UTF-8",  "fr", French },
+        { "pl_PL.UTF-8", "fr_FR.UTF-8", "en_US.UTF-8",  "pl", Polish },
+        { "",            "",            "fr_FR.UTF-8",  "fr", French },   // empty settings are passed over
+        { "C",           nullptr,       "pl_PL.UTF-8",  "",   English },  // a set LC_ALL decides, even as "C"
+    };
+
+    for (auto& c : cases)
+    {
+        const LocaleSettings settings (c.lcAll, c.lcMessages, c.lang);
+        const auto description = juce::String (c.lcAll ? c.lcAll : "-") + " " + (c.lcMessages ? c.lcMessages : "-")
+                               + " " + (c.lang ? c.lang : "-");
+
+        EXPECT_EQ (userLanguageCode(), juce::String (c.code)) << description;
+        EXPECT_EQ (languageForCode (userLanguageCode()), c.language) << description;
+    }
+}
+
+TEST (SystemLanguage, codeChoosesTheLanguageIgnoringCase)
+{
+    struct Case { const char* code; Language language; };
+
+    const Case cases[] {
+        { "pl", Polish }, { "PL", Polish }, { "pl-PL", Polish }, { "fr", French }, { "FR", French },
+        { "fr-CA", French }, { "en", English }, { "de", English }, { "", English }, { "p", English },
+        { "Polish", English }, { "french", French }, { "english", English },
+    };
+
+    for (auto& c : cases)
+        EXPECT_EQ (languageForCode (c.code), c.language) << c.code;
+}
