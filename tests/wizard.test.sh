@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# The wizard as a user drives it: the real executable on the X display, clicked with xdotool in English,
+# Polish and French. Each run ticks the toggle, presses Next, Install (into the default folder of a
+# throwaway home) and, on the result page, Close; it must exit with 0 and leave the product installed.
+# A screenshot of every page goes to $BUILD_DIR/screenshots/.
+set -uo pipefail
+
+: "${INSTALLER:?}" "${BUILD_DIR:?}"
+
+if [ -z "${DISPLAY:-}" ]; then
+    exec xvfb-run -a bash "$0" "$@"
+fi
+
+shim="$BUILD_DIR/tests/fault/fault_shim.so"
+archive="$BUILD_DIR/resources/backend.exe"
+shots="$BUILD_DIR/screenshots"
+failures=0
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+mkdir -p "$shots"
+
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# A point of the panel's 1000 × 650 design, shown at 0.75 scale from the window's origin.
+click_at() {
+    xdotool mousemove --window "$window" $(( $1 * 3 / 4 )) $(( $2 * 3 / 4 )) click 1
+    sleep 0.4
+}
+
+shoot() {
+    sleep 0.3
+    import -window "$window" "$shots/wizard-$language-$1.png" || fail "no screenshot of $1 ($language)"
+}
+
+# The colour of a design point in a screenshot.
+pixel_at() {
+    convert "$shots/wizard-$language-$1.png" -format "%[pixel:p{$(( $2 * 3 / 4 )),$(( $3 * 3 / 4 ))}]" info:
+}
+
+run_wizard() {
+    language=$1
+    local locale=$2 title=$3
+    local home="$scratch/$language/home" tmp="$scratch/$language/tmp" gate="$scratch/$language/gate"
+    mkdir -p "$home" "$tmp"
+    mkfifo "$gate"
+
+    # The installation stops at its first folder under the extraction folder until the test has seen the
+    # installing page: the fault library logs each watched call into the gate, a pipe nobody reads yet.
+    env -u LC_ALL -u LC_MESSAGES LANG="$locale" HOME="$home" TMPDIR="$tmp" \
+        LD_PRELOAD="$shim" FAULT_OPS=mkdir FAULT_PATH=KORVEL-Native- FAULT_LOG="$gate" \
+        "$INSTALLER" &
+    local pid=$!
+
+    window=$(timeout 30 xdotool search --sync --onlyvisible --pid "$pid" 2>/dev/null | head -n 1)
+    if [ -z "$window" ]; then
+        fail "no window ($language)"
+        kill "$pid"
+        return
+    fi
+
+    # JUCE's X11 layer converts the title through the C locale, which drops the em dash; the words stay.
+    local shown
+    shown=$(xprop -id "$window" WM_NAME | sed -n 's/^WM_NAME([A-Z0-9_]*) = "\(.*\)"$/\1/p')
+    [ "$shown" = "${title/—/}" ] || fail "title '$shown' ($language)"
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    [ "$WIDTH" -eq 750 ] && [ "$HEIGHT" -eq 488 ] || fail "window is ${WIDTH}x$HEIGHT ($language)"
+
+    shoot 1-license
+    click_at 825 601                  # Next, refused while the licence is not accepted
+    click_at 58 525                   # the accept toggle
+    shoot 2-license-accepted
+    [ "$(pixel_at 2-license-accepted 62 530)" != "$(pixel_at 1-license 62 530)" ] || fail "toggle not ticked ($language)"
+    click_at 825 601                  # Next
+    shoot 3-folder
+    click_at 825 601                  # Install
+    shoot 4-installing
+
+    # Let the installation go on.
+    cat "$gate" > /dev/null &
+    local reader=$!
+    exec 4> "$gate"
+
+    local waited=0
+    until [ -x "$home/Library/Audio/Plug-Ins/VST3/Solar Canyon.vst3/Contents/MacOS/Solar Canyon" ] \
+          && [ -z "$(ls -A "$tmp")" ] || [ $waited -ge 120 ]; do
+        sleep 1
+        waited=$((waited + 1))
+    done
+    sleep 1
+    shoot 5-result
+
+    click_at 825 601                  # Close
+    local code=0 waited=0
+    while kill -0 "$pid" 2> /dev/null && [ $waited -lt 20 ]; do sleep 0.5; waited=$((waited + 1)); done
+    if kill -0 "$pid" 2> /dev/null; then
+        fail "Close did not quit ($language)"
+        kill "$pid"
+    fi
+    wait "$pid" || code=$?
+    exec 4>&-
+    wait "$reader" 2> /dev/null
+
+    [ "$code" -eq 0 ] || fail "exit code $code ($language)"
+
+    # Every installed VST3 file matches its digest in the payload's manifest.
+    unzip -p "$archive" manifest.json | python3 -c '
+import json, sys
+for f in json.load(sys.stdin)["files"]:
+    if f["path"].startswith("VST3/"):
+        print(f["sha256"] + "  " + sys.argv[1] + "/" + f["path"][5:])' "$home/Library/Audio/Plug-Ins/VST3" > "$scratch/$language/sums"
+    [ -s "$scratch/$language/sums" ] || fail "no VST3 files in the manifest ($language)"
+    sha256sum --quiet -c "$scratch/$language/sums" || fail "installed VST3 files differ from the manifest ($language)"
+    [ -x "$home/Library/Audio/Plug-Ins/VST3/Solar Canyon.vst3/Contents/MacOS/Solar Canyon" ] \
+        || fail "VST3 executable missing or not executable ($language)"
+}
+
+run_wizard en en_US.UTF-8 "SOLAR CANYON — Installer"
+run_wizard pl pl_PL.UTF-8 "SOLAR CANYON — Instalator"
+run_wizard fr fr_FR.UTF-8 "SOLAR CANYON — Installateur"
+
+# The three languages show different pages, while the backdrop is the same.
+for page in 1-license 3-folder 5-result; do
+    for other in pl fr; do
+        cmp -s "$shots/wizard-en-$page.png" "$shots/wizard-$other-$page.png" && fail "$page is the same in en and $other"
+    done
+done
+
+[ "$failures" -eq 0 ] && echo "wizard: all checks passed" || { echo "wizard: $failures failure(s)"; exit 1; }
