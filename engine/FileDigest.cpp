@@ -1,15 +1,22 @@
 #include "FileDigest.h"
 
+#include "FileChunks.h"
+
 #include <juce_cryptography/juce_cryptography.h>
 
-juce::String fileDigest (const juce::File& file)
+juce::String portableFileDigest (const juce::File& file)
 {
-    juce::FileInputStream stream (file);
+    juce::FileInputStream fileStream (file);
 
-    if (! stream.openedOk())
+    if (! fileStream.openedOk())
         return {};
 
-    return juce::SHA256 (stream).toHexString();
+    // JUCE's SHA256 reads its input 64 bytes at a time; the buffer turns that into one read of the file
+    // per chunk.
+    juce::BufferedInputStream stream (fileStream, fileChunkSize);
+    auto digest = juce::SHA256 (stream).toHexString();
+
+    return fileStream.getStatus().wasOk() ? digest : juce::String();
 }
 
 bool fileDigestMatches (const juce::File& file, const juce::String& expectedDigest)

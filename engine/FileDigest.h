@@ -3,8 +3,13 @@
 #include <juce_core/juce_core.h>
 
 // The SHA-256 of a file's bytes as 64 lower-case hexadecimal digits, streamed from disk; empty when the
-// file cannot be opened for reading.
+// file cannot be opened or read. It uses the platform's SHA-256 where the build found one (libcrypto,
+// CommonCrypto), which runs on the CPU's SHA instructions, and JUCE's otherwise.
 juce::String fileDigest (const juce::File& file);
+
+// The same digest computed with JUCE's SHA256 on every platform: the fallback, and the reference that
+// the platform's implementation is tested against.
+juce::String portableFileDigest (const juce::File& file);
 
 // True when the file can be read and its digest text equals the expected text exactly (so a digest
 // written in upper case never matches).
