@@ -21,14 +21,14 @@ namespace
         std::string_view glyphName;
     };
 
-    constexpr std::array<ExtraGlyph, 18> extraGlyphs
+    constexpr std::array<ExtraGlyph, 16> extraGlyphs
     {{
         { U'ś', 0x80, "sacute" },     { U'ą', 0x81, "aogonek" },    { U'ź', 0x83, "zacute" },
         { U'ż', 0x86, "zdotaccent" }, { U'Ł', 0x87, "Lslash" },     { U'Ś', 0x88, "Sacute" },
         { U'Ż', 0x89, "Zdotaccent" }, { U'Ź', 0x8a, "Zacute" },     { U'Ć', 0x8b, "Cacute" },
         { U'Ę', 0x8c, "Eogonek" },    { U'ć', 0x8d, "cacute" },     { U'Ą', 0x8e, "Aogonek" },
         { U'ę', 0x8f, "eogonek" },    { U'ł', 0x90, "lslash" },     { U'ń', 0x9d, "nacute" },
-        { U'Ń', 0x9e, "Nacute" },     { U'•', 0x95, "bullet" },     { U'–', 0x96, "endash" }
+        { U'Ń', 0x9e, "Nacute" }
     }};
 
     std::u32string decodeUtf8 (std::string_view text)
@@ -61,6 +61,8 @@ namespace
             case U'’':  return 0x92;
             case U'—':  return 0x97;
             case U'…':  return 0x85;
+            case U'•':  return 0x95;
+            case U'–':  return 0x96;
             default:    break;
         }
 
