@@ -32,6 +32,51 @@ shoot() {
     import -window "$window" "$shots/wizard-$language-$1.png" || fail "no screenshot of $1 ($language)"
 }
 
+# Plays the window manager's part for the window's close button: "hold PID" creates the atoms a window
+# manager would have made before any window opens and keeps them by staying connected (the display
+# resets when its last client leaves) until process PID ends; "close WINDOW" sends the close request.
+window_manager() (
+    exec python3 - "$@" <<'PYTHON'
+import ctypes, sys
+x = ctypes.cdll.LoadLibrary("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+display = x.XOpenDisplay(None)
+atoms = {name: x.XInternAtom(display, name.encode(), 0)
+         for name in ("WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING")}
+if sys.argv[1] == "hold":
+    x.XFlush.argtypes = [ctypes.c_void_p]
+    x.XFlush(display)
+    import os, time
+    while True:  # until the test that started it has ended
+        try:
+            os.kill(int(sys.argv[2]), 0)
+        except OSError:
+            sys.exit(0)
+        time.sleep(0.5)
+if sys.argv[1] == "close":
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+    class Event(ctypes.Union):
+        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+    event = Event()
+    event.xclient.type = 33  # ClientMessage
+    event.xclient.window = int(sys.argv[2])
+    event.xclient.message_type = atoms["WM_PROTOCOLS"]
+    event.xclient.format = 32
+    event.xclient.data[0] = atoms["WM_DELETE_WINDOW"]
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(Event)]
+    x.XSendEvent(display, event.xclient.window, 0, 0, ctypes.byref(event))
+x.XFlush.argtypes = x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+x.XFlush(display)
+x.XCloseDisplay(display)
+PYTHON
+)
+
 # The colour of a design point in a screenshot.
 pixel_at() {
     convert "$shots/wizard-$language-$1.png" -format "%[pixel:p{$(( $2 * 3 / 4 )),$(( $3 * 3 / 4 ))}]" info:
@@ -39,7 +84,7 @@ pixel_at() {
 
 run_wizard() {
     language=$1
-    local locale=$2 title=$3
+    local locale=$2 title=$3 quit_by=$4
     local home="$scratch/$language/home" tmp="$scratch/$language/tmp" gate="$scratch/$language/gate"
     mkdir -p "$home" "$tmp"
     mkfifo "$gate"
@@ -75,6 +120,11 @@ run_wizard() {
     click_at 825 601                  # Install
     shoot 4-installing
 
+    # The window's close button is ignored while the installation runs.
+    window_manager close "$window"
+    sleep 1
+    kill -0 "$pid" 2> /dev/null || fail "the close button ended an installation ($language)"
+
     # Let the installation go on.
     cat "$gate" > /dev/null &
     local reader=$!
@@ -89,11 +139,15 @@ run_wizard() {
     sleep 1
     shoot 5-result
 
-    click_at 825 601                  # Close
+    if [ "$quit_by" = button ]; then
+        click_at 825 601              # Close
+    else
+        window_manager close "$window"
+    fi
     local code=0 waited=0
     while kill -0 "$pid" 2> /dev/null && [ $waited -lt 20 ]; do sleep 0.5; waited=$((waited + 1)); done
     if kill -0 "$pid" 2> /dev/null; then
-        fail "Close did not quit ($language)"
+        fail "$quit_by did not quit ($language)"
         kill "$pid"
     fi
     wait "$pid" || code=$?
@@ -114,9 +168,11 @@ for f in json.load(sys.stdin)["files"]:
         || fail "VST3 executable missing or not executable ($language)"
 }
 
-run_wizard en en_US.UTF-8 "SOLAR CANYON — Installer"
-run_wizard pl pl_PL.UTF-8 "SOLAR CANYON — Instalator"
-run_wizard fr fr_FR.UTF-8 "SOLAR CANYON — Installateur"
+window_manager hold $$ &
+sleep 1
+run_wizard en en_US.UTF-8 "SOLAR CANYON — Installer" button
+run_wizard pl pl_PL.UTF-8 "SOLAR CANYON — Instalator" button
+run_wizard fr fr_FR.UTF-8 "SOLAR CANYON — Installateur" close-button
 
 # The three languages show different pages, while the backdrop is the same.
 for page in 1-license 3-folder 5-result; do
