@@ -10,14 +10,16 @@ namespace
         return folder.startsWithChar ('/') || folder.startsWithChar ('~');
     }
 
-    // Removes the extraction folder with everything in it when the installation is left, however.
+    // Removes the extraction folder with everything in it when the installation is left, however. A second
+    // pass takes what a passing failure of the first left behind.
     struct Cleanup
     {
         juce::File folder;
 
         ~Cleanup()
         {
-            folder.deleteRecursively (false);
+            if (! folder.deleteRecursively (false))
+                folder.deleteRecursively (false);
         }
     };
 }

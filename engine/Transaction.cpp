@@ -18,6 +18,14 @@ namespace nativeInstaller
         template <typename Function>
         ScopeExit (Function) -> ScopeExit<Function>;
 
+        // A second pass takes what a passing failure left behind: a file that was busy for a moment, or one
+        // that appeared while the folder was being emptied.
+        void removeItem (const juce::File& item)
+        {
+            if (! item.deleteRecursively (false))
+                item.deleteRecursively (false);
+        }
+
         bool copyItem (const juce::File& source, const juce::File& target)
         {
             return source.isDirectory() ? source.copyDirectoryTo (target) : source.copyFileTo (target);
@@ -71,13 +79,15 @@ namespace nativeInstaller
             {
                 auto& change = changes.getReference (i);
 
-                if (change.placed)
-                    change.destination.deleteRecursively (false);
+                // The new item is moved out whole before it is deleted, so the destination never holds a
+                // partly deleted item, even when the process is stopped while undoing.
+                if (change.placed && ! change.destination.moveFileTo (change.staged))
+                    removeItem (change.destination);
 
                 if (change.backedUp)
                     change.backup.moveFileTo (change.destination);
 
-                change.staged.deleteRecursively (false);
+                removeItem (change.staged);
             }
         };
 
@@ -125,7 +135,7 @@ namespace nativeInstaller
 
         for (auto& change : changes)
             if (change.backedUp)
-                change.backup.deleteRecursively (false);
+                removeItem (change.backup);
 
         return true;
     }

@@ -1,34 +1,65 @@
-/* An LD_PRELOAD library that makes one chosen file-system call of a process fail, and can log every
-   call it sees, so tests can count the calls of a run and then fail each one in turn.
+/* An LD_PRELOAD library that makes one chosen file-system call of a process fail, or kills the process
+   there, and can log every call it sees, so tests can count the calls of a run and then fail or
+   interrupt each one in turn.
 
-   FAULT_OPS   comma-separated operations to watch (default: all): mkdir, open_write, open_read, write,
-               rename, unlink, rmdir, chmod
-   FAULT_PATH  only calls on a path containing this text are watched (a write is watched when its file
-               was opened through a watched call)
-   FAULT_AT    the watched call with this 1-based number fails with EIO (ENOSPC for write)
-   FAULT_LOG   each watched call is appended to this file as "number op path" */
+   FAULT_OPS     comma-separated operations to watch (default: all): mkdir, open_write, open_read, write,
+                 read, rename, unlink, rmdir, chmod, symlink
+   FAULT_PATH    only calls on a path containing this text are watched (a read or write is watched when
+                 its file was opened through a watched call)
+   FAULT_AT      the watched call with this 1-based number fails with EIO (ENOSPC for write)
+   FAULT_KILL_AT the watched call with this number is not made: the process kills itself with SIGKILL
+   FAULT_LOG     each watched call is appended to this file as one line of tab-separated fields:
+                 number, operation, call site, path, second path (the target of a rename)
+   FAULT_STACKS  when set, each log line gets a sixth field: the frames of the call site
+   FAULT_REPORT  the call that FAULT_AT fails or FAULT_KILL_AT stops at is appended to this file, in
+                 the form of a log line, so a test can tell which call it hit
+
+   The call site is a hash of the calling stack, each frame taken as its module's file name and its
+   offset inside that module, so it is the same in every run of one build and tells apart the places
+   that reach one system call (the extraction's writes from the staging copy's, say). */
 
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
+#include <execinfo.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdatomic.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-enum { maxWatchedFds = 65536 };
+enum { maxWatchedFds = 65536, maxFrames = 32, maxLine = 16384 };
 
 static atomic_long callCount;
 static atomic_char watchedFds[maxWatchedFds];
+static char* fdPaths[maxWatchedFds];
+
+/* Set while the shim itself runs, so the calls that unwinding and logging make are passed through. */
+static __thread int insideShim;
 
 static const char* setting (const char* name)
 {
     const char* value = getenv (name);
     return value != NULL && *value != '\0' ? value : NULL;
+}
+
+static void* nextSymbol (const char* name)
+{
+    return dlsym (RTLD_NEXT, name);
+}
+
+/* The first unwinding loads the unwinder library, which opens files: done here, before any call counts. */
+__attribute__ ((constructor)) static void loadUnwinder (void)
+{
+    void* frames[2];
+    insideShim = 1;
+    backtrace (frames, 2);
+    insideShim = 0;
 }
 
 static int watchesOperation (const char* op)
@@ -53,60 +84,124 @@ static int watchesPath (const char* path)
     return filter == NULL || (path != NULL && strstr (path, filter) != NULL);
 }
 
-static void* nextSymbol (const char* name)
+static uint64_t hashBytes (uint64_t hash, const void* data, size_t size)
 {
-    return dlsym (RTLD_NEXT, name);
+    const unsigned char* bytes = data;
+
+    for (size_t i = 0; i < size; ++i)
+        hash = (hash ^ bytes[i]) * 1099511628211u;
+
+    return hash;
 }
 
-static void logCall (long number, const char* op, const char* path)
+/* Describes the caller's stack: returns its hash and, when frameText is given, writes the frames there. */
+static uint64_t callSite (char* frameText, size_t frameTextSize)
 {
-    const char* logFile = setting ("FAULT_LOG");
+    void* frames[maxFrames];
+    int count = backtrace (frames, maxFrames);
+    uint64_t hash = 14695981039346656037u;
+    size_t used = 0;
 
+    Dl_info shim;
+    dladdr ((void*) callSite, &shim);
+
+    for (int i = 0; i < count; ++i)
+    {
+        Dl_info info;
+        const char* module = "?";
+        uintptr_t offset = (uintptr_t) frames[i];
+
+        int found = dladdr (frames[i], &info) != 0;
+
+        if (found && info.dli_fbase == shim.dli_fbase)
+            continue;
+
+        if (found && info.dli_fname != NULL)
+        {
+            const char* slash = strrchr (info.dli_fname, '/');
+            module = slash != NULL ? slash + 1 : info.dli_fname;
+            offset -= (uintptr_t) info.dli_fbase;
+        }
+
+        hash = hashBytes (hashBytes (hash, module, strlen (module)), &offset, sizeof offset);
+
+        if (frameText != NULL && used < frameTextSize)
+        {
+            int length = snprintf (frameText + used, frameTextSize - used, "%s%s+0x%lx",
+                                   used > 0 ? " " : "", module, (unsigned long) offset);
+            used += length > 0 ? (size_t) length : 0;
+        }
+    }
+
+    return hash;
+}
+
+static void logCall (const char* logFile, long number, const char* op, const char* path, const char* secondPath)
+{
     if (logFile == NULL)
         return;
 
-    static __typeof__ (open)* realOpen;
-    static __typeof__ (write)* realWrite;
+    char frames[maxLine / 2];
+    int withFrames = setting ("FAULT_STACKS") != NULL;
+    frames[0] = '\0';
+    uint64_t site = callSite (withFrames ? frames : NULL, sizeof frames);
 
-    if (realOpen == NULL)
-    {
-        realOpen = nextSymbol ("open");
-        realWrite = nextSymbol ("write");
-    }
+    char line[maxLine];
+    int length = snprintf (line, sizeof line, "%ld\t%s\t%016llx\t%s\t%s%s%s\n", number, op,
+                           (unsigned long long) site, path != NULL ? path : "",
+                           secondPath != NULL ? secondPath : "", withFrames ? "\t" : "", frames);
 
-    int fd = realOpen (logFile, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (length <= 0)
+        return;
+
+    /* The shim's own calls pass through its wrappers unwatched. */
+    int fd = open (logFile, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
 
     if (fd < 0)
         return;
 
-    char line[4200];
-    int length = snprintf (line, sizeof line, "%ld %s %s\n", number, op, path != NULL ? path : "");
-
-    if (length > 0)
-        realWrite (fd, line, (size_t) (length < (int) sizeof line ? length : (int) sizeof line - 1));
-
+    write (fd, line, (size_t) (length < (int) sizeof line ? length : (int) sizeof line - 1));
     close (fd);
 }
 
 /* Counts a call that is watched; returns true when this is the one that must fail. */
-static int countedCallFails (const char* op, const char* path)
+static int countedCallFails (const char* op, const char* path, const char* secondPath)
 {
     long number = atomic_fetch_add (&callCount, 1) + 1;
-    logCall (number, op, path);
 
+    const char* killAt = setting ("FAULT_KILL_AT");
     const char* failAt = setting ("FAULT_AT");
-    return failAt != NULL && atol (failAt) == number;
+    int kills = killAt != NULL && atol (killAt) == number;
+    int fails = failAt != NULL && atol (failAt) == number;
+
+    insideShim = 1;
+    logCall (setting ("FAULT_LOG"), number, op, path, secondPath);
+
+    if (kills || fails)
+        logCall (setting ("FAULT_REPORT"), number, op, path, secondPath);
+
+    insideShim = 0;
+
+    if (kills)
+        raise (SIGKILL);
+
+    return fails;
 }
 
-static int shouldFail (const char* op, const char* path)
+static int shouldFail (const char* op, const char* path, const char* secondPath)
 {
-    return watchesOperation (op) && watchesPath (path) && countedCallFails (op, path);
+    return ! insideShim && watchesOperation (op) && watchesPath (path)
+        && countedCallFails (op, path, secondPath);
 }
 
-static void rememberFd (int fd, int watched)
+static void rememberFd (int fd, const char* path, int watched)
 {
-    if (fd >= 0 && fd < maxWatchedFds)
-        atomic_store (&watchedFds[fd], (char) watched);
+    if (fd < 0 || fd >= maxWatchedFds)
+        return;
+
+    free (fdPaths[fd]);
+    fdPaths[fd] = watched ? strdup (path) : NULL;
+    atomic_store (&watchedFds[fd], (char) watched);
 }
 
 static int isWriteMode (int flags)
@@ -116,18 +211,28 @@ static int isWriteMode (int flags)
 
 static int failsOpen (const char* path, int flags)
 {
-    const char* op = isWriteMode (flags) ? "open_write" : "open_read";
-
-    if (! shouldFail (op, path))
+    if (! shouldFail (isWriteMode (flags) ? "open_write" : "open_read", path, NULL))
         return 0;
 
     errno = EIO;
     return 1;
 }
 
-static int watchedForWrites (const char* path, int flags)
+/* A file opened through a watched path has its reads and writes watched too. */
+static int watchedForTransfers (const char* path)
 {
-    return isWriteMode (flags) && watchesOperation ("write") && watchesPath (path);
+    return ! insideShim && watchesPath (path);
+}
+
+static int failsTransfer (int fd, const char* op)
+{
+    return fd >= 0 && fd < maxWatchedFds && ! insideShim && atomic_load (&watchedFds[fd])
+        && watchesOperation (op) && countedCallFails (op, fdPaths[fd], NULL);
+}
+
+static mode_t modeArgument (int flags, va_list args)
+{
+    return (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg (args, mode_t) : 0;
 }
 
 int open (const char* path, int flags, ...)
@@ -135,21 +240,16 @@ int open (const char* path, int flags, ...)
     static __typeof__ (open)* real_open;
     if (real_open == NULL)
         real_open = nextSymbol ("open");
-    mode_t mode = 0;
-
-    if (flags & (O_CREAT | O_TMPFILE))
-    {
-        va_list args;
-        va_start (args, flags);
-        mode = va_arg (args, mode_t);
-        va_end (args);
-    }
+    va_list args;
+    va_start (args, flags);
+    mode_t mode = modeArgument (flags, args);
+    va_end (args);
 
     if (failsOpen (path, flags))
         return -1;
 
     int fd = real_open (path, flags, mode);
-    rememberFd (fd, watchedForWrites (path, flags));
+    rememberFd (fd, path, watchedForTransfers (path));
     return fd;
 }
 
@@ -158,21 +258,16 @@ int open64 (const char* path, int flags, ...)
     static __typeof__ (open64)* real_open64;
     if (real_open64 == NULL)
         real_open64 = nextSymbol ("open64");
-    mode_t mode = 0;
-
-    if (flags & (O_CREAT | O_TMPFILE))
-    {
-        va_list args;
-        va_start (args, flags);
-        mode = va_arg (args, mode_t);
-        va_end (args);
-    }
+    va_list args;
+    va_start (args, flags);
+    mode_t mode = modeArgument (flags, args);
+    va_end (args);
 
     if (failsOpen (path, flags))
         return -1;
 
     int fd = real_open64 (path, flags, mode);
-    rememberFd (fd, watchedForWrites (path, flags));
+    rememberFd (fd, path, watchedForTransfers (path));
     return fd;
 }
 
@@ -181,7 +276,10 @@ int close (int fd)
     static __typeof__ (close)* real_close;
     if (real_close == NULL)
         real_close = nextSymbol ("close");
-    rememberFd (fd, 0);
+
+    if (! insideShim)
+        rememberFd (fd, NULL, 0);
+
     return real_close (fd);
 }
 
@@ -191,7 +289,7 @@ ssize_t write (int fd, const void* buffer, size_t count)
     if (real_write == NULL)
         real_write = nextSymbol ("write");
 
-    if (fd >= 0 && fd < maxWatchedFds && atomic_load (&watchedFds[fd]) && countedCallFails ("write", NULL))
+    if (failsTransfer (fd, "write"))
     {
         errno = ENOSPC;
         return -1;
@@ -200,13 +298,28 @@ ssize_t write (int fd, const void* buffer, size_t count)
     return real_write (fd, buffer, count);
 }
 
+ssize_t read (int fd, void* buffer, size_t count)
+{
+    static __typeof__ (read)* real_read;
+    if (real_read == NULL)
+        real_read = nextSymbol ("read");
+
+    if (failsTransfer (fd, "read"))
+    {
+        errno = EIO;
+        return -1;
+    }
+
+    return real_read (fd, buffer, count);
+}
+
 int mkdir (const char* path, mode_t mode)
 {
     static __typeof__ (mkdir)* real_mkdir;
     if (real_mkdir == NULL)
         real_mkdir = nextSymbol ("mkdir");
 
-    if (shouldFail ("mkdir", path))
+    if (shouldFail ("mkdir", path, NULL))
     {
         errno = EIO;
         return -1;
@@ -221,7 +334,8 @@ int rename (const char* from, const char* to)
     if (real_rename == NULL)
         real_rename = nextSymbol ("rename");
 
-    if (shouldFail ("rename", watchesPath (from) ? from : to))
+    if (! insideShim && watchesOperation ("rename") && (watchesPath (from) || watchesPath (to))
+        && countedCallFails ("rename", from, to))
     {
         errno = EIO;
         return -1;
@@ -236,7 +350,7 @@ int unlink (const char* path)
     if (real_unlink == NULL)
         real_unlink = nextSymbol ("unlink");
 
-    if (shouldFail ("unlink", path))
+    if (shouldFail ("unlink", path, NULL))
     {
         errno = EIO;
         return -1;
@@ -251,7 +365,7 @@ int rmdir (const char* path)
     if (real_rmdir == NULL)
         real_rmdir = nextSymbol ("rmdir");
 
-    if (shouldFail ("rmdir", path))
+    if (shouldFail ("rmdir", path, NULL))
     {
         errno = EIO;
         return -1;
@@ -276,11 +390,26 @@ int chmod (const char* path, mode_t mode)
     if (real_chmod == NULL)
         real_chmod = nextSymbol ("chmod");
 
-    if (shouldFail ("chmod", path))
+    if (shouldFail ("chmod", path, NULL))
     {
         errno = EIO;
         return -1;
     }
 
     return real_chmod (path, mode);
+}
+
+int symlink (const char* target, const char* path)
+{
+    static __typeof__ (symlink)* real_symlink;
+    if (real_symlink == NULL)
+        real_symlink = nextSymbol ("symlink");
+
+    if (shouldFail ("symlink", path, target))
+    {
+        errno = EIO;
+        return -1;
+    }
+
+    return real_symlink (target, path);
 }

@@ -1,0 +1,359 @@
+"""Runs of the real installer in throwaway homes, under the fault shim, and the checks made on them.
+
+Each run gets a root folder with "home" (HOME, holding an older installation and files of the user's
+around it) and "tmp" (TMPDIR). A snapshot records every entry below a folder without following
+symbolic links: its type, its permission bits, and the SHA-256 of a file or the target of a link.
+"""
+
+import concurrent.futures
+import hashlib
+import itertools
+import json
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import zipfile
+
+VST3_FOLDER = "Library/Audio/Plug-Ins/VST3"
+COMPONENTS_FOLDER = "Library/Audio/Plug-Ins/Components"
+DOCUMENTS_FOLDER = "Library/Application Support/KORVEL/SOLAR CANYON"
+
+# The four installed items, relative to the home folder, in the transaction's order.
+DESTINATIONS = [
+    VST3_FOLDER + "/Solar Canyon.vst3",
+    COMPONENTS_FOLDER + "/Solar Canyon.component",
+    DOCUMENTS_FOLDER + "/Instructions",
+    DOCUMENTS_FOLDER + "/THIRD_PARTY_NOTICES.txt",
+]
+
+EXECUTABLES = [
+    DESTINATIONS[0] + "/Contents/MacOS/Solar Canyon",
+    DESTINATIONS[1] + "/Contents/MacOS/Solar Canyon",
+]
+
+WORK_FOLDER_PREFIX = "KORVEL-Native-"
+
+# Steps whose failures the installation ignores by design: it has already committed.
+IGNORED_STEPS = {"commit: delete previous items", "cleanup: remove extraction folder"}
+
+
+def write_file(path, data, mode=0o644):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data if isinstance(data, bytes) else data.encode())
+    os.chmod(path, mode)
+
+
+def make_older_installation(home):
+    """An installation of an earlier version, with things of the user's inside and around it."""
+    vst3 = os.path.join(home, VST3_FOLDER)
+    components = os.path.join(home, COMPONENTS_FOLDER)
+    documents = os.path.join(home, DOCUMENTS_FOLDER)
+
+    bundle = os.path.join(vst3, "Solar Canyon.vst3/Contents")
+    write_file(bundle + "/Info.plist", "<plist>SOLAR CANYON 1.0.14</plist>\n")
+    write_file(bundle + "/MacOS/Solar Canyon", b"\xcf\xfa\xed\xfe old vst3 " * 500, 0o755)
+    write_file(bundle + "/Resources/Legacy Skin.png", b"\x89PNG old skin " * 40)
+    # A link the user made inside the old bundle to their own samples: removing the old bundle must
+    # never follow it.
+    os.symlink("../../../../../../Music/Samples", bundle + "/Samples")
+    write_file(os.path.join(home, "Music/Samples/Kick.wav"), b"RIFF kick " * 300)
+
+    component = os.path.join(components, "Solar Canyon.component/Contents")
+    write_file(component + "/Info.plist", "<plist>SOLAR CANYON AU 1.0.14</plist>\n")
+    write_file(component + "/MacOS/Solar Canyon", b"\xcf\xfa\xed\xfe old au " * 500, 0o755)
+
+    write_file(documents + "/Instructions/EN/Manual.pdf", b"%PDF-1.4 old manual " * 100)
+    write_file(documents + "/Instructions/My notes.txt", "notes the user kept with the manual\n")
+    write_file(documents + "/THIRD_PARTY_NOTICES.txt", "old notices\n")
+
+    # Beside the destinations: other plug-ins and the user's presets.
+    write_file(vst3 + "/Other Plugin.vst3/Contents/MacOS/Other Plugin", b"other plug-in", 0o755)
+    write_file(vst3 + "/Solar Canyon.vst3 notes.txt", "a file whose name begins like the bundle's\n")
+    write_file(components + "/Other.component/Contents/Info.plist", "<plist>other</plist>\n")
+    write_file(documents + "/Presets/Warm Pad.preset", "warm pad\n")
+    write_file(documents + "/Presets.txt", "user presets\n")
+
+
+def snapshot(folder):
+    entries = {}
+
+    for parent, folders, files in os.walk(folder):
+        for name in folders + files:
+            path = os.path.join(parent, name)
+            relative = os.path.relpath(path, folder)
+            info = os.lstat(path)
+
+            if os.path.islink(path):
+                entries[relative] = ("link", os.readlink(path))
+            elif os.path.isdir(path):
+                entries[relative] = ("folder", oct(info.st_mode & 0o7777))
+            else:
+                with open(path, "rb") as f:
+                    digest = hashlib.sha256(f.read()).hexdigest()
+                entries[relative] = ("file", oct(info.st_mode & 0o7777), digest)
+
+        folders[:] = [f for f in folders if not os.path.islink(os.path.join(parent, f))]
+
+    return entries
+
+
+def subtree(entries, top):
+    """The entries of one item, keyed relative to it ("" for the item itself)."""
+    result = {}
+
+    for path, entry in entries.items():
+        if path == top:
+            result[""] = entry
+        elif path.startswith(top + "/"):
+            result[path[len(top) + 1:]] = entry
+
+    return result
+
+
+def outside_items(entries):
+    return {path: entry for path, entry in entries.items()
+            if not any(path == d or path.startswith(d + "/") for d in DESTINATIONS)}
+
+
+def describe_difference(expected, actual, limit=3):
+    missing = sorted(set(expected) - set(actual))
+    extra = sorted(set(actual) - set(expected))
+    changed = sorted(p for p in set(expected) & set(actual) if expected[p] != actual[p])
+    parts = []
+
+    for label, paths in (("missing", missing), ("new", extra), ("changed", changed)):
+        if paths:
+            parts.append(label + " " + ", ".join(repr(p or ".") for p in paths[:limit])
+                         + (" and %d more" % (len(paths) - limit) if len(paths) > limit else ""))
+
+    return "; ".join(parts)
+
+
+class Installer:
+    def __init__(self, executable, shim, archive):
+        self.executable = executable
+        self.shim = shim
+        self.archive = archive
+
+    def run(self, root, environment=None, timeout=300):
+        env = dict(os.environ)
+        env.update({"HOME": os.path.join(root, "home"), "TMPDIR": os.path.join(root, "tmp")})
+
+        for name in [n for n in env if n.startswith("FAULT_")]:
+            del env[name]
+
+        if environment:
+            env.update({"LD_PRELOAD": self.shim, "FAULT_PATH": root})
+            env.update(environment)
+
+        vst3 = os.path.join(root, "home", VST3_FOLDER)
+        result = subprocess.run([self.executable, "/S", "/ACCEPTLICENSE", "/VST3DIR=" + vst3], env=env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=timeout)
+        return result.returncode
+
+    def manifest_files(self):
+        with zipfile.ZipFile(self.archive) as archive:
+            return json.loads(archive.read("manifest.json"))["files"]
+
+
+def installed_path(manifest_path):
+    if manifest_path.startswith("VST3/"):
+        return VST3_FOLDER + "/" + manifest_path[5:]
+    if manifest_path.startswith("AU/"):
+        return COMPONENTS_FOLDER + "/" + manifest_path[3:]
+    return DOCUMENTS_FOLDER + "/" + manifest_path[len("Documents/"):]
+
+
+def check_payload_installed(installer, entries):
+    """Problems of an installation measured against the payload's manifest; empty when it is exact."""
+    problems = []
+    expected_files = {}
+
+    for f in installer.manifest_files():
+        expected_files[installed_path(f["path"])] = f["sha256"]
+
+    installed_files = {p: e for p, e in entries.items()
+                       if e[0] != "folder" and any(p.startswith(d + "/") or p == d for d in DESTINATIONS)}
+
+    if set(installed_files) != set(expected_files):
+        problems.append("installed files differ from the manifest: "
+                        + describe_difference(expected_files, installed_files))
+
+    for path, digest in expected_files.items():
+        entry = installed_files.get(path)
+        if entry is not None and (entry[0] != "file" or entry[2] != digest):
+            problems.append(path + " does not match its digest")
+
+    for path in EXECUTABLES:
+        entry = entries.get(path)
+        if entry is None or entry[0] != "file" or int(entry[1], 8) & 0o111 != 0o111:
+            problems.append(path + " is not executable for everyone")
+
+    return problems
+
+
+class Scratch:
+    """Run roots in a folder of their own; on a RAM disk when there is room, which keeps fsync cheap."""
+
+    def __init__(self, jobs, bytes_per_run):
+        base = os.environ.get("FAULT_SCRATCH")
+
+        if base is None and os.path.isdir("/dev/shm"):
+            free = shutil.disk_usage("/dev/shm").free
+            if free > jobs * bytes_per_run * 2:
+                base = "/dev/shm"
+
+        self.folder = tempfile.mkdtemp(prefix="installer-faults-", dir=base)
+        self.numbers = itertools.count(1)
+
+    def new_root(self, template=None):
+        root = os.path.join(self.folder, "run%06d" % next(self.numbers))
+
+        if template is not None:
+            shutil.copytree(template, root, symlinks=True)
+        else:
+            os.makedirs(os.path.join(root, "home"))
+            os.makedirs(os.path.join(root, "tmp"))
+
+        return root
+
+    def remove(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def make_template(scratch):
+    root = scratch.new_root()
+    make_older_installation(os.path.join(root, "home"))
+    return root
+
+
+class Call:
+    def __init__(self, fields):
+        self.number = int(fields[0])
+        self.op = fields[1]
+        self.site = fields[2]
+        self.path = fields[3]
+        self.second = fields[4] if len(fields) > 4 else ""
+        self.step = "other"
+        self.last_at_site = False
+
+    def key(self, root):
+        """What names this call in any run: the operation and its paths, with run identifiers removed."""
+        return (self.op, normalised(self.path, root), normalised(self.second, root))
+
+
+def normalised(path, root):
+    path = path.replace(root, "<root>") if root else path
+    return re.sub(r"[0-9a-f]{32}", "<id>", path)
+
+
+def read_log(path):
+    calls = []
+
+    if os.path.exists(path):
+        with open(path, encoding="utf-8", errors="replace") as f:
+            for line in f:
+                fields = line.rstrip("\n").split("\t")
+                if len(fields) >= 4:
+                    calls.append(Call(fields))
+
+    return calls
+
+
+def classify_steps(calls):
+    """Names the installation step of each call of a complete run, from its paths and their order."""
+    staging_begun = False
+    swap_done = False
+
+    for call in calls:
+        paths = call.path + "\t" + call.second
+        in_work = WORK_FOLDER_PREFIX in call.path
+
+        if ".new-" in paths:
+            staging_begun = True
+
+        if call.op == "rename":
+            swap_done = True
+            call.step = "swap: move previous aside" if ".old-" in call.second else "swap: move new in"
+        elif ".old-" in paths:
+            call.step = "commit: delete previous items"
+        elif in_work and call.op in ("unlink", "rmdir"):
+            call.step = "cleanup: remove extraction folder"
+        elif in_work and call.op == "mkdir" and call.path.rstrip("/").split("/")[-1].startswith(WORK_FOLDER_PREFIX):
+            call.step = "create extraction folder"
+        elif not in_work and call.op == "mkdir" and ".new-" not in paths:
+            call.step = "stage: create folders"
+        elif not staging_begun:
+            if call.op in ("mkdir", "open_write", "write"):
+                call.step = "unpack: extract"
+            elif call.path.endswith("/manifest.json"):
+                call.step = "unpack: read manifest"
+            else:
+                call.step = "unpack: check digests"
+        elif not swap_done:
+            call.step = "stage: copy next to destinations"
+        elif call.op == "chmod":
+            call.step = "verify: set execute permission"
+        else:
+            call.step = "verify: check installed digests"
+
+    return calls
+
+
+def choose_points(calls, root, budget):
+    """Every call that happens once at its call site on its file, and of the calls that repeat there (the
+    reads and writes of one file) the first, the last and every k-th, with k as small as the budget allows."""
+    groups = {}
+
+    for call in calls:
+        groups.setdefault((call.op, call.site, normalised(call.path, root)), []).append(call)
+
+    for members in groups.values():
+        members[-1].last_at_site = True
+
+    def chosen(k):
+        result = []
+        for members in groups.values():
+            if len(members) <= 2:
+                result.extend(members)
+            else:
+                result.extend(members[i] for i in range(0, len(members) - 1, k))
+                result.append(members[-1])
+        return result
+
+    largest = max(len(members) for members in groups.values())
+    k = 1
+    while len(chosen(k)) > budget and k < largest:
+        k *= 2
+
+    low, high = max(1, k // 2), min(k, largest)
+    while low < high:
+        middle = (low + high) // 2
+        if len(chosen(middle)) > budget:
+            low = middle + 1
+        else:
+            high = middle
+
+    repeated = sum(1 for members in groups.values() if len(members) > 2)
+    points = sorted(chosen(high), key=lambda c: c.number)
+    return points, high, len(groups), repeated
+
+
+def run_parallel(function, items, jobs):
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        return list(pool.map(function, items))
+
+
+def job_count():
+    requested = os.environ.get("FAULT_JOBS")
+    return int(requested) if requested else max(1, len(os.sched_getaffinity(0)))
+
+
+def print_table(title, rows, columns):
+    print(title)
+    widths = [max(len(str(r[i])) for r in rows + [columns]) for i in range(len(columns))]
+    for row in [columns] + rows:
+        print("  " + "  ".join(str(v).ljust(w) if i == 0 else str(v).rjust(w) for i, (v, w) in enumerate(zip(row, widths))))

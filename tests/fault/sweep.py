@@ -1,0 +1,164 @@
+"""The fault sweep: counts the file-system calls of one silent installation over an older one, then
+reruns it once for each chosen call with that call failing, and checks what every run left behind.
+
+Usage: sweep.py INSTALLER SHIM ARCHIVE [BUDGET]
+"""
+
+import collections
+import os
+import shutil
+import sys
+import time
+
+from installruns import (DESTINATIONS, IGNORED_STEPS, Installer, Scratch, check_payload_installed,
+                         choose_points, classify_steps, describe_difference, job_count, make_template,
+                         outside_items, print_table, read_log, run_parallel, snapshot, subtree)
+
+
+class Trial:
+    def __init__(self, call, code, problems):
+        self.call = call
+        self.code = code
+        self.problems = problems
+
+    @property
+    def held(self):
+        return not self.problems
+
+
+def judge(root, code, before, payload):
+    """What is wrong after a run that had one call fail; nothing when the run kept every promise."""
+    if code not in (0, 3):
+        return ["exit code %d" % code]
+
+    problems = []
+    entries = snapshot(os.path.join(root, "home"))
+    expected_items = before if code == 3 else payload
+
+    for destination in DESTINATIONS:
+        difference = describe_difference(subtree(expected_items, destination), subtree(entries, destination))
+        if difference:
+            problems.append("%s is %s: %s" % (destination.split("/")[-1],
+                                                 "not as it was" if code == 3 else "not the payload", difference))
+
+    difference = describe_difference(outside_items(before), outside_items(entries))
+    if difference:
+        problems.append("around the destinations: " + difference)
+
+    left = os.listdir(os.path.join(root, "tmp"))
+    if left:
+        problems.append("left in the temporary folder: " + ", ".join(sorted(left)))
+
+    return problems
+
+
+def reason_for_success(call):
+    if call.step in IGNORED_STEPS:
+        return "the result of this step is ignored, and a second pass removed what the failure left"
+    if call.op == "read" and call.last_at_site:
+        return "it was the read that finds the end of the file, after every byte had been copied"
+    if call.op == "rename":
+        return "JUCE's moveFileTo copies a file when renaming it fails"
+    return "UNEXPLAINED"
+
+
+def main():
+    installer = Installer(sys.argv[1], sys.argv[2], sys.argv[3])
+    budget = int(sys.argv[4]) if len(sys.argv) > 4 else 700
+    jobs = job_count()
+    started = time.monotonic()
+    scratch = Scratch(jobs, 6 * os.path.getsize(installer.archive))
+
+    try:
+        template = make_template(scratch)
+        before = snapshot(os.path.join(template, "home"))
+
+        # The counting run, which also gives the installation every faulty run is measured against.
+        counting = scratch.new_root(template)
+        log = os.path.join(scratch.folder, "calls.log")
+        code = installer.run(counting, {"FAULT_LOG": log})
+        after = snapshot(os.path.join(counting, "home"))
+        reference_problems = check_payload_installed(installer, after)
+
+        if code != 0 or reference_problems:
+            print("the installation without faults failed (exit code %d): %s" % (code, "; ".join(reference_problems)))
+            return 1
+
+        payload = after
+        calls = classify_steps(read_log(log))
+        shutil.rmtree(counting)
+
+        points, stride, groups, repeated = choose_points(calls, counting, budget)
+        print("Counted %d file-system calls in one installation over an older one (%s)."
+              % (len(calls), ", ".join("%s %d" % kv for kv in sorted(collections.Counter(c.op for c in calls).items()))))
+        print("Fault points: the call sites on each file (%d); where a site repeats on one file (%d of them: the"
+              " reads and writes of a file), its first call, its last and every %d-th; every other call."
+              % (groups, repeated, stride))
+        print("Trying %d points on %d parallel jobs." % (len(points), jobs))
+
+        def trial(call):
+            root = scratch.new_root(template)
+            report = os.path.join(scratch.folder, os.path.basename(root) + ".report")
+            code = installer.run(root, {"FAULT_AT": str(call.number), "FAULT_REPORT": report})
+            hit = read_log(report)
+            problems = []
+
+            if not hit or hit[0].key(root) != call.key(counting):
+                problems.append("the fault fell on %s instead" % (hit[0].key(root) if hit else "no call"))
+
+            problems += judge(root, code, before, payload)
+            shutil.rmtree(root, ignore_errors=True)
+            return Trial(call, code, problems)
+
+        trials = run_parallel(trial, points, jobs)
+    finally:
+        scratch.remove()
+
+    def tally(key):
+        counted = collections.Counter(key(c) for c in calls)
+        tried = collections.Counter(key(t.call) for t in trials)
+        held = collections.Counter(key(t.call) for t in trials if t.held)
+        codes = collections.defaultdict(collections.Counter)
+        for t in trials:
+            codes[key(t.call)][t.code] += 1
+        return [[k, counted[k], tried[k], held[k], codes[k][3], codes[k][0]] for k in counted]
+
+    columns = ["", "counted", "tried", "held", "exit 3", "exit 0"]
+    order = {c.step: c.number for c in reversed(calls)}
+    print_table("By operation:", sorted(tally(lambda c: c.op)), columns)
+    print_table("By step:", sorted(tally(lambda c: c.step), key=lambda r: order[r[0]]), columns)
+
+    sites = {(c.op, c.site) for c in calls}
+    covered = {(t.call.op, t.call.site) for t in trials}
+    print("Call sites: %d distinct, %d tried." % (len(sites), len(sites & covered)))
+
+    failures = [t for t in trials if not t.held]
+
+    # A run that succeeds although a call failed must have lost nothing: the failure fell where the
+    # installation ignores results, or it did no harm. Both are listed with the reason.
+    absorbed = collections.Counter()
+    for t in trials:
+        if t.code == 0 and t.held:
+            absorbed[(t.call.step, t.call.op, reason_for_success(t.call))] += 1
+
+    for (step, op, reason), count in sorted(absorbed.items()):
+        print("  exit 0 with the payload in place after %d failed %s calls in %s: %s" % (count, op, step, reason))
+
+    for t in trials:
+        if t.call.step in IGNORED_STEPS and t.code != 0 and t.held:
+            failures.append(Trial(t.call, t.code, ["a failure after the commit turned the result into %d" % t.code]))
+        if t.code == 0 and t.held and reason_for_success(t.call) == "UNEXPLAINED":
+            failures.append(Trial(t.call, t.code, ["the run succeeded, which no reason explains"]))
+
+    for t in failures[:25]:
+        print("NOT HELD: call %d, %s in %s on %s: exit %d; %s"
+              % (t.call.number, t.call.op, t.call.step, t.call.path, t.code, "; ".join(t.problems)))
+
+    held = len(trials) - len(failures)
+    print("Fault sweep: %d calls counted, %d fault points tried, %d held (%.0f s)."
+          % (len(calls), len(trials), held, time.monotonic() - started))
+    return 0 if not failures else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
