@@ -59,13 +59,12 @@ measure() {
     tail -n 1 "$scratch/last-rss" >>"$scratch/rss/$name"
 }
 
-# Median of a file of numbers, and the largest.
 median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-largest() { sort -n "$1" | tail -n 1; }
 
 ms() { awk -v us="$(median "$scratch/times/$1")" 'BEGIN { printf "%.1f", us / 1000 }'; }
 mib() { awk -v kib="$1" 'BEGIN { printf "%.1f", kib / 1024 }'; }
 calc() { awk "BEGIN { printf \"%.2f\", ($1) }"; }
+sum() { awk "BEGIN { printf \"%.1f\", ($1) }"; }
 verdict() { awk "BEGIN { print (($1) ? \"met\" : \"NOT MET\") }"; }
 
 # A home with nothing installed, and its temporary folder.
@@ -121,7 +120,8 @@ scaled_product() {
     done < <(find "$product" -type f -size +64k -print0)
 }
 
-# --- 1, 2, 4: the installer and the baseline on the embedded payload -------------------------------------
+# --- 1 to 4: the installer, the baseline and the parts of the limit --------------------------------------
+# They take turns within each run, so that a change in the machine's load touches all of them alike.
 
 mkdir -p "$scratch/sums"
 checksum_lists "$archive" "$scratch/sums"
@@ -129,7 +129,17 @@ payload_bytes=$(payload_size "$archive")
 archive_bytes=$(stat -c %s "$archive")
 installer_bytes=$(stat -c %s "$installer")
 
-echo "Timing the installer and the baseline ($runs runs each)..."
+payload="$scratch/payload"
+unzip -q "$archive" -x manifest.json -d "$payload"
+mapfile -d '' payload_files < <(find "$payload" -type f -print0 | sort -z)
+
+# in_process <name> <install-bench command> <archive or folder>: one run timed inside install-bench, the
+# work alone, appended like the figures of measure.
+in_process() {
+    "$bench" "$2" "$3" 1 | awk '{ printf "%d\n", $2 * 1000 }' >>"$scratch/times/$1"
+}
+
+echo "Timing the installer, the baseline and the parts of the limit ($runs runs each)..."
 for ((run = 1; run <= runs; run++)); do
     fresh_home
     measure installer-first "${silent_installation[@]}"
@@ -141,23 +151,12 @@ for ((run = 1; run <= runs; run++)); do
     measure baseline-first "$baseline" "$archive" "$scratch/home" "$scratch/sums/extracted.sha256" "$scratch/sums/installed.sha256"
     measure baseline-again "$baseline" "$archive" "$scratch/home" "$scratch/sums/extracted.sha256" "$scratch/sums/installed.sha256"
     [ "$run" -gt 1 ] || check_installed "the baseline"
-done
 
-# --- 3: the parts of the limit, on the payload's own bytes ------------------------------------------------
-
-echo "Timing the parts of the limit..."
-payload="$scratch/payload"
-unzip -q "$archive" -x manifest.json -d "$payload"
-mapfile -d '' payload_files < <(find "$payload" -type f -print0 | sort -z)
-
-in_process() { "$bench" "$1" "$2" "$runs" | awk '{ print $2 }'; }
-inflate_ms=$(in_process inflate "$archive")
-digest_ms=$(in_process digest "$payload")
-portable_ms=$("$bench" portable-digest "$payload" 3 | awk '{ print $2 }')
-extract_ms=$(in_process extract "$archive")
-juce_copy_ms=$(in_process copy "$payload")
-
-for ((run = 1; run <= runs; run++)); do
+    in_process inflate inflate "$archive"
+    in_process digest digest "$payload"
+    in_process portable-digest portable-digest "$payload"
+    in_process extract extract "$archive"
+    in_process juce-copy copy "$payload"
     measure openssl openssl dgst -sha256 "${payload_files[@]}"
     measure sha256sum sha256sum "${payload_files[@]}"
     rm -rf "$scratch/unzipped"
@@ -196,51 +195,66 @@ fresh_home
 
 # --- report ------------------------------------------------------------------------------------------------
 
-payload_mib=$(mib $((payload_bytes / 1024)))
-rate() { calc "$payload_bytes / 1048576 / ($1 / 1000)"; }
+rate() { awk -v ms="$1" -v bytes="$payload_bytes" 'BEGIN { printf "%.0f", bytes / 1048576 / (ms / 1000) }'; }
 
-limit_ms=$(calc "$inflate_ms + $digest_ms + $(ms cp)")
+# row <label> <value> <unit> [<bytes per second of the payload>]
+row() {
+    if [ $# -eq 4 ]; then
+        printf "  %-46s %8s %-3s %6s MiB/s\n" "$1" "$2" "$3" "$(rate "$4")"
+    else
+        printf "  %-46s %8s %s\n" "$1" "$2" "$3"
+    fi
+}
+
+goal() { printf "  %-46s %8s   goal %-7s %s\n" "$1" "$2" "$3" "$(verdict "$2 $3")"; }
+
+inflate_ms=$(ms inflate)
+digest_ms=$(ms digest)
+cp_ms=$(ms cp)
+limit_ms=$(sum "$inflate_ms + $digest_ms + $cp_ms")
 peak_kib=$(sort -n "$scratch/rss/installer-first" "$scratch/rss/installer-again" | tail -n 1)
 bound_kib=$((installer_bytes / 1024 + 32 * 1024))
 
 echo
-echo "Silent installation benchmark: $runs runs, medians; $(nproc) CPUs, $(uname -sr)"
-echo "Payload: 23 files, $payload_bytes bytes ($payload_mib MiB); archive $archive_bytes bytes; installer $installer_bytes bytes"
+echo "Silent installation benchmark: medians of $runs runs; $(nproc) CPUs, $(uname -sr), load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "Payload: 23 files, $payload_bytes bytes ($(mib $((payload_bytes / 1024))) MiB); archive $archive_bytes bytes; installer $installer_bytes bytes"
 echo
-echo "1-2. Installer and baseline (wall time, process start included)"
-printf "  %-44s %9s ms\n" "installer, first installation" "$(ms installer-first)"
-printf "  %-44s %9s ms\n" "installer, reinstallation" "$(ms installer-again)"
-printf "  %-44s %9s ms\n" "baseline, first installation" "$(ms baseline-first)"
-printf "  %-44s %9s ms\n" "baseline, reinstallation" "$(ms baseline-again)"
+echo "1-2. Silent installation of the embedded payload and the shell baseline (wall time, process start included)"
+row "installer, first installation" "$(ms installer-first)" ms
+row "installer, reinstallation" "$(ms installer-again)" ms
+row "baseline, first installation" "$(ms baseline-first)" ms
+row "baseline, reinstallation" "$(ms baseline-again)" ms
 echo
 echo "3. Parts of the limit on the same bytes"
-printf "  %-44s %9s ms  %7s MiB/s\n" "inflate the archive (zlib, into memory)" "$inflate_ms" "$(rate "$inflate_ms")"
-printf "  %-44s %9s ms  %7s MiB/s\n" "SHA-256, fileDigest (libcrypto)" "$digest_ms" "$(rate "$digest_ms")"
-printf "  %-44s %9s ms  %7s MiB/s\n" "SHA-256, JUCE's SHA256 (fallback)" "$portable_ms" "$(rate "$portable_ms")"
-printf "  %-44s %9s ms  %7s MiB/s\n" "SHA-256, openssl dgst -sha256" "$(ms openssl)" "$(rate "$(ms openssl)")"
-printf "  %-44s %9s ms  %7s MiB/s\n" "SHA-256, sha256sum" "$(ms sha256sum)" "$(rate "$(ms sha256sum)")"
-printf "  %-44s %9s ms  %7s MiB/s\n" "copy the four items (cp -R)" "$(ms cp)" "$(rate "$(ms cp)")"
-printf "  %-44s %9s ms\n" "limit = inflate + fileDigest + cp -R" "$limit_ms"
-echo "  for comparison:"
-printf "  %-44s %9s ms\n" "extract with JUCE's ZipFile (installer's way)" "$extract_ms"
-printf "  %-44s %9s ms\n" "extract with unzip -q" "$(ms unzip)"
-printf "  %-44s %9s ms\n" "copy with JUCE's File (installer's way)" "$juce_copy_ms"
-printf "  %-44s %9s ms\n" "installer's parts: extract + 2 x fileDigest + copy" "$(calc "$extract_ms + 2 * $digest_ms + $juce_copy_ms")"
+row "inflate the archive (zlib, into memory)" "$inflate_ms" ms "$inflate_ms"
+row "SHA-256, fileDigest (libcrypto)" "$digest_ms" ms "$digest_ms"
+row "SHA-256, JUCE's SHA256 (the fallback)" "$(ms portable-digest)" ms "$(ms portable-digest)"
+row "SHA-256, openssl dgst -sha256" "$(ms openssl)" ms "$(ms openssl)"
+row "SHA-256, sha256sum" "$(ms sha256sum)" ms "$(ms sha256sum)"
+row "copy the four items, cp -R" "$cp_ms" ms "$cp_ms"
+row "limit = inflate + fileDigest + cp -R" "$limit_ms" ms
+row "  with the second digest pass the work needs" "$(sum "$limit_ms + $digest_ms")" ms
+echo "   for comparison, the installation's own ways:"
+row "extract with JUCE's ZipFile::uncompressTo" "$(ms extract)" ms "$(ms extract)"
+row "extract with unzip -q" "$(ms unzip)" ms "$(ms unzip)"
+row "copy with JUCE's File::copyDirectoryTo" "$(ms juce-copy)" ms "$(ms juce-copy)"
+row "JUCE extract + 2 x fileDigest + JUCE copy" "$(sum "$(ms extract) + 2 * $digest_ms + $(ms juce-copy)")" ms
 echo
-echo "4. Peak resident memory"
-printf "  %-44s %9s MiB\n" "installer, first installation (median)" "$(mib "$(median "$scratch/rss/installer-first")")"
-printf "  %-44s %9s MiB\n" "installer, reinstallation (median)" "$(mib "$(median "$scratch/rss/installer-again")")"
-printf "  %-44s %9s MiB\n" "largest of all runs" "$(mib "$peak_kib")"
-printf "  %-44s %9s MiB\n" "bound: executable + 32 MiB" "$(mib "$bound_kib")"
+echo "4. Peak resident memory of the silent installation"
+row "first installation (median)" "$(mib "$(median "$scratch/rss/installer-first")")" MiB
+row "reinstallation (median)" "$(mib "$(median "$scratch/rss/installer-again")")" MiB
+row "largest of all runs" "$(mib "$peak_kib")" MiB
+row "bound: executable + 32 MiB" "$(mib "$bound_kib")" MiB
 echo
-echo "5. Growth: install-bench on archives of the sample product scaled 1x, 2x, 4x (archive mapped, not copied)"
-printf "  %-6s %12s %10s %10s %12s %10s %15s\n" scale "payload MiB" "first ms" "again ms" "first ms/MiB" "peak MiB" "peak - archive"
+echo "5. Growth: install-bench on archives of the sample product scaled 1x, 2x, 4x (mapped, read in place)"
+printf "  %-5s %11s %11s %9s %9s %12s %9s %14s\n" scale "payload MiB" "archive MiB" "first ms" "again ms" "first ms/MiB" "peak MiB" "peak - archive"
 for factor in 1 2 4; do
     peak=$(sort -n "$scratch/rss/scaled-$factor-first" "$scratch/rss/scaled-$factor-again" | tail -n 1)
-    printf "  %-6s %12s %10s %10s %12s %10s %15s\n" "${factor}x" "$(mib $((scaled_payload[$factor] / 1024)))" \
+    printf "  %-5s %11s %11s %9s %9s %12s %9s %14s\n" "${factor}x" \
+        "$(mib $((scaled_payload[$factor] / 1024)))" "$(mib $((scaled_archive_bytes[$factor] / 1024)))" \
         "$(ms "scaled-$factor-first")" "$(ms "scaled-$factor-again")" \
-        "$(calc "$(ms "scaled-$factor-first") / (${scaled_payload[$factor]} / 1048576)")" "$(mib "$peak")" \
-        "$(mib $((peak - scaled_archive_bytes[$factor] / 1024)))"
+        "$(calc "$(ms "scaled-$factor-first") / (${scaled_payload[$factor]} / 1048576)")" \
+        "$(mib "$peak")" "$(mib $((peak - scaled_archive_bytes[$factor] / 1024)))"
 done
 
 # A straight line t = a + b * size through the three times of one kind of run; the largest distance of
@@ -257,22 +271,16 @@ fit_line() {
 worst_percent=0
 for kind in first again; do
     read -r fixed_ms slope_ms deviation <<<"$(fit_line "$kind")"
-    echo "  $kind: 2x / 1x = $(calc "$(ms "scaled-2-$kind") / $(ms "scaled-1-$kind")"), 4x / 1x = $(calc "$(ms "scaled-4-$kind") / $(ms "scaled-1-$kind")");" \
-         "line $fixed_ms ms + $slope_ms ms per payload MiB, largest deviation $deviation %"
+    echo "  $kind: 2x/1x = $(calc "$(ms "scaled-2-$kind") / $(ms "scaled-1-$kind")"), 4x/1x = $(calc "$(ms "scaled-4-$kind") / $(ms "scaled-1-$kind")");" \
+         "fit $fixed_ms ms + $slope_ms ms per payload MiB, largest deviation $deviation %"
     worst_percent=$(calc "$deviation > $worst_percent ? $deviation : $worst_percent")
 done
 
-first_to_baseline=$(calc "$(ms installer-first) / $(ms baseline-first)")
-again_to_baseline=$(calc "$(ms installer-again) / $(ms baseline-again)")
-first_to_limit=$(calc "$(ms installer-first) / $limit_ms")
-again_to_limit=$(calc "$(ms installer-again) / $limit_ms")
-memory_to_bound=$(calc "$peak_kib / $bound_kib")
-
 echo
 echo "Goals"
-printf "  %-52s %6s  (goal <= 0.80)  %s\n" "first installation / baseline" "$first_to_baseline" "$(verdict "$first_to_baseline <= 0.8")"
-printf "  %-52s %6s  (goal <= 0.80)  %s\n" "reinstallation / baseline" "$again_to_baseline" "$(verdict "$again_to_baseline <= 0.8")"
-printf "  %-52s %6s  (goal <= 1.50)  %s\n" "first installation / limit" "$first_to_limit" "$(verdict "$first_to_limit <= 1.5")"
-printf "  %-52s %6s  (goal <= 1.50)  %s\n" "reinstallation / limit" "$again_to_limit" "$(verdict "$again_to_limit <= 1.5")"
-printf "  %-52s %6s  (goal <  1.00)  %s\n" "peak memory / (executable + 32 MiB)" "$memory_to_bound" "$(verdict "$memory_to_bound < 1")"
-printf "  %-52s %5s%%  (goal <= 10%%)   %s\n" "growth: largest deviation from a straight line" "$worst_percent" "$(verdict "$worst_percent <= 10")"
+goal "first installation / baseline" "$(calc "$(ms installer-first) / $(ms baseline-first)")" "<= 0.8"
+goal "reinstallation / baseline" "$(calc "$(ms installer-again) / $(ms baseline-again)")" "<= 0.8"
+goal "first installation / limit" "$(calc "$(ms installer-first) / $limit_ms")" "<= 1.5"
+goal "reinstallation / limit" "$(calc "$(ms installer-again) / $limit_ms")" "<= 1.5"
+goal "peak memory / (executable + 32 MiB)" "$(calc "$peak_kib / $bound_kib")" "< 1"
+goal "growth: largest deviation from a line, %" "$worst_percent" "<= 10"
