@@ -4,7 +4,7 @@
 
 // The SHA-256 of a file's bytes as 64 lower-case hexadecimal digits, streamed from disk; empty when the
 // file cannot be opened or read. It uses the platform's SHA-256 where the build found one (libcrypto,
-// CommonCrypto), which runs on the CPU's SHA instructions, and JUCE's otherwise.
+// CommonCrypto), which uses the CPU's SHA instructions where it has them, and JUCE's otherwise.
 juce::String fileDigest (const juce::File& file);
 
 // The same digest computed with JUCE's SHA256 on every platform: the fallback, and the reference that
