@@ -129,7 +129,8 @@ TEST_F (Worker, folderWithADoubleQuoteStartsNothing)
     EXPECT_FALSE (panel.busy);
     EXPECT_FALSE (panel.worker.joinable());
     EXPECT_TRUE (panel.primaryButton.isEnabled());
-    EXPECT_TRUE (home.home().findChildFiles (juce::File::findFilesAndDirectories, true).isEmpty());
+    EXPECT_FALSE (home.home().getChildFile ("Library").exists());
+    EXPECT_TRUE (home.temporary().findChildFiles (juce::File::findFilesAndDirectories, false).isEmpty());
 }
 
 TEST_F (Worker, threadThatCannotStartShowsAFailure)
