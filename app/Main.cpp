@@ -1,5 +1,7 @@
 #include "Application.h"
 
+#include <clocale>
+
 juce::JUCEApplicationBase* juce_CreateApplication()
 {
     // The framework takes ownership of the application object.
@@ -8,6 +10,11 @@ juce::JUCEApplicationBase* juce_CreateApplication()
 
 int main (int argc, char* argv[])
 {
+   #if JUCE_LINUX
+    // X11 converts the window title through the C library's character set; UTF-8 keeps its em dash.
+    std::setlocale (LC_CTYPE, "C.UTF-8");
+   #endif
+
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
     return juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));
 }

@@ -103,10 +103,9 @@ run_wizard() {
         return
     fi
 
-    # JUCE's X11 layer converts the title through the C locale, which drops the em dash; the words stay.
     local shown
-    shown=$(xprop -id "$window" WM_NAME | sed -n 's/^WM_NAME([A-Z0-9_]*) = "\(.*\)"$/\1/p')
-    [ "$shown" = "${title/—/}" ] || fail "title '$shown' ($language)"
+    shown=$(LC_ALL=C.UTF-8 xprop -id "$window" WM_NAME | sed -n 's/^WM_NAME([A-Z0-9_]*) = "\(.*\)"$/\1/p')
+    [ "$shown" = "$title" ] || fail "title '$shown' ($language)"
     eval "$(xdotool getwindowgeometry --shell "$window")"
     [ "$WIDTH" -eq 750 ] && [ "$HEIGHT" -eq 488 ] || fail "window is ${WIDTH}x$HEIGHT ($language)"
 
