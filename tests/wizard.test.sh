@@ -3,6 +3,7 @@
 # Polish and French. Each run ticks the toggle, presses Next, Install (into the default folder of a
 # throwaway home) and, on the result page, Close; it must exit with 0 and leave the product installed.
 # A screenshot of every page goes to $BUILD_DIR/screenshots/.
+# Runs alone: it moves the mouse of the display the other tests share.
 set -uo pipefail
 
 : "${INSTALLER:?}" "${BUILD_DIR:?}"
@@ -24,12 +25,35 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 # A point of the panel's 1000 × 650 design, shown at 0.75 scale from the window's origin.
 click_at() {
     xdotool mousemove --window "$window" $(( $1 * 3 / 4 )) $(( $2 * 3 / 4 )) click 1
-    sleep 0.4
 }
 
+differing_pixels() {
+    compare -metric AE "$1" "$2" null: 2>&1 | cut -d' ' -f1
+}
+
+# Screenshot NAME once the window shows something other than screenshot PREVIOUS (when given) and has
+# held still, so that a busy machine cannot make the test look at a page before it is drawn.
 shoot() {
-    sleep 0.3
-    import -window "$window" "$shots/wizard-$language-$1.png" || fail "no screenshot of $1 ($language)"
+    local name=$1 previous=${2:-} now="$scratch/now.png" last="$scratch/last.png" tries=0
+    local target="$shots/wizard-$language-$name.png"
+
+    while [ $tries -lt 100 ]; do
+        tries=$((tries + 1))
+        sleep 0.2
+        import -window "$window" "$now" 2> /dev/null || continue
+        if [ -n "$previous" ] && [ "$(differing_pixels "$now" "$shots/wizard-$language-$previous.png")" = 0 ]; then
+            continue
+        fi
+        if [ -f "$last" ] && [ "$(differing_pixels "$now" "$last")" = 0 ]; then
+            mv "$now" "$target"
+            rm -f "$last"
+            return
+        fi
+        mv "$now" "$last"
+    done
+
+    rm -f "$last"
+    fail "no settled screenshot of $name ($language)"
 }
 
 # Plays the window manager's part for the window's close button: "hold PID" creates the atoms a window
@@ -106,18 +130,24 @@ run_wizard() {
     local shown
     shown=$(LC_ALL=C.UTF-8 xprop -id "$window" WM_NAME | sed -n 's/^WM_NAME([A-Z0-9_]*) = "\(.*\)"$/\1/p')
     [ "$shown" = "$title" ] || fail "title '$shown' ($language)"
-    eval "$(xdotool getwindowgeometry --shell "$window")"
+    local tries=0
+    while eval "$(xdotool getwindowgeometry --shell "$window")"; [ "$WIDTH" != 750 ] || [ "$HEIGHT" != 488 ]; do
+        tries=$((tries + 1))
+        [ $tries -lt 50 ] || break
+        sleep 0.2
+    done
     [ "$WIDTH" -eq 750 ] && [ "$HEIGHT" -eq 488 ] || fail "window is ${WIDTH}x$HEIGHT ($language)"
-
     shoot 1-license
+
     click_at 825 601                  # Next, refused while the licence is not accepted
+    sleep 1
     click_at 58 525                   # the accept toggle
-    shoot 2-license-accepted
+    shoot 2-license-accepted 1-license
     [ "$(pixel_at 2-license-accepted 62 530)" != "$(pixel_at 1-license 62 530)" ] || fail "toggle not ticked ($language)"
     click_at 825 601                  # Next
-    shoot 3-folder
+    shoot 3-folder 2-license-accepted
     click_at 825 601                  # Install
-    shoot 4-installing
+    shoot 4-installing 3-folder
 
     # The window's close button is ignored while the installation runs.
     window_manager close "$window"
@@ -135,8 +165,7 @@ run_wizard() {
         sleep 1
         waited=$((waited + 1))
     done
-    sleep 1
-    shoot 5-result
+    shoot 5-result 4-installing
 
     if [ "$quit_by" = button ]; then
         click_at 825 601              # Close
