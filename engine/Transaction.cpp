@@ -1,6 +1,7 @@
 #include "Transaction.h"
 
 #include "FileDigest.h"
+#include "ItemCopy.h"
 #include "PayloadLayout.h"
 
 namespace nativeInstaller
@@ -24,11 +25,6 @@ namespace nativeInstaller
         {
             if (! item.deleteRecursively (false))
                 item.deleteRecursively (false);
-        }
-
-        bool copyItem (const juce::File& source, const juce::File& target)
-        {
-            return source.isDirectory() ? source.copyDirectoryTo (target) : source.copyFileTo (target);
         }
 
         bool stage (const Change& change, const juce::File& homeFolder)

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <sys/stat.h>
 
 namespace
@@ -117,4 +119,27 @@ TEST (Transaction, destinationThroughARegularFileFailsBeforeAnythingMoves)
     blocker.deleteFile();
     EXPECT_EQ (testSupport::readTree (home.home()), before);
     expectNoLeftovers (home);
+}
+
+// Staging copies from the temporary folder to the destinations, which often lie on another file system;
+// the kernel then refuses its direct copy and the data goes through a buffer.
+TEST (Transaction, installsOntoAnotherFileSystem)
+{
+    ThrowawayHome home;
+    auto mountPoint = home.vst3Folder();
+    mountPoint.createDirectory();
+
+    auto mount = "mount -t tmpfs -o size=64m tmpfs \"" + mountPoint.getFullPathName() + "\" 2>/dev/null";
+
+    if (std::system (mount.toRawUTF8()) != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+
+    auto installed = installInto (home.vst3Folder());
+    auto reinstalled = installInto (home.vst3Folder());
+    expectInstalled (home);
+    expectNoLeftovers (home);
+
+    std::system (("umount \"" + mountPoint.getFullPathName() + "\"").toRawUTF8());
+    EXPECT_EQ (installed, resultSuccess);
+    EXPECT_EQ (reinstalled, resultSuccess);
 }

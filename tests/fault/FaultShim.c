@@ -298,6 +298,22 @@ ssize_t write (int fd, const void* buffer, size_t count)
     return real_write (fd, buffer, count);
 }
 
+/* The kernel's own copy between two files counts as a write to the target. */
+ssize_t copy_file_range (int from, off_t* fromOffset, int to, off_t* toOffset, size_t count, unsigned int flags)
+{
+    static __typeof__ (copy_file_range)* real_copy_file_range;
+    if (real_copy_file_range == NULL)
+        real_copy_file_range = nextSymbol ("copy_file_range");
+
+    if (failsTransfer (to, "write"))
+    {
+        errno = ENOSPC;
+        return -1;
+    }
+
+    return real_copy_file_range (from, fromOffset, to, toOffset, count, flags);
+}
+
 ssize_t read (int fd, void* buffer, size_t count)
 {
     static __typeof__ (read)* real_read;
