@@ -4,6 +4,8 @@
 #include "ItemCopy.h"
 #include "PayloadLayout.h"
 
+#include <cstdio>
+
 namespace nativeInstaller
 {
     namespace
@@ -35,11 +37,27 @@ namespace nativeInstaller
                 && copyItem (change.source, change.staged);
         }
 
+        // A symbolic link counts as an item even when what it points to is missing, such as a drive that is
+        // not mounted now: it is the user's, so it is moved aside and put back like any other.
+        bool isPresent (const juce::File& item)
+        {
+            return item.exists() || item.isSymbolicLink();
+        }
+
+        // JUCE's moveFileTo moves only what exists, so a link whose target is missing is renamed directly.
+        bool moveItem (const juce::File& item, const juce::File& target)
+        {
+            if (! item.exists() && item.isSymbolicLink())
+                return std::rename (item.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
+
+            return item.moveFileTo (target);
+        }
+
         bool swapIn (Change& change)
         {
-            if (change.destination.exists())
+            if (isPresent (change.destination))
             {
-                if (! change.destination.moveFileTo (change.backup))
+                if (! moveItem (change.destination, change.backup))
                     return false;
 
                 change.backedUp = true;
@@ -81,7 +99,7 @@ namespace nativeInstaller
                     removeItem (change.destination);
 
                 if (change.backedUp)
-                    change.backup.moveFileTo (change.destination);
+                    moveItem (change.backup, change.destination);
 
                 removeItem (change.staged);
             }

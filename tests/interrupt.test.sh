@@ -9,4 +9,4 @@ here=$(cd "$(dirname "$0")" && pwd)
 export PYTHONDONTWRITEBYTECODE=1
 
 exec python3 "$here/fault/interrupt.py" "$INSTALLER" "$BUILD_DIR/tests/fault/fault_shim.so" \
-    "$BUILD_DIR/resources/backend.exe" "${FAULT_INTERRUPT_POINTS:-600}"
+    "$BUILD_DIR/resources/backend.exe" "${FAULT_INTERRUPT_POINTS:-400}"

@@ -28,11 +28,6 @@ DESTINATIONS = [
     DOCUMENTS_FOLDER + "/THIRD_PARTY_NOTICES.txt",
 ]
 
-EXECUTABLES = [
-    DESTINATIONS[0] + "/Contents/MacOS/Solar Canyon",
-    DESTINATIONS[1] + "/Contents/MacOS/Solar Canyon",
-]
-
 WORK_FOLDER_PREFIX = "KORVEL-Native-"
 
 # Steps whose failures the installation ignores by design: it has already committed.
@@ -113,9 +108,9 @@ def subtree(entries, top):
     return result
 
 
-def outside_items(entries):
+def outside_items(entries, destinations=DESTINATIONS):
     return {path: entry for path, entry in entries.items()
-            if not any(path == d or path.startswith(d + "/") for d in DESTINATIONS)}
+            if not any(path == d or path.startswith(d + "/") for d in destinations)}
 
 
 def describe_difference(expected, actual, limit=3):
@@ -138,7 +133,7 @@ class Installer:
         self.shim = shim
         self.archive = archive
 
-    def run(self, root, environment=None, timeout=300):
+    def run(self, root, environment=None, timeout=300, vst3=None):
         env = dict(os.environ)
         env.update({"HOME": os.path.join(root, "home"), "TMPDIR": os.path.join(root, "tmp")})
 
@@ -149,7 +144,7 @@ class Installer:
             env.update({"LD_PRELOAD": self.shim, "FAULT_PATH": root})
             env.update(environment)
 
-        vst3 = os.path.join(root, "home", VST3_FOLDER)
+        vst3 = vst3 or os.path.join(root, "home", VST3_FOLDER)
         result = subprocess.run([self.executable, "/S", "/ACCEPTLICENSE", "/VST3DIR=" + vst3], env=env,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=timeout)
         return result.returncode
@@ -159,24 +154,30 @@ class Installer:
             return json.loads(archive.read("manifest.json"))["files"]
 
 
-def installed_path(manifest_path):
+def installed_path(manifest_path, vst3_folder=VST3_FOLDER):
     if manifest_path.startswith("VST3/"):
-        return VST3_FOLDER + "/" + manifest_path[5:]
+        return vst3_folder + "/" + manifest_path[5:]
     if manifest_path.startswith("AU/"):
         return COMPONENTS_FOLDER + "/" + manifest_path[3:]
     return DOCUMENTS_FOLDER + "/" + manifest_path[len("Documents/"):]
 
 
-def check_payload_installed(installer, entries):
-    """Problems of an installation measured against the payload's manifest; empty when it is exact."""
+def destinations_for(vst3_folder):
+    return [vst3_folder + "/Solar Canyon.vst3"] + DESTINATIONS[1:]
+
+
+def check_payload_installed(installer, entries, vst3_folder=VST3_FOLDER):
+    """Problems of an installation measured against the payload's manifest; empty when it is exact. Paths
+    are relative to the home folder, where the VST3 folder is unless another is given."""
     problems = []
     expected_files = {}
+    destinations = destinations_for(vst3_folder)
 
     for f in installer.manifest_files():
-        expected_files[installed_path(f["path"])] = f["sha256"]
+        expected_files[installed_path(f["path"], vst3_folder)] = f["sha256"]
 
     installed_files = {p: e for p, e in entries.items()
-                       if e[0] != "folder" and any(p.startswith(d + "/") or p == d for d in DESTINATIONS)}
+                       if e[0] != "folder" and any(p.startswith(d + "/") or p == d for d in destinations)}
 
     if set(installed_files) != set(expected_files):
         problems.append("installed files differ from the manifest: "
@@ -187,7 +188,7 @@ def check_payload_installed(installer, entries):
         if entry is not None and (entry[0] != "file" or entry[2] != digest):
             problems.append(path + " does not match its digest")
 
-    for path in EXECUTABLES:
+    for path in [bundle + "/Contents/MacOS/Solar Canyon" for bundle in destinations[:2]]:
         entry = entries.get(path)
         if entry is None or entry[0] != "file" or int(entry[1], 8) & 0o111 != 0o111:
             problems.append(path + " is not executable for everyone")
