@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Proves the installation under faults: builds the installer in build/ (or the folder given), then runs
+# the fault sweep, the interruption test, the hostile archives with a short fuzz run (FUZZ_SECONDS,
+# default 60) and the odd destinations, and prints their figures.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+
+.ci/install-packages
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release > /dev/null \
+    && cmake --build "$build" -j "$(nproc)" --target installer fault_shim || exit 1
+
+BUILD_DIR=$(cd "$build" && pwd)
+export BUILD_DIR INSTALLER="$BUILD_DIR/installer" SOURCE_DIR="$PWD"
+export FUZZ_SECONDS=${FUZZ_SECONDS:-60}
+report=$(mktemp)
+trap 'rm -f "$report"' EXIT
+failed=0
+
+for test in fault-sweep interrupt fuzz odd-destinations; do
+    echo "== $test"
+    bash "tests/$test.test.sh" | tee -a "$report"
+    [ "${PIPESTATUS[0]}" -eq 0 ] || failed=1
+done
+
+echo "== Figures"
+grep -E '^(Fault sweep|Interruptions|Hostile archives|Fuzz regressions|Fuzzing|Odd destinations):' "$report"
+[ "$failed" -eq 0 ] && echo "Every fault point, interruption, hostile archive and odd destination held." \
+    || echo "Something did not hold: see above."
+exit "$failed"
