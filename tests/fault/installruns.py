@@ -338,9 +338,23 @@ def choose_points(calls, root, budget):
         else:
             high = middle
 
-    repeated = sum(1 for members in groups.values() if len(members) > 2)
     points = sorted(chosen(high), key=lambda c: c.number)
-    return points, high, len(groups), repeated
+    return points, Choice(groups, high)
+
+
+class Choice:
+    """How choose_points chose, in words."""
+
+    def __init__(self, groups, stride):
+        self.alone = sum(len(m) for m in groups.values() if len(m) <= 2)
+        self.runs = sum(1 for m in groups.values() if len(m) > 2)
+        self.repeating = sum(len(m) for m in groups.values() if len(m) > 2)
+        self.stride = stride
+
+    def __str__(self):
+        return ("all %d calls that are one of a kind (at most two of one operation from one call site on one file),"
+                " and of the %d runs of calls that repeat on one file (%d calls: the reads and writes of a file)"
+                " the first, the last and every %d-th" % (self.alone, self.runs, self.repeating, self.stride))
 
 
 def run_parallel(function, items, jobs):

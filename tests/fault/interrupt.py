@@ -70,10 +70,10 @@ def run_outcome(states):
 
 
 class Trial:
-    def __init__(self, call, step, code, states, problems, leftovers):
+    def __init__(self, call, step, following_code, states, problems, leftovers):
         self.call = call
         self.step = step
-        self.code = code
+        self.following_code = following_code
         self.states = states
         self.problems = problems
         self.leftovers = leftovers
@@ -81,7 +81,7 @@ class Trial:
 
 def main():
     installer = Installer(sys.argv[1], sys.argv[2], sys.argv[3])
-    budget = int(sys.argv[4]) if len(sys.argv) > 4 else 200
+    budget = int(sys.argv[4]) if len(sys.argv) > 4 else 400
     jobs = job_count()
     started = time.monotonic()
     scratch = Scratch(jobs, 6 * os.path.getsize(installer.archive))
@@ -101,7 +101,7 @@ def main():
             return 1
 
         calls = classify_steps(read_log(log))
-        points, stride, groups, repeated = choose_points(calls, counting, budget)
+        points, choice = choose_points(calls, counting, budget)
         kills = [(call, call.step, {"FAULT_KILL_AT": str(call.number)}) for call in points]
 
         # A verification failure on the last file makes the rollback undo all four items; kill that too.
@@ -121,9 +121,8 @@ def main():
 
         print("Counted %d file-system calls in one installation over an older one, %d more when its last"
               " verification fails and it rolls back." % (len(calls), len(undoing)))
-        print("Kill points: as in the fault sweep (every call, and of the reads and writes of one file the first,"
-              " the last and every %d-th), then every call of the rollback; %d in all, on %d parallel jobs."
-              % (stride, len(kills), jobs))
+        print("Kill points: %s; then the calls of the rollback chosen the same way; %d in all, on %d parallel jobs."
+              % (choice, len(kills), jobs))
 
         def trial(kill):
             call, step, environment = kill
@@ -154,24 +153,32 @@ def main():
             leftovers = collections.Counter()
             leftovers[".new- left"] = sum(s.staged for s in states)
             leftovers[".old- left"] = sum(bool(s.backup) for s in states)
-            leftovers["extraction folder left"] = sum(n.startswith(WORK_FOLDER_PREFIX) for n in os.listdir(os.path.join(root, "tmp")))
+            temporary = os.path.join(root, "tmp")
+            killed_run_left = sorted(os.listdir(temporary))
+            leftovers["extraction folder left"] = len(killed_run_left)
 
             # The next installation must succeed and put every destination right; it leaves the killed
             # run's transient names alone and adds none of its own.
             transient_before = {p for p in entries if is_transient(p)}
-            code = installer.run(root)
+            following_code = installer.run(root)
             after = snapshot(home)
 
-            if code != 0:
-                problems.append("the following installation exited %d" % code)
+            if following_code != 0:
+                problems.append("the following installation exited %d" % following_code)
 
             problems += ["after the following installation: " + p for p in check_payload_installed(installer, after)]
             extra = {p for p in after if is_transient(p)} - transient_before
             if extra:
                 problems.append("the following installation left " + ", ".join(sorted(extra)[:3]))
+            difference = describe_difference(outside_items(before),
+                                             {p: e for p, e in outside_items(after).items() if not is_transient(p)})
+            if difference:
+                problems.append("after the following installation, around the destinations: " + difference)
+            if sorted(os.listdir(temporary)) != killed_run_left:
+                problems.append("the following installation left its extraction folder")
 
             shutil.rmtree(root, ignore_errors=True)
-            return Trial(call, step, code, states, problems, leftovers)
+            return Trial(call, step, following_code, states, problems, leftovers)
 
         trials = run_parallel(trial, kills, jobs)
     finally:
@@ -203,7 +210,7 @@ def main():
         print("NOT HELD: killed at call %d, %s in %s on %s: %s"
               % (t.call.number, t.call.op, t.step, t.call.path, "; ".join(t.problems)))
 
-    reinstalled = sum(1 for t in trials if t.code == 0)
+    reinstalled = sum(1 for t in trials if t.following_code == 0)
     print("Interruptions: %d runs killed, %d held, %d following installations succeeded (%.0f s)."
           % (len(trials), len(trials) - len(failures), reinstalled, time.monotonic() - started))
     return 0 if not failures else 1

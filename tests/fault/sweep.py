@@ -59,12 +59,12 @@ def reason_for_success(call):
         return "it was the read that finds the end of the file, after every byte had been copied"
     if call.op == "rename":
         return "JUCE's moveFileTo copies a file when renaming it fails"
-    return "UNEXPLAINED"
+    return None
 
 
 def main():
     installer = Installer(sys.argv[1], sys.argv[2], sys.argv[3])
-    budget = int(sys.argv[4]) if len(sys.argv) > 4 else 700
+    budget = int(sys.argv[4]) if len(sys.argv) > 4 else 1000
     jobs = job_count()
     started = time.monotonic()
     scratch = Scratch(jobs, 6 * os.path.getsize(installer.archive))
@@ -77,23 +77,20 @@ def main():
         counting = scratch.new_root(template)
         log = os.path.join(scratch.folder, "calls.log")
         code = installer.run(counting, {"FAULT_LOG": log})
-        after = snapshot(os.path.join(counting, "home"))
-        reference_problems = check_payload_installed(installer, after)
+        payload = snapshot(os.path.join(counting, "home"))
+        reference_problems = check_payload_installed(installer, payload)
 
         if code != 0 or reference_problems:
             print("the installation without faults failed (exit code %d): %s" % (code, "; ".join(reference_problems)))
             return 1
 
-        payload = after
         calls = classify_steps(read_log(log))
         shutil.rmtree(counting)
 
-        points, stride, groups, repeated = choose_points(calls, counting, budget)
+        points, choice = choose_points(calls, counting, budget)
         print("Counted %d file-system calls in one installation over an older one (%s)."
               % (len(calls), ", ".join("%s %d" % kv for kv in sorted(collections.Counter(c.op for c in calls).items()))))
-        print("Fault points: the call sites on each file (%d); where a site repeats on one file (%d of them: the"
-              " reads and writes of a file), its first call, its last and every %d-th; every other call."
-              % (groups, repeated, stride))
+        print("Fault points: %s." % choice)
         print("Trying %d points on %d parallel jobs." % (len(points), jobs))
 
         def trial(call):
@@ -107,6 +104,12 @@ def main():
                 problems.append("the fault fell on %s instead" % (hit[0].key(root) if hit else "no call"))
 
             problems += judge(root, code, before, payload)
+
+            if call.step in IGNORED_STEPS and code != 0:
+                problems.append("a failure after the commit turned the result into %d" % code)
+            if code == 0 and reason_for_success(call) is None:
+                problems.append("the run succeeded, and nothing explains why")
+
             shutil.rmtree(root, ignore_errors=True)
             return Trial(call, code, problems)
 
@@ -134,8 +137,8 @@ def main():
 
     failures = [t for t in trials if not t.held]
 
-    # A run that succeeds although a call failed must have lost nothing: the failure fell where the
-    # installation ignores results, or it did no harm. Both are listed with the reason.
+    # A run that succeeds although a call failed has lost nothing (judge saw to that); each such success
+    # is listed with the reason it is right.
     absorbed = collections.Counter()
     for t in trials:
         if t.code == 0 and t.held:
@@ -143,12 +146,6 @@ def main():
 
     for (step, op, reason), count in sorted(absorbed.items()):
         print("  exit 0 with the payload in place after %d failed %s calls in %s: %s" % (count, op, step, reason))
-
-    for t in trials:
-        if t.call.step in IGNORED_STEPS and t.code != 0 and t.held:
-            failures.append(Trial(t.call, t.code, ["a failure after the commit turned the result into %d" % t.code]))
-        if t.code == 0 and t.held and reason_for_success(t.call) == "UNEXPLAINED":
-            failures.append(Trial(t.call, t.code, ["the run succeeded, which no reason explains"]))
 
     for t in failures[:25]:
         print("NOT HELD: call %d, %s in %s on %s: exit %d; %s"
