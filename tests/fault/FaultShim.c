@@ -2,8 +2,8 @@
    there, and can log every call it sees, so tests can count the calls of a run and then fail or
    interrupt each one in turn.
 
-   FAULT_OPS     comma-separated operations to watch (default: all): mkdir, open_write, open_read, write,
-                 read, rename, unlink, rmdir, chmod, symlink
+   FAULT_OPS     comma-separated operations to watch (default: all): mkdir, open_write, open_read, write
+                 (copy_file_range into a file included), read, rename, unlink, rmdir, chmod, symlink
    FAULT_PATH    only calls on a path containing this text are watched (a read or write is watched when
                  its file was opened through a watched call)
    FAULT_AT      the watched call with this 1-based number fails with EIO (ENOSPC for write)
