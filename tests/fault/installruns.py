@@ -304,6 +304,25 @@ def classify_steps(calls):
     return calls
 
 
+def counted_installation(installer, scratch):
+    """Installs once without faults over the older installation, logging every watched call. Returns the
+    template, its home as it was, the root of the run, what the run installed and the calls by step; or
+    None, after saying why, when that installation fails."""
+    template = make_template(scratch)
+    before = snapshot(os.path.join(template, "home"))
+    counting = scratch.new_root(template)
+    log = os.path.join(scratch.folder, "calls.log")
+    code = installer.run(counting, {"FAULT_LOG": log})
+    payload = snapshot(os.path.join(counting, "home"))
+    problems = check_payload_installed(installer, payload)
+
+    if code != 0 or problems:
+        print("the installation without faults failed (exit code %d): %s" % (code, "; ".join(problems)))
+        return None
+
+    return template, before, counting, payload, classify_steps(read_log(log))
+
+
 def choose_points(calls, root, budget):
     """Every call that happens once at its call site on its file, and of the calls that repeat there (the
     reads and writes of one file) the first, the last and every k-th, with k as small as the budget allows."""

@@ -13,7 +13,7 @@ import sys
 import time
 
 from installruns import (DESTINATIONS, Installer, Scratch, WORK_FOLDER_PREFIX, check_payload_installed,
-                         choose_points, classify_steps, describe_difference, job_count, make_template,
+                         choose_points, counted_installation, describe_difference, job_count,
                          outside_items, print_table, read_log, run_parallel, snapshot, subtree)
 
 
@@ -87,20 +87,12 @@ def main():
     scratch = Scratch(jobs, 6 * os.path.getsize(installer.archive))
 
     try:
-        template = make_template(scratch)
-        before = snapshot(os.path.join(template, "home"))
+        reference = counted_installation(installer, scratch)
 
-        counting = scratch.new_root(template)
-        log = os.path.join(scratch.folder, "calls.log")
-        code = installer.run(counting, {"FAULT_LOG": log})
-        payload = snapshot(os.path.join(counting, "home"))
-        problems = check_payload_installed(installer, payload)
-
-        if code != 0 or problems:
-            print("the installation without faults failed (exit code %d): %s" % (code, "; ".join(problems)))
+        if reference is None:
             return 1
 
-        calls = classify_steps(read_log(log))
+        template, before, counting, payload, calls = reference
         points, choice = choose_points(calls, counting, budget)
         kills = [(call, call.step, {"FAULT_KILL_AT": str(call.number)}) for call in points]
 

@@ -10,8 +10,8 @@ import shutil
 import sys
 import time
 
-from installruns import (DESTINATIONS, IGNORED_STEPS, Installer, Scratch, check_payload_installed,
-                         choose_points, classify_steps, describe_difference, job_count, make_template,
+from installruns import (DESTINATIONS, IGNORED_STEPS, Installer, Scratch,
+                         choose_points, counted_installation, describe_difference, job_count,
                          outside_items, print_table, read_log, run_parallel, snapshot, subtree)
 
 
@@ -70,21 +70,13 @@ def main():
     scratch = Scratch(jobs, 6 * os.path.getsize(installer.archive))
 
     try:
-        template = make_template(scratch)
-        before = snapshot(os.path.join(template, "home"))
+        # The counting run also gives the installation every faulty run is measured against.
+        reference = counted_installation(installer, scratch)
 
-        # The counting run, which also gives the installation every faulty run is measured against.
-        counting = scratch.new_root(template)
-        log = os.path.join(scratch.folder, "calls.log")
-        code = installer.run(counting, {"FAULT_LOG": log})
-        payload = snapshot(os.path.join(counting, "home"))
-        reference_problems = check_payload_installed(installer, payload)
-
-        if code != 0 or reference_problems:
-            print("the installation without faults failed (exit code %d): %s" % (code, "; ".join(reference_problems)))
+        if reference is None:
             return 1
 
-        calls = classify_steps(read_log(log))
+        template, before, counting, payload, calls = reference
         shutil.rmtree(counting)
 
         points, choice = choose_points(calls, counting, budget)
