@@ -1,21 +1,9 @@
+#include "FolderChecks.h"
 #include "TestSupport.h"
 
 #include <Payload.h>
 
 #include <gtest/gtest.h>
-
-namespace
-{
-    bool holdsSymbolicLink (const juce::File& folder)
-    {
-        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories,
-                                                                 juce::File::FollowSymlinks::no))
-            if (entry.getFile().isSymbolicLink())
-                return true;
-
-        return false;
-    }
-}
 
 // Every input in tests/fuzz/regressions once broke the payload reader under the archive fuzzer. Read by
 // the installer's own build, each must be refused, with nothing written outside the extraction folder and

@@ -1,6 +1,8 @@
 // A libFuzzer target over the payload reader: every input is taken as archive bytes and unpacked into a
 // fresh folder three levels down a private sandbox. Whatever the input, nothing may appear in the sandbox
 // outside that folder, and no symbolic link may appear inside it.
+#include "../FolderChecks.h"
+
 #include <Payload.h>
 
 #include <cstdint>
@@ -28,16 +30,6 @@ namespace
     {
         auto children = folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no);
         return children.size() == 1 && children.getReference (0).getFileName() == name;
-    }
-
-    bool holdsSymbolicLink (const juce::File& folder)
-    {
-        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories,
-                                                                 juce::File::FollowSymlinks::no))
-            if (entry.getFile().isSymbolicLink())
-                return true;
-
-        return false;
     }
 }
 
