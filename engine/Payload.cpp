@@ -1,6 +1,7 @@
 #include "Payload.h"
 
 #include "FileDigest.h"
+#include "ParallelTasks.h"
 #include "PayloadLayout.h"
 #include "SafePath.h"
 
@@ -166,6 +167,53 @@ namespace
         return names;
     }
 
+    // The archive's bytes as a source of streams: each entry read gets a stream of its own, so that
+    // several entries can be extracted at once.
+    class ArchiveSource : public juce::InputSource
+    {
+    public:
+        ArchiveSource (const void* archiveData, size_t archiveSize) : data (archiveData), size (archiveSize) {}
+
+        juce::InputStream* createInputStream() override
+        {
+            return std::make_unique<juce::MemoryInputStream> (data, size, false).release();
+        }
+
+        juce::InputStream* createInputStreamFor (const juce::String&) override { return nullptr; }
+
+        juce::int64 hashCode() const override { return (juce::int64) (juce::pointer_sized_int) data; }
+
+    private:
+        const void* data;
+        size_t size;
+    };
+
+    // The entries' names have passed checkedEntryNames, so each is the path of a file. Their folders are
+    // made first, one after another, so that no two threads make the same one; then the files are
+    // extracted on several threads, the largest first so that the threads finish close together.
+    bool extractEntries (juce::ZipFile& archive, const juce::File& folder)
+    {
+        std::vector<int> largestFirst;
+
+        for (int i = 0; i < archive.getNumEntries(); ++i)
+        {
+            if (folder.getChildFile (archive.getEntry (i)->filename).getParentDirectory().createDirectory().failed())
+                return false;
+
+            largestFirst.push_back (i);
+        }
+
+        std::stable_sort (largestFirst.begin(), largestFirst.end(), [&archive] (int first, int second)
+        {
+            return archive.getEntry (first)->uncompressedSize > archive.getEntry (second)->uncompressedSize;
+        });
+
+        return runTasksInParallel ((int) largestFirst.size(), [&] (int index)
+        {
+            return archive.uncompressEntry (largestFirst[(size_t) index], folder).wasOk();
+        });
+    }
+
     // JUCE inflates an entry to the end of its data, whatever size the entry declares; a declared size that
     // lies shows here.
     bool extractedAsDeclared (const juce::ZipFile& archive, const juce::File& folder)
@@ -192,6 +240,8 @@ namespace
 
         ManifestFiles result;
         NameSet listed;
+        juce::Array<juce::File> extracted;
+        juce::StringArray digests;
 
         for (auto& element : *files)
         {
@@ -201,13 +251,18 @@ namespace
                 || entryNames.count (file.path) == 0
                 || listed.count (file.path) != 0
                 || file.sha256.length() != 64
-                || ! payloadLayout::isAllowedPath (file.path)
-                || ! fileDigestMatches (folder.getChildFile (file.path), file.sha256))
+                || ! payloadLayout::isAllowedPath (file.path))
                 return std::nullopt;
 
             listed.insert (file.path);
             result.add (file);
+            extracted.add (folder.getChildFile (file.path));
+            digests.add (file.sha256);
         }
+
+        // The files are read only once every element has passed the checks above.
+        if (! fileDigestsMatch (extracted, digests))
+            return std::nullopt;
 
         return result;
     }
@@ -215,8 +270,8 @@ namespace
 
 std::optional<ManifestFiles> unpackArchive (const void* archiveData, size_t archiveSize, const juce::File& folder)
 {
-    // The archive owns its stream, which reads the bytes where they lie.
-    juce::ZipFile archive (std::make_unique<juce::MemoryInputStream> (archiveData, archiveSize, false).release(), true);
+    // The archive owns its source, whose streams read the bytes where they lie.
+    juce::ZipFile archive (std::make_unique<ArchiveSource> (archiveData, archiveSize).release());
 
     if (archive.getNumEntries() < 2
         || ! hasTruthfulStructure ({ static_cast<const juce::uint8*> (archiveData), archiveSize }, archive))
@@ -227,7 +282,7 @@ std::optional<ManifestFiles> unpackArchive (const void* archiveData, size_t arch
     if (! entryNames || entryNames->count (payloadLayout::manifestName) == 0)
         return std::nullopt;
 
-    if (archive.uncompressTo (folder, true).failed() || ! extractedAsDeclared (archive, folder))
+    if (! extractEntries (archive, folder) || ! extractedAsDeclared (archive, folder))
         return std::nullopt;
 
     auto manifest = juce::JSON::parse (folder.getChildFile (payloadLayout::manifestName).loadFileAsString());

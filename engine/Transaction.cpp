@@ -133,15 +133,24 @@ namespace nativeInstaller
             if (! swapIn (change))
                 return false;
 
+        juce::Array<juce::File> installed;
+        juce::StringArray digests;
+
         for (auto& file : inputs.files)
         {
-            auto installed = installedFile (file.path);
+            installed.add (installedFile (file.path));
+            digests.add (file.sha256);
+        }
 
-            if (! fileDigestMatches (installed, file.sha256))
-                return false;
+        if (! fileDigestsMatch (installed, digests))
+            return false;
 
-            if ((file.path == payloadLayout::vst3Executable || file.path == payloadLayout::componentExecutable)
-                && ! installed.setExecutePermission (true))
+        for (int i = 0; i < inputs.files.size(); ++i)
+        {
+            auto& path = inputs.files.getReference (i).path;
+
+            if ((path == payloadLayout::vst3Executable || path == payloadLayout::componentExecutable)
+                && ! installed.getReference (i).setExecutePermission (true))
                 return false;
         }
 

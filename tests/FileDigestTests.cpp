@@ -102,3 +102,53 @@ TEST_F (FileDigestTest, AFileThatCannotBeReadHasNoDigestAndMatchesNothing)
         EXPECT_FALSE (fileDigestMatches (unreadable, "")) << unreadable.getFullPathName();
     }
 }
+
+TEST_F (FileDigestTest, ManyFilesGetTheirOwnDigestsInTheirOrder)
+{
+    juce::Array<juce::File> files;
+    juce::StringArray expected;
+
+    for (auto& known : knownDigests())
+    {
+        files.add (fileWith (known.contents));
+        expected.add (known.sha256);
+
+        // Each readable file is followed by one that cannot be read, which must not take its digest.
+        files.add (folder.getChildFile ("missing"));
+        expected.add ({});
+    }
+
+    EXPECT_EQ (fileDigests (files), expected);
+    EXPECT_TRUE (fileDigests ({}).isEmpty());
+}
+
+TEST_F (FileDigestTest, ManyFilesMatchOnlyWhenEveryOneMatches)
+{
+    auto known = knownDigests();
+    juce::Array<juce::File> files;
+    juce::StringArray digests;
+
+    for (auto& k : known)
+    {
+        files.add (fileWith (k.contents));
+        digests.add (k.sha256);
+    }
+
+    EXPECT_TRUE (fileDigestsMatch (files, digests));
+    EXPECT_TRUE (fileDigestsMatch ({}, {}));
+
+    for (int i = 0; i < files.size(); ++i)
+    {
+        auto wrong = digests;
+        wrong.set (i, digests[(i + 1) % digests.size()]);
+        EXPECT_FALSE (fileDigestsMatch (files, wrong)) << known[(size_t) i].name;
+
+        auto unreadable = files;
+        unreadable.set (i, folder.getChildFile ("missing"));
+        EXPECT_FALSE (fileDigestsMatch (unreadable, digests)) << known[(size_t) i].name;
+    }
+
+    auto fewer = digests;
+    fewer.remove (fewer.size() - 1);
+    EXPECT_FALSE (fileDigestsMatch (files, fewer));
+}

@@ -6,31 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <dlfcn.h>
-#include <pthread.h>
-#include <unistd.h>
-
 using uiTestSupport::click;
 using uiTestSupport::type;
-
-namespace
-{
-    // While set, every new thread of this process fails to start, as when the system is out of threads.
-    std::atomic<bool> threadsRefused { false };
-}
-
-// Interposed on the C library's call, through which std::thread starts its threads.
-extern "C" int pthread_create (pthread_t* thread, const pthread_attr_t* attributes, void* (*body) (void*), void* argument)
-{
-    using Create = int (*) (pthread_t*, const pthread_attr_t*, void* (*) (void*), void*);
-    static const auto realCreate = reinterpret_cast<Create> (dlsym (RTLD_NEXT, "pthread_create"));
-
-    if (threadsRefused)
-        return EAGAIN;
-
-    return realCreate (thread, attributes, body, argument);
-}
 
 namespace
 {
@@ -138,9 +115,10 @@ TEST_F (Worker, threadThatCannotStartShowsAFailure)
     Panel panel (English);
     reachFolderPage (panel);
 
-    threadsRefused = true;
-    click (panel.primaryButton);
-    threadsRefused = false;
+    {
+        testSupport::ThreadsRefused refused;
+        click (panel.primaryButton);
+    }
 
     EXPECT_EQ (panel.page, Page::finished);
     EXPECT_FALSE (panel.busy);

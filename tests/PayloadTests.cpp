@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace
 {
     struct Entry
@@ -142,19 +144,29 @@ namespace
 
 TEST (UnpackPayload, aGoodArchiveYieldsTheManifestFilesInOrder)
 {
-    ArchiveDescription description;
-    auto outcome = unpack (description);
-
-    ASSERT_TRUE (outcome.files.has_value());
-    ASSERT_EQ (outcome.files->size(), (int) description.files.size());
-
-    for (int i = 0; i < outcome.files->size(); ++i)
+    // Extraction and digests run on several threads, or on the caller's alone when none can start.
+    for (auto threadsRefused : { false, true })
     {
-        EXPECT_EQ ((*outcome.files)[i].path, description.files[(size_t) i].name);
-        EXPECT_EQ ((*outcome.files)[i].sha256, testSupport::sha256Of (description.files[(size_t) i].contents));
-    }
+        ArchiveDescription description;
+        std::optional<testSupport::ThreadsRefused> refusal;
 
-    EXPECT_TRUE (outcome.extracted.contains ("manifest.json"));
+        if (threadsRefused)
+            refusal.emplace();
+
+        auto outcome = unpack (description);
+
+        ASSERT_TRUE (outcome.files.has_value()) << threadsRefused;
+        ASSERT_EQ (outcome.files->size(), (int) description.files.size());
+
+        for (int i = 0; i < outcome.files->size(); ++i)
+        {
+            EXPECT_EQ ((*outcome.files)[i].path, description.files[(size_t) i].name);
+            EXPECT_EQ ((*outcome.files)[i].sha256, testSupport::sha256Of (description.files[(size_t) i].contents));
+            EXPECT_TRUE (outcome.extracted.contains (description.files[(size_t) i].name));
+        }
+
+        EXPECT_TRUE (outcome.extracted.contains ("manifest.json"));
+    }
 }
 
 TEST (UnpackPayload, archiveAndEntryFailuresWriteNothing)

@@ -2,10 +2,34 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <dlfcn.h>
+#include <pthread.h>
+
+namespace
+{
+    std::atomic<bool> threadsRefused { false };
+}
+
+// Interposed on the C library's call, through which std::thread and JUCE start their threads.
+extern "C" int pthread_create (pthread_t* thread, const pthread_attr_t* attributes, void* (*body) (void*), void* argument)
+{
+    using Create = int (*) (pthread_t*, const pthread_attr_t*, void* (*) (void*), void*);
+    static const auto realCreate = reinterpret_cast<Create> (dlsym (RTLD_NEXT, "pthread_create"));
+
+    if (threadsRefused)
+        return EAGAIN;
+
+    return realCreate (thread, attributes, body, argument);
+}
 
 namespace testSupport
 {
+    ThreadsRefused::ThreadsRefused()  { threadsRefused = true; }
+    ThreadsRefused::~ThreadsRefused() { threadsRefused = false; }
+
     namespace
     {
         juce::String environmentValue (const char* name)

@@ -25,6 +25,14 @@ namespace testSupport
         juce::String previousHome, previousTemporary;
     };
 
+    // While one lives, every new thread of this process fails to start, as when the system is out of
+    // threads.
+    struct ThreadsRefused
+    {
+        ThreadsRefused();
+        ~ThreadsRefused();
+    };
+
     // Every file below a folder (symbolic links not followed), by relative path, with its contents.
     using Tree = std::map<juce::String, juce::String>;
     Tree readTree (const juce::File& folder);

@@ -6,13 +6,20 @@
                  (copy_file_range into a file included), read, rename, unlink, rmdir, chmod, symlink
    FAULT_PATH    only calls on a path containing this text are watched (a read or write is watched when
                  its file was opened through a watched call)
-   FAULT_AT      the watched call with this 1-based number fails with EIO (ENOSPC for write)
-   FAULT_KILL_AT the watched call with this number is not made: the process kills itself with SIGKILL
+   FAULT_AT      the call at this point fails with EIO (ENOSPC for write); a point is either a number, the
+                 watched call with that 1-based number, or a number and a kind of call, tab-separated:
+                 "<n>\t<operation>\t<path>\t<second path>", the n-th such call, its paths written as the
+                 log writes them normalised (see below). A process whose threads work side by side makes
+                 its calls in an order that changes from run to run; the n-th call on one file does not.
+   FAULT_KILL_AT the call at this point is not made: the process kills itself with SIGKILL
    FAULT_LOG     each watched call is appended to this file as one line of tab-separated fields:
                  number, operation, call site, path, second path (the target of a rename)
    FAULT_STACKS  when set, each log line gets a sixth field: the frames of the call site
    FAULT_REPORT  the call that FAULT_AT fails or FAULT_KILL_AT stops at is appended to this file, in
                  the form of a log line, so a test can tell which call it hit
+
+   A normalised path has the text of FAULT_PATH replaced by "<root>" and each run of 32 lower-case
+   hexadecimal digits (a run's identifiers) by "<id>", so that it names the same file in every run.
 
    The call site is a hash of the calling stack, each frame taken as its module's file name and its
    offset inside that module, so it is the same in every run of one build and tells apart the places
@@ -42,6 +49,19 @@ static char* fdPaths[maxWatchedFds];
 /* Set while the shim itself runs, so the calls that unwinding and logging make are passed through. */
 static __thread int insideShim;
 
+/* A call to fail or to stop at: the number-th watched call, or, when op is set, the number-th call of
+   that operation on those normalised paths. */
+struct Point
+{
+    long number;
+    char* op;
+    char* path;
+    char* secondPath;
+    atomic_long seen;
+};
+
+static struct Point failPoint, killPoint;
+
 static const char* setting (const char* name)
 {
     const char* value = getenv (name);
@@ -53,13 +73,46 @@ static void* nextSymbol (const char* name)
     return dlsym (RTLD_NEXT, name);
 }
 
-/* The first unwinding loads the unwinder library, which opens files: done here, before any call counts. */
-__attribute__ ((constructor)) static void loadUnwinder (void)
+/* The next tab-separated field of text, copied; text moves past it. */
+static char* nextField (const char** text)
+{
+    const char* end = strchr (*text, '\t');
+    size_t length = end != NULL ? (size_t) (end - *text) : strlen (*text);
+    char* field = strndup (*text, length);
+    *text += end != NULL ? length + 1 : length;
+    return field;
+}
+
+static void readPoint (struct Point* point, const char* name)
+{
+    const char* text = setting (name);
+
+    if (text == NULL)
+        return;
+
+    char* end;
+    point->number = strtol (text, &end, 10);
+
+    if (*end != '\t')
+        return;
+
+    text = end + 1;
+    point->op = nextField (&text);
+    point->path = nextField (&text);
+    point->secondPath = nextField (&text);
+}
+
+/* The first unwinding loads the unwinder library, which opens files: done here, before any call counts.
+   The points are read here too, once, before any thread but the first runs. */
+__attribute__ ((constructor)) static void initialise (void)
 {
     void* frames[2];
     insideShim = 1;
     backtrace (frames, 2);
     insideShim = 0;
+
+    readPoint (&failPoint, "FAULT_AT");
+    readPoint (&killPoint, "FAULT_KILL_AT");
 }
 
 static int watchesOperation (const char* op)
@@ -82,6 +135,62 @@ static int watchesPath (const char* path)
 {
     const char* filter = setting ("FAULT_PATH");
     return filter == NULL || (path != NULL && strstr (path, filter) != NULL);
+}
+
+static int isHexRun (const char* text, size_t length)
+{
+    for (size_t i = 0; i < length; ++i)
+        if (! ((text[i] >= '0' && text[i] <= '9') || (text[i] >= 'a' && text[i] <= 'f')))
+            return 0;
+
+    return 1;
+}
+
+static void normalise (const char* path, char* result, size_t resultSize)
+{
+    const char* root = setting ("FAULT_PATH");
+    size_t rootLength = root != NULL ? strlen (root) : 0;
+    size_t used = 0;
+
+    for (const char* p = path != NULL ? path : ""; *p != '\0' && used + 8 < resultSize;)
+    {
+        const char* replacement = NULL;
+
+        if (rootLength > 0 && strncmp (p, root, rootLength) == 0)
+        {
+            replacement = "<root>";
+            p += rootLength;
+        }
+        else if (strnlen (p, 32) == 32 && isHexRun (p, 32))
+        {
+            replacement = "<id>";
+            p += 32;
+        }
+
+        if (replacement != NULL)
+            used += (size_t) snprintf (result + used, resultSize - used, "%s", replacement);
+        else
+            result[used++] = *p++;
+    }
+
+    result[used] = '\0';
+}
+
+static int samePath (const char* expected, const char* path)
+{
+    char normalised[maxLine / 2];
+    normalise (path, normalised, sizeof normalised);
+    return strcmp (expected, normalised) == 0;
+}
+
+/* True when the call with this number, of this operation on these paths, is the point's call. */
+static int reachesPoint (struct Point* point, long number, const char* op, const char* path, const char* secondPath)
+{
+    if (point->op == NULL)
+        return point->number == number;
+
+    return strcmp (point->op, op) == 0 && samePath (point->path, path) && samePath (point->secondPath, secondPath)
+        && atomic_fetch_add (&point->seen, 1) + 1 == point->number;
 }
 
 static uint64_t hashBytes (uint64_t hash, const void* data, size_t size)
@@ -169,12 +278,9 @@ static int countedCallFails (const char* op, const char* path, const char* secon
 {
     long number = atomic_fetch_add (&callCount, 1) + 1;
 
-    const char* killAt = setting ("FAULT_KILL_AT");
-    const char* failAt = setting ("FAULT_AT");
-    int kills = killAt != NULL && atol (killAt) == number;
-    int fails = failAt != NULL && atol (failAt) == number;
-
     insideShim = 1;
+    int kills = reachesPoint (&killPoint, number, op, path, secondPath);
+    int fails = reachesPoint (&failPoint, number, op, path, secondPath);
     logCall (setting ("FAULT_LOG"), number, op, path, secondPath);
 
     if (kills || fails)

@@ -5,6 +5,7 @@ around it) and "tmp" (TMPDIR). A snapshot records every entry below a folder wit
 symbolic links: its type, its permission bits, and the SHA-256 of a file or the target of a link.
 """
 
+import collections
 import concurrent.futures
 import hashlib
 import itertools
@@ -240,10 +241,17 @@ class Call:
         self.second = fields[4] if len(fields) > 4 else ""
         self.step = "other"
         self.last_at_site = False
+        self.ordinal = None
 
     def key(self, root):
-        """What names this call in any run: the operation and its paths, with run identifiers removed."""
+        """What names this kind of call in any run: the operation and its paths, with run identifiers removed."""
         return (self.op, normalised(self.path, root), normalised(self.second, root))
+
+    def point(self, root):
+        """The shim's name for this call in any run: the how-manyth call of its kind it is, and the kind.
+        Unlike the call's number it stays the same when threads working side by side change the order in
+        which their calls are made."""
+        return "\t".join([str(self.ordinal)] + list(self.key(root)))
 
 
 def normalised(path, root):
@@ -251,7 +259,8 @@ def normalised(path, root):
     return re.sub(r"[0-9a-f]{32}", "<id>", path)
 
 
-def read_log(path):
+def read_log(path, root=None):
+    """The calls of a log in the order they were made; with the run's root, each knows its point."""
     calls = []
 
     if os.path.exists(path):
@@ -260,6 +269,12 @@ def read_log(path):
                 fields = line.rstrip("\n").split("\t")
                 if len(fields) >= 4:
                     calls.append(Call(fields))
+
+    if root is not None:
+        seen = collections.Counter()
+        for call in calls:
+            seen[call.key(root)] += 1
+            call.ordinal = seen[call.key(root)]
 
     return calls
 
@@ -320,7 +335,7 @@ def counted_installation(installer, scratch):
         print("the installation without faults failed (exit code %d): %s" % (code, "; ".join(problems)))
         return None
 
-    return template, before, counting, payload, classify_steps(read_log(log))
+    return template, before, counting, payload, classify_steps(read_log(log, counting))
 
 
 def choose_points(calls, root, budget):

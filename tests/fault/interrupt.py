@@ -94,14 +94,18 @@ def main():
 
         template, before, counting, payload, calls = reference
         points, choice = choose_points(calls, counting, budget)
-        kills = [(call, call.step, {"FAULT_KILL_AT": str(call.number)}) for call in points]
+        kills = [(call, call.step, {"FAULT_KILL_AT": call.point(counting)}) for call in points]
 
         # A verification failure on the last file makes the rollback undo all four items; kill that too.
         last_check = [c for c in calls if c.step == "verify: check installed digests" and c.op == "open_read"][-1]
         rollback_root = scratch.new_root(template)
         rollback_log = os.path.join(scratch.folder, "rollback.log")
-        installer.run(rollback_root, {"FAULT_AT": str(last_check.number), "FAULT_LOG": rollback_log})
-        undoing = [c for c in read_log(rollback_log) if c.number > last_check.number]
+        failed_check = {"FAULT_AT": last_check.point(counting)}
+        installer.run(rollback_root, dict(failed_check, FAULT_LOG=rollback_log))
+        # The verification reads every file before it judges them, so the undoing begins after the last read.
+        rollback_calls = read_log(rollback_log, rollback_root)
+        last_read = max(i for i, c in enumerate(rollback_calls) if c.op in ("open_read", "read"))
+        undoing = rollback_calls[last_read + 1:]
 
         for call in undoing:
             call.step = ("cleanup: remove extraction folder" if WORK_FOLDER_PREFIX in call.path
@@ -109,7 +113,7 @@ def main():
 
         for call in choose_points(undoing, rollback_root, budget // 2)[0]:
             kills.append((call, "after a failed verification, " + call.step,
-                          {"FAULT_AT": str(last_check.number), "FAULT_KILL_AT": str(call.number)}))
+                          dict(failed_check, FAULT_KILL_AT=call.point(rollback_root))))
 
         print("Counted %d file-system calls in one installation over an older one, %d more when its last"
               " verification fails and it rolls back." % (len(calls), len(undoing)))

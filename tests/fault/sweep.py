@@ -88,7 +88,7 @@ def main():
         def trial(call):
             root = scratch.new_root(template)
             report = os.path.join(scratch.folder, os.path.basename(root) + ".report")
-            code = installer.run(root, {"FAULT_AT": str(call.number), "FAULT_REPORT": report})
+            code = installer.run(root, {"FAULT_AT": call.point(counting), "FAULT_REPORT": report})
             hit = read_log(report)
             problems = []
 

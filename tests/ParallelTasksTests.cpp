@@ -1,0 +1,112 @@
+#include <ParallelTasks.h>
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace
+{
+    // How often each task ran, and on which threads the tasks ran.
+    struct Runs
+    {
+        std::vector<std::atomic<int>> counts;
+        std::set<std::thread::id> threads;
+        std::mutex threadsLock;
+
+        explicit Runs (int count) : counts ((size_t) count) {}
+
+        bool eachRanOnce() const
+        {
+            for (auto& count : counts)
+                if (count != 1)
+                    return false;
+
+            return true;
+        }
+    };
+
+    // Runs `count` tasks that each take a moment, fail where `fails` says so and throw at `throwsAt`.
+    bool runCounted (Runs& runs, std::function<bool (int)> fails, std::optional<int> throwsAt = std::nullopt)
+    {
+        return runTasksInParallel ((int) runs.counts.size(), [&] (int index)
+        {
+            {
+                std::lock_guard<std::mutex> guard (runs.threadsLock);
+                runs.threads.insert (std::this_thread::get_id());
+            }
+
+            ++runs.counts[(size_t) index];
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+
+            if (throwsAt == index)
+                throw std::runtime_error ("task failed");
+
+            return ! fails (index);
+        });
+    }
+}
+
+TEST (ParallelTasks, everyTaskRunsOnceWhateverTheOthersReturn)
+{
+    struct Case
+    {
+        const char* what;
+        int count;
+        std::function<bool (int)> fails;
+        bool expected;
+    };
+
+    const Case cases[] {
+        { "no tasks", 0, [] (int) { return false; }, true },
+        { "one task", 1, [] (int) { return false; }, true },
+        { "many tasks", 40, [] (int) { return false; }, true },
+        { "the first fails", 40, [] (int i) { return i == 0; }, false },
+        { "the last fails", 40, [] (int i) { return i == 39; }, false },
+        { "every other fails", 40, [] (int i) { return i % 2 == 1; }, false },
+    };
+
+    for (auto refused : { false, true })
+    {
+        for (auto& c : cases)
+        {
+            Runs runs (c.count);
+            std::optional<testSupport::ThreadsRefused> refusal;
+
+            if (refused)
+                refusal.emplace();
+
+            EXPECT_EQ (runCounted (runs, c.fails), c.expected) << c.what << (refused ? ", threads refused" : "");
+            EXPECT_TRUE (runs.eachRanOnce()) << c.what << (refused ? ", threads refused" : "");
+        }
+    }
+}
+
+TEST (ParallelTasks, tasksShareThreadsAndTheCallerWorksAloneWhenNoThreadStarts)
+{
+    if (std::thread::hardware_concurrency() < 2)
+        GTEST_SKIP() << "one processor: the caller's thread does all the work";
+
+    Runs shared (40);
+    runCounted (shared, [] (int) { return false; });
+    EXPECT_GT (shared.threads.size(), 1u);
+
+    testSupport::ThreadsRefused refused;
+    Runs alone (40);
+    runCounted (alone, [] (int) { return false; });
+    EXPECT_EQ (alone.threads, std::set<std::thread::id> { std::this_thread::get_id() });
+}
+
+TEST (ParallelTasks, anExceptionReachesTheCallerAfterEveryTaskRan)
+{
+    Runs runs (40);
+    EXPECT_THROW (runCounted (runs, [] (int) { return false; }, 3), std::runtime_error);
+    EXPECT_TRUE (runs.eachRanOnce());
+}
