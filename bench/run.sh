@@ -38,30 +38,33 @@ baseline=$PWD/bench/baseline.sh
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-mkdir -p "$scratch/times" "$scratch/rss"
+mkdir -p "$scratch/times" "$scratch/cpu" "$scratch/rss"
 
 # --- helpers --------------------------------------------------------------------------------------------
 
 # measure <name> <command...>: runs the command under GNU time after a sync and appends its wall time in
-# microseconds to times/<name> and its peak resident memory in KiB to rss/<name>.
+# microseconds to times/<name>, its processor time (user and system, all threads) in microseconds to
+# cpu/<name> and its peak resident memory in KiB to rss/<name>.
 measure() {
     local name=$1 start end
     shift
     sync
     start=$(date +%s%N)
-    if ! /usr/bin/time -f %M -o "$scratch/last-rss" "$@" >"$scratch/last-output" 2>&1; then
+    if ! /usr/bin/time -f "%M %U %S" -o "$scratch/last-usage" "$@" >"$scratch/last-output" 2>&1; then
         echo "bench: failed: $*" >&2
         cat "$scratch/last-output" >&2
         exit 1
     fi
     end=$(date +%s%N)
     echo $(((end - start) / 1000)) >>"$scratch/times/$name"
-    tail -n 1 "$scratch/last-rss" >>"$scratch/rss/$name"
+    tail -n 1 "$scratch/last-usage" | awk '{ printf "%d\n", ($2 + $3) * 1000000 }' >>"$scratch/cpu/$name"
+    tail -n 1 "$scratch/last-usage" | awk '{ print $1 }' >>"$scratch/rss/$name"
 }
 
 median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 ms() { awk -v us="$(median "$scratch/times/$1")" 'BEGIN { printf "%.1f", us / 1000 }'; }
+cpu_ms() { awk -v us="$(median "$scratch/cpu/$1")" 'BEGIN { printf "%.1f", us / 1000 }'; }
 mib() { awk -v kib="$1" 'BEGIN { printf "%.1f", kib / 1024 }'; }
 calc() { awk "BEGIN { printf \"%.2f\", ($1) }"; }
 sum() { awk "BEGIN { printf \"%.1f\", ($1) }"; }
@@ -224,8 +227,13 @@ row "installer, first installation" "$(ms installer-first)" ms
 row "installer, reinstallation" "$(ms installer-again)" ms
 row "baseline, first installation" "$(ms baseline-first)" ms
 row "baseline, reinstallation" "$(ms baseline-again)" ms
+echo "   processor time (user + system, all threads; the installer inflates and hashes on up to 4 threads):"
+row "installer, first installation" "$(cpu_ms installer-first)" ms
+row "installer, reinstallation" "$(cpu_ms installer-again)" ms
+row "baseline, first installation" "$(cpu_ms baseline-first)" ms
+row "baseline, reinstallation" "$(cpu_ms baseline-again)" ms
 echo
-echo "3. Parts of the limit on the same bytes"
+echo "3. Parts of the limit on the same bytes, each on one thread"
 row "inflate the archive (zlib, into memory)" "$inflate_ms" ms "$inflate_ms"
 row "SHA-256, fileDigest (libcrypto)" "$digest_ms" ms "$digest_ms"
 row "SHA-256, JUCE's SHA256 (the fallback)" "$(ms portable-digest)" ms "$(ms portable-digest)"
