@@ -20,43 +20,17 @@ juce::String portableFileDigest (const juce::File& file)
     return fileStream.getStatus().wasOk() ? digest : juce::String();
 }
 
-juce::StringArray fileDigests (const juce::Array<juce::File>& files)
-{
-    juce::StringArray digests;
-    digests.strings.resize (files.size());
-
-    runTasksInParallel (files.size(), [&] (int index)
-    {
-        digests.strings.getReference (index) = fileDigest (files.getReference (index));
-        return true;
-    });
-
-    return digests;
-}
-
-namespace
-{
-    bool digestMatches (const juce::String& digest, const juce::String& expectedDigest)
-    {
-        return digest.isNotEmpty() && digest == expectedDigest;
-    }
-}
-
 bool fileDigestMatches (const juce::File& file, const juce::String& expectedDigest)
 {
-    return digestMatches (fileDigest (file), expectedDigest);
+    auto digest = fileDigest (file);
+    return digest.isNotEmpty() && digest == expectedDigest;
 }
 
 bool fileDigestsMatch (const juce::Array<juce::File>& files, const juce::StringArray& expectedDigests)
 {
-    if (files.size() != expectedDigests.size())
-        return false;
-
-    auto digests = fileDigests (files);
-
-    for (int i = 0; i < files.size(); ++i)
-        if (! digestMatches (digests[i], expectedDigests[i]))
-            return false;
-
-    return true;
+    return files.size() == expectedDigests.size()
+        && runTasksInParallel (files.size(), [&] (int index)
+           {
+               return fileDigestMatches (files.getReference (index), expectedDigests[index]);
+           });
 }

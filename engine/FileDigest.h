@@ -11,9 +11,6 @@ juce::String fileDigest (const juce::File& file);
 // the platform's implementation is tested against.
 juce::String portableFileDigest (const juce::File& file);
 
-// The digests of many files, in their order, computed on several threads at once.
-juce::StringArray fileDigests (const juce::Array<juce::File>& files);
-
 // True when the file can be read and its digest text equals the expected text exactly (so a digest
 // written in upper case never matches).
 bool fileDigestMatches (const juce::File& file, const juce::String& expectedDigest);

@@ -103,25 +103,6 @@ TEST_F (FileDigestTest, AFileThatCannotBeReadHasNoDigestAndMatchesNothing)
     }
 }
 
-TEST_F (FileDigestTest, ManyFilesGetTheirOwnDigestsInTheirOrder)
-{
-    juce::Array<juce::File> files;
-    juce::StringArray expected;
-
-    for (auto& known : knownDigests())
-    {
-        files.add (fileWith (known.contents));
-        expected.add (known.sha256);
-
-        // Each readable file is followed by one that cannot be read, which must not take its digest.
-        files.add (folder.getChildFile ("missing"));
-        expected.add ({});
-    }
-
-    EXPECT_EQ (fileDigests (files), expected);
-    EXPECT_TRUE (fileDigests ({}).isEmpty());
-}
-
 TEST_F (FileDigestTest, ManyFilesMatchOnlyWhenEveryOneMatches)
 {
     auto known = knownDigests();

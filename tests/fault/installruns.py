@@ -14,6 +14,7 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import zipfile
 
@@ -389,6 +390,16 @@ class Choice:
         return ("all %d calls that are one of a kind (at most two of one operation from one call site on one file),"
                 " and of the %d runs of calls that repeat on one file (%d calls: the reads and writes of a file)"
                 " the first, the last and every %d-th" % (self.alone, self.runs, self.repeating, self.stride))
+
+
+def start_runs(default_budget):
+    """What a test of many runs begins with: the installer, shim and archive named on the command line,
+    how many points to try (the fourth argument, when given), how many runs go at once, and their scratch
+    folder."""
+    installer = Installer(sys.argv[1], sys.argv[2], sys.argv[3])
+    budget = int(sys.argv[4]) if len(sys.argv) > 4 else default_budget
+    jobs = job_count()
+    return installer, budget, jobs, Scratch(jobs, 6 * os.path.getsize(installer.archive))
 
 
 def run_parallel(function, items, jobs):

@@ -12,9 +12,9 @@ import signal
 import sys
 import time
 
-from installruns import (DESTINATIONS, Installer, Scratch, WORK_FOLDER_PREFIX, check_payload_installed,
-                         choose_points, counted_installation, describe_difference, job_count,
-                         outside_items, print_table, read_log, run_parallel, snapshot, subtree)
+from installruns import (DESTINATIONS, WORK_FOLDER_PREFIX, check_payload_installed,
+                         choose_points, counted_installation, describe_difference,
+                         outside_items, print_table, read_log, run_parallel, snapshot, start_runs, subtree)
 
 
 def siblings(entries, destination, marker):
@@ -80,11 +80,8 @@ class Trial:
 
 
 def main():
-    installer = Installer(sys.argv[1], sys.argv[2], sys.argv[3])
-    budget = int(sys.argv[4]) if len(sys.argv) > 4 else 400
-    jobs = job_count()
     started = time.monotonic()
-    scratch = Scratch(jobs, 6 * os.path.getsize(installer.archive))
+    installer, budget, jobs, scratch = start_runs(400)
 
     try:
         reference = counted_installation(installer, scratch)

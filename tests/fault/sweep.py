@@ -10,9 +10,9 @@ import shutil
 import sys
 import time
 
-from installruns import (DESTINATIONS, IGNORED_STEPS, Installer, Scratch,
-                         choose_points, counted_installation, describe_difference, job_count,
-                         outside_items, print_table, read_log, run_parallel, snapshot, subtree)
+from installruns import (DESTINATIONS, IGNORED_STEPS,
+                         choose_points, counted_installation, describe_difference,
+                         outside_items, print_table, read_log, run_parallel, snapshot, start_runs, subtree)
 
 
 class Trial:
@@ -63,11 +63,8 @@ def reason_for_success(call):
 
 
 def main():
-    installer = Installer(sys.argv[1], sys.argv[2], sys.argv[3])
-    budget = int(sys.argv[4]) if len(sys.argv) > 4 else 1000
-    jobs = job_count()
     started = time.monotonic()
-    scratch = Scratch(jobs, 6 * os.path.getsize(installer.archive))
+    installer, budget, jobs, scratch = start_runs(1000)
 
     try:
         # The counting run also gives the installation every faulty run is measured against.
