@@ -6,11 +6,7 @@ set -uo pipefail
 
 : "${BUILD_DIR:?}" "${SOURCE_DIR:?}"
 program="$BUILD_DIR/tools/sample-product/make-sample-product"
-failures=0
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$(dirname "$0")/checks.sh"
 
 expected_sizes="\
 1621 AU/Solar Canyon.component/Contents/Info.plist
@@ -109,5 +105,4 @@ touch "$scratch/file"
 message=$("$program" "$scratch/file/product" 2>&1) && fail "an impossible folder was accepted"
 [[ "$message" == make-sample-product:* ]] || fail "no message for an impossible folder: $message"
 
-[ "$failures" -eq 0 ] && echo "sample product: all checks passed"
-exit $(( failures > 0 ))
+finish "sample product"

@@ -6,11 +6,7 @@ set -uo pipefail
 : "${INSTALLER:?}" "${BUILD_DIR:?}"
 shim="$BUILD_DIR/tests/fault/fault_shim.so"
 archive="$BUILD_DIR/resources/backend.exe"
-failures=0
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$(dirname "$0")/checks.sh"
 
 new_home() {
     home="$scratch/home.$1"
@@ -23,13 +19,6 @@ new_home() {
 
 run() {
     HOME="$home/home" TMPDIR="$home/tmp" "$INSTALLER" "$@"
-}
-
-expect_code() {
-    local expected=$1; shift
-    run "$@"
-    local code=$?
-    [ "$code" -eq "$expected" ] || fail "'$*' exited $code, expected $expected"
 }
 
 # Every installed file matches its manifest digest.
@@ -113,7 +102,4 @@ failing_run "execute permission failure" chmod "Components/Solar Canyon.componen
 failing_run "staging copy failure" open_write "THIRD_PARTY_NOTICES.txt.new-" 1
 failing_run "extraction failure" open_write "KORVEL-Native-" 5
 
-if [ "$failures" -eq 0 ]; then
-    echo "silent installation: all checks passed"
-fi
-exit $(( failures > 0 ))
+finish "silent installation"

@@ -13,11 +13,7 @@ fi
 passing='{"ui_checks_passed":true,"preview_does_not_install":true,"languages":["EN","PL","FR"],"actual_backend_test_required_separately":true}'
 failing=${passing/:true,\"preview/:false,\"preview}
 previews="0_license 0_folder 0_finish_preview 1_license 1_folder 1_finish_preview 2_license 2_folder 2_finish_preview"
-failures=0
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$(dirname "$0")/checks.sh"
 
 # JUCE's X11 layer asks gsettings for the desktop theme; its dconf backend would write a cache file
 # into the home folder. The memory backend keeps that out of what this test checks.
@@ -30,13 +26,6 @@ new_home() {
 
 run() {
     (cd "$root" && HOME="$root/home" TMPDIR="$root/tmp" exec "$INSTALLER" "$@")
-}
-
-expect_code() {
-    local expected=$1; shift
-    run "$@"
-    local code=$?
-    [ "$code" -eq "$expected" ] || fail "'$*' exited $code, expected $expected"
 }
 
 # The ten files of a run, and nothing else, in a folder.
@@ -153,4 +142,4 @@ kill "$pid" 2> /dev/null
 wait "$pid" 2> /dev/null
 [ ! -e "$root/shots" ] || fail "--SNAPSHOTS= made previews"
 
-[ "$failures" -eq 0 ] && echo "snapshots: all checks passed" || { echo "snapshots: $failures failure(s)"; exit 1; }
+finish snapshots

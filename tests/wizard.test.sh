@@ -15,12 +15,8 @@ fi
 shim="$BUILD_DIR/tests/fault/fault_shim.so"
 archive="$BUILD_DIR/resources/backend.exe"
 shots="$BUILD_DIR/screenshots"
-failures=0
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+source "$(dirname "$0")/checks.sh"
 mkdir -p "$shots"
-
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # A point of the panel's 1000 × 650 design, shown at 0.75 scale from the window's origin.
 click_at() {
@@ -209,4 +205,4 @@ for page in 1-license 3-folder 5-result; do
     done
 done
 
-[ "$failures" -eq 0 ] && echo "wizard: all checks passed" || { echo "wizard: $failures failure(s)"; exit 1; }
+finish wizard

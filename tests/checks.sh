@@ -1,0 +1,25 @@
+# Sourced by the test scripts: a scratch folder that is removed on exit, `fail` to count a failed check,
+# `expect_code` to check the exit code of the script's own `run` function, and `finish` to report.
+
+failures=0
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+expect_code() {
+    local expected=$1; shift
+    run "$@"
+    local code=$?
+    [ "$code" -eq "$expected" ] || fail "'$*' exited $code, expected $expected"
+}
+
+# finish <name>: says whether every check passed and exits with 1 when one did not.
+finish() {
+    if [ "$failures" -eq 0 ]; then
+        echo "$1: all checks passed"
+    else
+        echo "$1: $failures failure(s)"
+    fi
+    exit $(( failures > 0 ))
+}
