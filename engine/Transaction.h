@@ -25,8 +25,12 @@ namespace nativeInstaller
     };
 
     // Places the four extracted payload items at their destinations as one transaction: stage, swap,
-    // verify against the manifest and make the plug-in executables executable, then commit. Returns false,
-    // with every destination as it was before, when any of that fails; an exception leaving the transaction
-    // rolls back too.
+    // verify against the manifest and make the plug-in executables executable, then commit. Before it
+    // stages, it deals with what an interrupted run left beside the destinations. Returns true only once
+    // every new item is on the disk itself, so that it survives a power cut. Returns false, with every
+    // destination as it was before, when any step fails, when a stop is requested before the commit, or
+    // when an exception leaves it.
+    //
+    // The caller holds the installation lock, so no other run changes the destinations meanwhile.
     bool runTransaction (const TransactionInputs& inputs);
 }
