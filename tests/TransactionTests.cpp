@@ -1,6 +1,7 @@
 #include <Backend.h>
 #include <FileDigest.h>
 #include <Payload.h>
+#include <PayloadLayout.h>
 #include <ResultCodes.h>
 
 #include "TestSupport.h"
@@ -26,13 +27,7 @@ namespace
 
     juce::File installedFile (const ThrowawayHome& home, const juce::String& path)
     {
-        if (path.startsWith ("VST3/"))
-            return home.vst3Folder().getChildFile (path.substring (5));
-
-        if (path.startsWith ("AU/"))
-            return home.componentsFolder().getChildFile (path.substring (3));
-
-        return home.documentsFolder().getChildFile (path.fromFirstOccurrenceOf ("Documents/", false, false));
+        return payloadLayout::installedFile (path, home.vst3Folder(), home.home());
     }
 
     void expectInstalled (const ThrowawayHome& home)
@@ -142,4 +137,35 @@ TEST (Transaction, installsOntoAnotherFileSystem)
     std::system (("umount \"" + mountPoint.getFullPathName() + "\"").toRawUTF8());
     EXPECT_EQ (installed, resultSuccess);
     EXPECT_EQ (reinstalled, resultSuccess);
+}
+
+// A run stopped from outside can leave a staged copy, a backup beside an item that is in place, and an
+// item that is missing with its previous version only under its ".old-" name.
+TEST (Transaction, leftoversOfAnInterruptedRunAreClearedAndAMissingItemComesBackFirst)
+{
+    ThrowawayHome home;
+    ASSERT_EQ (installInto (home.vst3Folder()), resultSuccess);
+    const auto before = testSupport::readTree (home.home());
+
+    const auto id = juce::String::repeatedString ("0", 32);
+    const auto component = home.componentsFolder().getChildFile ("Solar Canyon.component");
+    const auto notices = home.documentsFolder().getChildFile ("THIRD_PARTY_NOTICES.txt");
+    ASSERT_TRUE (component.moveFileTo (component.getSiblingFile (component.getFileName() + ".old-" + id)));
+    testSupport::writeFile (home.documentsFolder().getChildFile ("Instructions.new-" + id + "/EN/License.txt"), "part");
+    testSupport::writeFile (notices.getSiblingFile (notices.getFileName() + ".old-" + id), "older notices");
+
+    // A failing run puts the missing item back and removes the staged copy before it fails; the backup
+    // beside the notices stays, since nothing was committed.
+    auto blocker = home.home().getChildFile ("not-a-folder");
+    testSupport::writeFile (blocker, "a file");
+    EXPECT_EQ (installInto (blocker.getChildFile ("VST3")), resultFailed);
+    blocker.deleteFile();
+
+    auto afterFailure = testSupport::readTree (home.home());
+    EXPECT_EQ (afterFailure.erase ("Library/Application Support/KORVEL/SOLAR CANYON/THIRD_PARTY_NOTICES.txt.old-" + id), 1u);
+    EXPECT_EQ (afterFailure, before);
+
+    ASSERT_EQ (installInto (home.vst3Folder()), resultSuccess);
+    expectInstalled (home);
+    expectNoLeftovers (home);
 }
