@@ -71,7 +71,7 @@ namespace nativeInstaller
         if (! files || stopRequested())
             return resultFailed;
 
-        if (! runTransaction ({ vst3Folder, home, workFolder, *files }))
+        if (runTransaction ({ vst3Folder, home, workFolder, *files }))
             return resultFailed;
 
         return resultSuccess;

@@ -12,6 +12,9 @@ namespace nativeInstaller
 {
     namespace
     {
+        // What a step yields: nothing when it succeeded.
+        using Failure = std::optional<TransactionFailure>;
+
         class Transaction
         {
         public:
@@ -22,18 +25,23 @@ namespace nativeInstaller
                     addChange (item.payloadPath, payloadLayout::destinationOf (item, inputs.vst3Folder, inputs.homeFolder));
             }
 
-            bool run()
+            Failure run()
             {
                 // Every way out that is not the commit, an exception included, puts the previous items back.
                 auto committed = false;
                 const juce::ScopeGuard rollbackUnlessCommitted { [&] { if (! committed) rollback(); } };
 
-                if (! (recoverLeftovers() && stageAll() && swapAll() && verifyInstalled()) || stopRequested())
-                    return false;
+                for (auto step : { &Transaction::recoverLeftovers, &Transaction::stageAll,
+                                   &Transaction::swapAll, &Transaction::verifyInstalled })
+                    if (const auto failure = (this->*step)())
+                        return failure;
+
+                if (stopRequested())
+                    return TransactionFailure::stopRequested;
 
                 committed = true;
                 removeBackups();
-                return true;
+                return {};
             }
 
         private:
@@ -47,73 +55,88 @@ namespace nativeInstaller
 
             // A previous version that an interrupted run left only under its ".old-" name is put back
             // first; the other backups such a run left are removed once this run has committed.
-            bool recoverLeftovers()
+            Failure recoverLeftovers()
             {
                 for (auto& change : changes)
                 {
                     if (! recoverPreviousItem (change.destination))
-                        return false;
+                        return TransactionFailure::previousItemNotPutBack;
 
                     abandonedBackups.addArray (backupSiblings (change.destination));
                 }
 
-                return true;
+                return {};
             }
 
             // The slow copying happens before any destination is touched; every staged file and folder is
             // on the disk before it is renamed into place.
-            bool stageAll()
+            Failure stageAll()
             {
                 juce::Array<juce::File> staged;
 
                 for (auto& change : changes)
                 {
-                    if (stopRequested() || ! stage (change))
-                        return false;
+                    if (const auto failure = stage (change))
+                        return failure;
 
                     staged.addArray (itemAndContents (change.staged));
                 }
 
-                return flushAllToDisk (staged);
+                return flushAllToDisk (staged) ? Failure() : TransactionFailure::stagedCopyNotFlushed;
             }
 
-            bool stage (const Change& change) const
+            Failure stage (const Change& change) const
             {
-                return change.source.exists()
-                    && change.destination != inputs.homeFolder
-                    && change.destination.getParentDirectory().createDirectory().wasOk()
-                    && copyItem (change.source, change.staged);
+                if (stopRequested())
+                    return TransactionFailure::stopRequested;
+
+                if (! change.source.exists())
+                    return TransactionFailure::payloadItemMissing;
+
+                if (change.destination == inputs.homeFolder)
+                    return TransactionFailure::destinationIsHomeFolder;
+
+                if (change.destination.getParentDirectory().createDirectory().failed())
+                    return TransactionFailure::parentFolderNotCreated;
+
+                if (! copyItem (change.source, change.staged))
+                    return TransactionFailure::copyFailed;
+
+                return {};
             }
 
-            bool swapAll()
+            Failure swapAll()
             {
                 for (auto& change : changes)
-                    if (stopRequested() || ! swapIn (change))
-                        return false;
+                    if (const auto failure = swapIn (change))
+                        return failure;
 
-                return true;
+                return {};
             }
 
-            static bool swapIn (Change& change)
+            static Failure swapIn (Change& change)
             {
+                if (stopRequested())
+                    return TransactionFailure::stopRequested;
+
                 if (isPresent (change.destination))
                 {
                     if (! moveItem (change.destination, change.backup))
-                        return false;
+                        return TransactionFailure::previousItemNotMovedAside;
 
                     change.backedUp = true;
                 }
 
                 if (! moveItem (change.staged, change.destination))
-                    return false;
+                    return TransactionFailure::newItemNotMovedIn;
 
                 change.placed = true;
-                return true;
+                return {};
             }
 
             // Every installed file against its digest, then the plug-in executables made executable; then
             // the renames of the swap and the new permissions are flushed to the disk.
-            bool verifyInstalled()
+            Failure verifyInstalled()
             {
                 juce::Array<juce::File> installed, executables;
                 juce::StringArray digests;
@@ -127,16 +150,19 @@ namespace nativeInstaller
                         executables.add (installed.getLast());
                 }
 
-                if (stopRequested() || ! fileDigestsMatch (installed, digests))
-                    return false;
+                if (stopRequested())
+                    return TransactionFailure::stopRequested;
+
+                if (! fileDigestsMatch (installed, digests))
+                    return TransactionFailure::digestMismatch;
 
                 for (auto& executable : executables)
                     if (! executable.setExecutePermission (true))
-                        return false;
+                        return TransactionFailure::executePermissionNotSet;
 
                 auto changed = destinationFolders();
                 changed.addArray (executables);
-                return flushAllToDisk (changed);
+                return flushAllToDisk (changed) ? Failure() : TransactionFailure::swapNotFlushed;
             }
 
             void removeBackups()
@@ -191,7 +217,7 @@ namespace nativeInstaller
         };
     }
 
-    bool runTransaction (const TransactionInputs& inputs)
+    std::optional<TransactionFailure> runTransaction (const TransactionInputs& inputs)
     {
         return Transaction (inputs).run();
     }
