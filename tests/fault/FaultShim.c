@@ -3,20 +3,27 @@
    interrupt each one in turn.
 
    FAULT_OPS     comma-separated operations to watch (default: all): mkdir, open_write, open_read, write
-                 (copy_file_range into a file included), read, rename, unlink, rmdir, chmod, symlink
-   FAULT_PATH    only calls on a path containing this text are watched (a read or write is watched when
-                 its file was opened through a watched call)
-   FAULT_AT      the call at this point fails with EIO (ENOSPC for write); a point is either a number, the
+                 (copy_file_range into a file included), read, rename (renameat and renameat2 included),
+                 unlink, rmdir, chmod, symlink, flush (fsync and fdatasync), lock (flock taking a shared
+                 or exclusive lock; releasing one is not watched). sync_file_range is not watched: it only
+                 starts write-back, and its failure changes nothing.
+   FAULT_PATH    only calls on a path containing this text are watched (a read, write, flush or lock is
+                 watched when its file or folder was opened through a watched call, and names its path)
+   FAULT_AT      the call at this point fails with EIO (ENOSPC for write, ENOLCK for lock); a point is either a number, the
                  watched call with that 1-based number, or a number and a kind of call, tab-separated:
                  "<n>\t<operation>\t<path>\t<second path>", the n-th such call, its paths written as the
                  log writes them normalised (see below). A process whose threads work side by side makes
                  its calls in an order that changes from run to run; the n-th call on one file does not.
    FAULT_KILL_AT the call at this point is not made: the process kills itself with SIGKILL
+   FAULT_STOP_AT before the call at this point is made, the process stops itself with SIGSTOP (every
+                 thread stops); when it is continued with SIGCONT it makes the call as usual, so a test
+                 can look at the file system at that moment, or signal the process there
    FAULT_LOG     each watched call is appended to this file as one line of tab-separated fields:
                  number, operation, call site, path, second path (the target of a rename)
    FAULT_STACKS  when set, each log line gets a sixth field: the frames of the call site
-   FAULT_REPORT  the call that FAULT_AT fails or FAULT_KILL_AT stops at is appended to this file, in
-                 the form of a log line, so a test can tell which call it hit
+   FAULT_REPORT  the call that FAULT_AT fails, FAULT_KILL_AT kills at or FAULT_STOP_AT stops at is
+                 appended to this file, in the form of a log line, so a test can tell which call it hit;
+                 a stop is reported before the process stops
 
    A normalised path has the text of FAULT_PATH replaced by "<root>" and each run of 32 lower-case
    hexadecimal digits (a run's identifiers) by "<id>", so that it names the same file in every run.
@@ -37,6 +44,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,7 +68,7 @@ struct Point
     atomic_long seen;
 };
 
-static struct Point failPoint, killPoint;
+static struct Point failPoint, killPoint, stopPoint;
 
 static const char* setting (const char* name)
 {
@@ -113,6 +121,7 @@ __attribute__ ((constructor)) static void initialise (void)
 
     readPoint (&failPoint, "FAULT_AT");
     readPoint (&killPoint, "FAULT_KILL_AT");
+    readPoint (&stopPoint, "FAULT_STOP_AT");
 }
 
 static int watchesOperation (const char* op)
@@ -280,16 +289,20 @@ static int countedCallFails (const char* op, const char* path, const char* secon
 
     insideShim = 1;
     int kills = reachesPoint (&killPoint, number, op, path, secondPath);
+    int stops = reachesPoint (&stopPoint, number, op, path, secondPath);
     int fails = reachesPoint (&failPoint, number, op, path, secondPath);
     logCall (setting ("FAULT_LOG"), number, op, path, secondPath);
 
-    if (kills || fails)
+    if (kills || stops || fails)
         logCall (setting ("FAULT_REPORT"), number, op, path, secondPath);
 
     insideShim = 0;
 
     if (kills)
         raise (SIGKILL);
+
+    if (stops)
+        raise (SIGSTOP);
 
     return fails;
 }
@@ -336,9 +349,10 @@ static int failsTransfer (int fd, const char* op)
         && watchesOperation (op) && countedCallFails (op, fdPaths[fd], NULL);
 }
 
+/* O_TMPFILE holds the bits of O_DIRECTORY, so a folder opened to be read passes no mode. */
 static mode_t modeArgument (int flags, va_list args)
 {
-    return (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg (args, mode_t) : 0;
+    return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg (args, mode_t) : 0;
 }
 
 int open (const char* path, int flags, ...)
@@ -450,20 +464,66 @@ int mkdir (const char* path, mode_t mode)
     return real_mkdir (path, mode);
 }
 
+static int failsRename (const char* from, const char* to)
+{
+    if (insideShim || ! watchesOperation ("rename") || ! (watchesPath (from) || watchesPath (to))
+        || ! countedCallFails ("rename", from, to))
+        return 0;
+
+    errno = EIO;
+    return 1;
+}
+
+/* A path given relative to a folder's descriptor, written out from the folder's remembered path when the
+   shim knows it, so the log and the points name it as the path of a plain call would. */
+static const char* pathAt (int folderFd, const char* path, char* result, size_t resultSize)
+{
+    if (path == NULL || path[0] == '/' || folderFd == AT_FDCWD || folderFd < 0 || folderFd >= maxWatchedFds
+        || fdPaths[folderFd] == NULL)
+        return path;
+
+    snprintf (result, resultSize, "%s/%s", fdPaths[folderFd], path);
+    return result;
+}
+
 int rename (const char* from, const char* to)
 {
     static __typeof__ (rename)* real_rename;
     if (real_rename == NULL)
         real_rename = nextSymbol ("rename");
 
-    if (! insideShim && watchesOperation ("rename") && (watchesPath (from) || watchesPath (to))
-        && countedCallFails ("rename", from, to))
-    {
-        errno = EIO;
+    if (failsRename (from, to))
         return -1;
-    }
 
     return real_rename (from, to);
+}
+
+int renameat (int fromFolder, const char* from, int toFolder, const char* to)
+{
+    static __typeof__ (renameat)* real_renameat;
+    if (real_renameat == NULL)
+        real_renameat = nextSymbol ("renameat");
+
+    char fromPath[maxLine / 2], toPath[maxLine / 2];
+
+    if (failsRename (pathAt (fromFolder, from, fromPath, sizeof fromPath), pathAt (toFolder, to, toPath, sizeof toPath)))
+        return -1;
+
+    return real_renameat (fromFolder, from, toFolder, to);
+}
+
+int renameat2 (int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags)
+{
+    static __typeof__ (renameat2)* real_renameat2;
+    if (real_renameat2 == NULL)
+        real_renameat2 = nextSymbol ("renameat2");
+
+    char fromPath[maxLine / 2], toPath[maxLine / 2];
+
+    if (failsRename (pathAt (fromFolder, from, fromPath, sizeof fromPath), pathAt (toFolder, to, toPath, sizeof toPath)))
+        return -1;
+
+    return real_renameat2 (fromFolder, from, toFolder, to, flags);
 }
 
 int unlink (const char* path)
@@ -534,4 +594,50 @@ int symlink (const char* target, const char* path)
     }
 
     return real_symlink (target, path);
+}
+
+int fsync (int fd)
+{
+    static __typeof__ (fsync)* real_fsync;
+    if (real_fsync == NULL)
+        real_fsync = nextSymbol ("fsync");
+
+    if (failsTransfer (fd, "flush"))
+    {
+        errno = EIO;
+        return -1;
+    }
+
+    return real_fsync (fd);
+}
+
+int fdatasync (int fd)
+{
+    static __typeof__ (fdatasync)* real_fdatasync;
+    if (real_fdatasync == NULL)
+        real_fdatasync = nextSymbol ("fdatasync");
+
+    if (failsTransfer (fd, "flush"))
+    {
+        errno = EIO;
+        return -1;
+    }
+
+    return real_fdatasync (fd);
+}
+
+/* Taking a lock is watched; letting one go is not, since a run that cannot let go has nothing to undo. */
+int flock (int fd, int operation)
+{
+    static __typeof__ (flock)* real_flock;
+    if (real_flock == NULL)
+        real_flock = nextSymbol ("flock");
+
+    if ((operation & (LOCK_EX | LOCK_SH)) != 0 && failsTransfer (fd, "lock"))
+    {
+        errno = ENOLCK;
+        return -1;
+    }
+
+    return real_flock (fd, operation);
 }
