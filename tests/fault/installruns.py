@@ -33,7 +33,7 @@ DESTINATIONS = [
 WORK_FOLDER_PREFIX = "KORVEL-Native-"
 
 # Steps whose failures the installation ignores by design: it has already committed.
-IGNORED_STEPS = {"commit: delete previous items", "cleanup: remove extraction folder"}
+IGNORED_STEPS = {"commit: delete previous items", "commit: flush the folders", "cleanup: remove extraction folder"}
 
 
 def write_file(path, data, mode=0o644):
@@ -308,25 +308,31 @@ def read_log(path, root=None):
 
 def classify_steps(calls):
     """Names the installation step of each call of a complete run, from its paths and their order."""
-    staging_begun = False
-    swap_done = False
+    staging_begun = swap_done = permissions_set = commit_begun = False
 
     for call in calls:
         paths = call.path + "\t" + call.second
         in_work = WORK_FOLDER_PREFIX in call.path
+        is_work_folder = in_work and call.path.rstrip("/").split("/")[-1].startswith(WORK_FOLDER_PREFIX)
+        flushing = call.op in ("open_read", "flush")
 
         if ".new-" in paths:
             staging_begun = True
 
-        if call.op == "rename":
+        if call.op in ("lock", "open_read") and not staging_begun and not in_work and call.path.endswith("/home"):
+            call.step = "lock the installation"
+        elif is_work_folder and call.op in ("mkdir", "open_read", "lock"):
+            call.step = "create extraction folder"
+        elif call.op == "rename":
             swap_done = True
             call.step = "swap: move previous aside" if ".old-" in call.second else "swap: move new in"
         elif ".old-" in paths:
+            commit_begun = True
             call.step = "commit: delete previous items"
         elif in_work and call.op in ("unlink", "rmdir"):
             call.step = "cleanup: remove extraction folder"
-        elif in_work and call.op == "mkdir" and call.path.rstrip("/").split("/")[-1].startswith(WORK_FOLDER_PREFIX):
-            call.step = "create extraction folder"
+        elif commit_begun and flushing:
+            call.step = "commit: flush the folders"
         elif not in_work and call.op == "mkdir" and ".new-" not in paths:
             call.step = "stage: create folders"
         elif not staging_begun:
@@ -337,9 +343,12 @@ def classify_steps(calls):
             else:
                 call.step = "unpack: check digests"
         elif not swap_done:
-            call.step = "stage: copy next to destinations"
+            call.step = "stage: flush staged copies" if flushing and ".new-" in paths else "stage: copy next to destinations"
         elif call.op == "chmod":
+            permissions_set = True
             call.step = "verify: set execute permission"
+        elif permissions_set and flushing:
+            call.step = "verify: flush the swap"
         else:
             call.step = "verify: check installed digests"
 
