@@ -16,11 +16,11 @@ import subprocess
 import sys
 import time
 
+import payload_items
 from installruns import judge, make_template, print_table, run_parallel, snapshot, start_runs
 
 # The installed VST3 executable is read only when the installation checks its digest.
-FAILING_CHECK = {"FAULT_OPS": "open_read", "FAULT_AT": "1",
-                 "FAULT_PATH": "Plug-Ins/VST3/Solar Canyon.vst3/Contents/MacOS/Solar Canyon"}
+FAILING_CHECK = {"FAULT_OPS": "open_read", "FAULT_AT": "1", "FAULT_PATH": payload_items.plugin_executables()[0]}
 
 
 def start(installer, root, faults=None):
@@ -30,7 +30,7 @@ def start(installer, root, faults=None):
     if faults:
         env.update(faults, LD_PRELOAD=installer.shim)
 
-    vst3 = os.path.join(root, "home", "Library/Audio/Plug-Ins/VST3")
+    vst3 = os.path.join(root, "home", payload_items.DEFAULT_VST3_FOLDER)
     return subprocess.Popen([installer.executable, "/S", "/ACCEPTLICENSE", "/VST3DIR=" + vst3], env=env,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 

@@ -18,17 +18,15 @@ import sys
 import tempfile
 import zipfile
 
-VST3_FOLDER = "Library/Audio/Plug-Ins/VST3"
-COMPONENTS_FOLDER = "Library/Audio/Plug-Ins/Components"
-DOCUMENTS_FOLDER = "Library/Application Support/KORVEL/SOLAR CANYON"
+import payload_items
+
+VST3_FOLDER = payload_items.DEFAULT_VST3_FOLDER
 
 # The four installed items, relative to the home folder, in the transaction's order.
-DESTINATIONS = [
-    VST3_FOLDER + "/Solar Canyon.vst3",
-    COMPONENTS_FOLDER + "/Solar Canyon.component",
-    DOCUMENTS_FOLDER + "/Instructions",
-    DOCUMENTS_FOLDER + "/THIRD_PARTY_NOTICES.txt",
-]
+DESTINATIONS = payload_items.destinations()
+
+COMPONENTS_FOLDER = os.path.dirname(DESTINATIONS[1])
+DOCUMENTS_FOLDER = os.path.dirname(DESTINATIONS[2])
 
 WORK_FOLDER_PREFIX = "KORVEL-Native-"
 
@@ -156,27 +154,15 @@ class Installer:
             return json.loads(archive.read("manifest.json"))["files"]
 
 
-def installed_path(manifest_path, vst3_folder=VST3_FOLDER):
-    if manifest_path.startswith("VST3/"):
-        return vst3_folder + "/" + manifest_path[5:]
-    if manifest_path.startswith("AU/"):
-        return COMPONENTS_FOLDER + "/" + manifest_path[3:]
-    return DOCUMENTS_FOLDER + "/" + manifest_path[len("Documents/"):]
-
-
-def destinations_for(vst3_folder):
-    return [vst3_folder + "/Solar Canyon.vst3"] + DESTINATIONS[1:]
-
-
 def check_payload_installed(installer, entries, vst3_folder=VST3_FOLDER):
     """Problems of an installation measured against the payload's manifest; empty when it is exact. Paths
     are relative to the home folder, where the VST3 folder is unless another is given."""
     problems = []
     expected_files = {}
-    destinations = destinations_for(vst3_folder)
+    destinations = payload_items.destinations(vst3_folder)
 
     for f in installer.manifest_files():
-        expected_files[installed_path(f["path"], vst3_folder)] = f["sha256"]
+        expected_files[payload_items.installed_path(f["path"], vst3_folder)] = f["sha256"]
 
     installed_files = {p: e for p, e in entries.items()
                        if e[0] != "folder" and any(p.startswith(d + "/") or p == d for d in destinations)}
@@ -190,7 +176,7 @@ def check_payload_installed(installer, entries, vst3_folder=VST3_FOLDER):
         if entry is not None and (entry[0] != "file" or entry[2] != digest):
             problems.append(path + " does not match its digest")
 
-    for path in [bundle + "/Contents/MacOS/Solar Canyon" for bundle in destinations[:2]]:
+    for path in payload_items.plugin_executables(vst3_folder):
         entry = entries.get(path)
         if entry is None or entry[0] != "file" or int(entry[1], 8) & 0o111 != 0o111:
             problems.append(path + " is not executable for everyone")

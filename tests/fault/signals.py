@@ -18,7 +18,7 @@ import subprocess
 import sys
 import time
 
-from installruns import (WORK_FOLDER_PREFIX, choose_points, counted_installation, judge, print_table,
+from installruns import (VST3_FOLDER, WORK_FOLDER_PREFIX, choose_points, counted_installation, judge, print_table,
                          read_log, run_parallel, start_runs)
 
 SIGNALS = [signal.SIGTERM, signal.SIGHUP, signal.SIGINT]
@@ -41,7 +41,7 @@ def run_with_signal(installer, root, environment, signal_number):
     env = {k: v for k, v in os.environ.items() if not k.startswith("FAULT_")}
     env.update(environment, HOME=os.path.join(root, "home"), TMPDIR=os.path.join(root, "tmp"),
                LD_PRELOAD=installer.shim, FAULT_PATH=root)
-    vst3 = os.path.join(root, "home", "Library/Audio/Plug-Ins/VST3")
+    vst3 = os.path.join(root, "home", VST3_FOLDER)
     process = subprocess.Popen([installer.executable, "/S", "/ACCEPTLICENSE", "/VST3DIR=" + vst3], env=env,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     deadline = time.monotonic() + 120
