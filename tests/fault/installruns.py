@@ -360,6 +360,28 @@ def counted_installation(installer, scratch):
     return template, before, counting, payload, classify_steps(read_log(log, counting))
 
 
+def failed_verification_run(installer, scratch, template, calls, counting):
+    """A run whose check of the last installed file fails, so that the rollback undoes all four items.
+    Returns the fault that makes it fail, and the calls that run makes once the check has failed, each
+    named "rollback: undo the swap" or "cleanup: remove extraction folder", with its root."""
+    last_check = [c for c in calls if c.step == "verify: check installed digests" and c.op == "open_read"][-1]
+    failed_check = {"FAULT_AT": last_check.point(counting)}
+    root = scratch.new_root(template)
+    log = os.path.join(scratch.folder, "rollback.log")
+    installer.run(root, dict(failed_check, FAULT_LOG=log))
+
+    # The check reads every file before it judges them, so the undoing begins after the last read.
+    logged = read_log(log, root)
+    last_read = max(i for i, c in enumerate(logged) if c.op == "read")
+    undoing = logged[last_read + 1:]
+
+    for call in undoing:
+        call.step = ("cleanup: remove extraction folder" if WORK_FOLDER_PREFIX in call.path
+                     else "rollback: undo the swap")
+
+    return failed_check, undoing, root
+
+
 def choose_points(calls, root, budget):
     """Every call that happens once at its call site on its file, and of the calls that repeat there (the
     reads and writes of one file) the first, the last and every k-th, with k as small as the budget allows."""
