@@ -18,8 +18,9 @@ import subprocess
 import sys
 import time
 
-from installruns import (VST3_FOLDER, choose_points, counted_installation, failed_verification_run, judge,
-                         print_table, run_parallel, start_runs)
+import payload_items
+from installruns import (DESTINATIONS, VST3_FOLDER, WORK_FOLDER_PREFIX, choose_points, counted_installation, failed_verification_run, judge,
+                         print_table, read_log, run_parallel, start_runs)
 
 SIGNALS = [signal.SIGTERM, signal.SIGHUP, signal.SIGINT]
 
@@ -35,12 +36,12 @@ def state_of(pid):
         return None
 
 
-def run_with_signal(installer, root, environment, signal_number):
+def run_with_signal(installer, root, environment, signal_number, log, report):
     """Runs the installer until the shim stops it, sends the signal, lets it go on and returns its exit
     code, or None when it never stopped."""
     env = {k: v for k, v in os.environ.items() if not k.startswith("FAULT_")}
     env.update(environment, HOME=os.path.join(root, "home"), TMPDIR=os.path.join(root, "tmp"),
-               LD_PRELOAD=installer.shim, FAULT_PATH=root)
+               LD_PRELOAD=installer.shim, FAULT_PATH=root, FAULT_LOG=log, FAULT_REPORT=report)
     vst3 = os.path.join(root, "home", VST3_FOLDER)
     process = subprocess.Popen([installer.executable, "/S", "/ACCEPTLICENSE", "/VST3DIR=" + vst3], env=env,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -55,6 +56,31 @@ def run_with_signal(installer, root, environment, signal_number):
     process.send_signal(signal_number)
     process.send_signal(signal.SIGCONT)
     return process.wait(timeout=120)
+
+
+def staged_item(call):
+    """The item whose staging a call belongs to: the reading of its extracted copy or the writing of its
+    staged one; None for any other call."""
+    for item, destination in zip(payload_items.ITEMS, DESTINATIONS):
+        if destination + ".new-" in call.path and call.op in ("mkdir", "open_write"):
+            return destination
+        if WORK_FOLDER_PREFIX in call.path and "/" + item.payload_path in call.path and call.op == "open_read":
+            return destination
+    return None
+
+
+def steps_after_the_signal(calls, stop):
+    """Problems when a run that was signalled before verifying began another step: it may finish the
+    step it is in (staging one item, or swapping one), but must then roll back."""
+    stopped_at = stop[0].number if stop else 0
+    staging_from = next((c.number for c in calls if ".new-" in c.path), None)
+    staged = lambda chosen: {staged_item(c) for c in chosen if staging_from and c.number >= staging_from} - {None}
+
+    begun = staged([c for c in calls if c.number < stopped_at] + stop)
+    problems = ["staged %s after the signal" % d.split("/")[-1]
+                for d in sorted(staged([c for c in calls if c.number > stopped_at]) - begun)]
+    aside = [c for c in calls if c.number > stopped_at and c.op == "rename" and ".old-" in c.second]
+    return problems + ["moved %s aside after the signal" % c.path.split("/")[-1] for c in aside[:1]]
 
 
 def main():
@@ -86,12 +112,15 @@ def main():
             number, (call, step, environment) = numbered
             signal_number = SIGNALS[number % len(SIGNALS)]
             root = scratch.new_root(template)
-            code = run_with_signal(installer, root, environment, signal_number)
+            log, report = os.path.join(root, "calls.log"), os.path.join(root, "stop.log")
+            code = run_with_signal(installer, root, environment, signal_number, log, report)
             problems = []
 
             if code is None:
                 problems.append("the run never reached its stop point")
             else:
+                if not step.startswith(("verify", "commit", "cleanup", "rollback")):
+                    problems += steps_after_the_signal(read_log(log), read_log(report))
                 expected = 0 if step.startswith(COMMITTED_STEPS) else 3
                 if code != expected:
                     problems.append("exit code %d, expected %d" % (code, expected))
