@@ -1,0 +1,87 @@
+#include "KeyboardNavigation.h"
+
+#include "Panel.h"
+
+#include <array>
+
+namespace
+{
+    // The controls that can hold the keyboard focus, which hear the keys first.
+    std::array<juce::Component*, 7> focusableControls (Panel& panel)
+    {
+        return { &panel.licenseEditor, &panel.folderEditor, &panel.acceptToggle, &panel.backButton,
+                 &panel.primaryButton, &panel.cancelButton, &panel.browseButton };
+    }
+
+    // As a click would: through the message queue, and never while the button is disabled.
+    void press (juce::Button& button)
+    {
+        if (button.isShowing() && button.isEnabled())
+            button.triggerClick();
+    }
+
+    bool isTab (const juce::KeyPress& key)
+    {
+        return key == juce::KeyPress::tabKey
+            || key == juce::KeyPress (juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier, 0);
+    }
+}
+
+KeyboardNavigation::KeyboardNavigation (Panel& panelToDrive)
+    : panel (panelToDrive)
+{
+    for (auto* control : focusableControls (panel))
+        control->addKeyListener (this);
+
+    panel.addMouseListener (this, true);
+}
+
+KeyboardNavigation::~KeyboardNavigation()
+{
+    panel.removeMouseListener (this);
+
+    for (auto* control : focusableControls (panel))
+        control->removeKeyListener (this);
+}
+
+bool KeyboardNavigation::keyPressed (const juce::KeyPress& key, juce::Component* origin)
+{
+    if (isTab (key))
+    {
+        showFocusMarks (true);
+        origin->moveKeyboardFocusToSibling (! key.getModifiers().isShiftDown());
+        return true;
+    }
+
+    // Return and Escape never reach the focused control: a focused Back or Browse is not pressed by
+    // Return, and the folder field does not take them as text.
+    if (key == juce::KeyPress::returnKey || key == juce::KeyPress::escapeKey)
+    {
+        showFocusMarks (true);
+        press (key == juce::KeyPress::returnKey ? panel.primaryButton : panel.cancelButton);
+        return true;
+    }
+
+    if (auto* button = dynamic_cast<juce::Button*> (origin); button != nullptr && key == juce::KeyPress::spaceKey)
+    {
+        showFocusMarks (true);
+        press (*button);
+        return true;
+    }
+
+    return false;
+}
+
+void KeyboardNavigation::mouseDown (const juce::MouseEvent&)
+{
+    showFocusMarks (false);
+}
+
+void KeyboardNavigation::showFocusMarks (bool shouldBeShown)
+{
+    if (panel.theme.areFocusMarksShown() == shouldBeShown)
+        return;
+
+    panel.theme.setFocusMarksShown (shouldBeShown);
+    panel.repaint();
+}
