@@ -13,13 +13,6 @@ namespace
                  &panel.primaryButton, &panel.cancelButton, &panel.browseButton };
     }
 
-    // As a click would: through the message queue, and never while the button is disabled.
-    void press (juce::Button& button)
-    {
-        if (button.isShowing() && button.isEnabled())
-            button.triggerClick();
-    }
-
     bool isTab (const juce::KeyPress& key)
     {
         return key == juce::KeyPress::tabKey
@@ -53,19 +46,20 @@ bool KeyboardNavigation::keyPressed (const juce::KeyPress& key, juce::Component*
         return true;
     }
 
+    // A press goes through the message queue, as a click does, and does nothing to a disabled button.
     // Return and Escape never reach the focused control: a focused Back or Browse is not pressed by
     // Return, and the folder field does not take them as text.
     if (key == juce::KeyPress::returnKey || key == juce::KeyPress::escapeKey)
     {
         showFocusMarks (true);
-        press (key == juce::KeyPress::returnKey ? panel.primaryButton : panel.cancelButton);
+        (key == juce::KeyPress::returnKey ? panel.primaryButton : panel.cancelButton).triggerClick();
         return true;
     }
 
     if (auto* button = dynamic_cast<juce::Button*> (origin); button != nullptr && key == juce::KeyPress::spaceKey)
     {
         showFocusMarks (true);
-        press (*button);
+        button->triggerClick();
         return true;
     }
 
