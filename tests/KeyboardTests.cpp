@@ -245,12 +245,12 @@ TEST_F (Keyboard, focusMarksFollowTheKeyboardNotTheMouse)
     const auto unmarked = snapshot();
     EXPECT_FALSE (panel.theme.areFocusMarksShown());
 
-    // A point on the ring of each mark, in panel coordinates: the left edge of Cancel, of the licence text,
-    // and of the ring around the toggle's caption.
+    // A point on the ring of each mark, in panel coordinates: the left edge of Cancel and of the licence
+    // text, and the top edge of the ring around the toggle's caption.
     struct Mark { juce::Component& control; juce::Point<int> ring; };
 
     for (auto& mark : { Mark { panel.cancelButton, { 885, 601 } }, Mark { panel.licenseEditor, { 42, 350 } },
-                        Mark { panel.acceptToggle, { 80, 525 } } })
+                        Mark { panel.acceptToggle, { 200, 508 } } })
     {
         press (tab);
         ASSERT_EQ (nameOf (focused()), nameOf (&mark.control));

@@ -122,10 +122,14 @@ void Theme::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, boo
 
     if (showsFocusMark (button))
     {
-        // Around the caption, so that the mark stays clear of the tick box.
-        const auto captionWidth = juce::jmin ((float) captionArea.getWidth(), captionFont.getStringWidthFloat (button.getButtonText()));
-        const auto margin = focusMarkThickness + focusMarkGap + 2.0f;
-        drawFocusMark (g, captionArea.toFloat().withWidth (captionWidth).expanded (margin, 0.0f));
+        // Around the caption's ink as drawn below, so that the mark stays clear of the tick box.
+        juce::GlyphArrangement caption;
+        caption.addFittedText (captionFont, button.getButtonText(), (float) captionArea.getX(), (float) captionArea.getY(),
+                               (float) captionArea.getWidth(), (float) captionArea.getHeight(),
+                               juce::Justification::centredLeft, 1, 0.8f);
+        const auto ink = caption.getBoundingBox (0, -1, true);
+        const auto margin = focusMarkThickness + focusMarkGap + 4.0f;
+        drawFocusMark (g, captionArea.toFloat().withX (ink.getX()).withWidth (ink.getWidth()).expanded (margin, 0.0f));
     }
 
     g.setColour (paper);
