@@ -8,13 +8,6 @@
 # Runs alone: it types into the display the other tests share.
 set -uo pipefail
 
-: "${INSTALLER:?}" "${BUILD_DIR:?}"
-
-if [ -z "${DISPLAY:-}" ]; then
-    exec xvfb-run -a bash "$0" "$@"
-fi
-
-source "$(dirname "$0")/checks.sh"
 source "$(dirname "$0")/wizard-support.sh"
 prefix=keyboard
 

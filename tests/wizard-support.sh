@@ -1,8 +1,17 @@
-# Sourced by the wizard scripts after checks.sh: the real executable on the X display, one wizard at a
-# time. `start_wizard` opens it in a throwaway home with its installation held back at its first
-# folder, `shoot` takes settled screenshots, `release_installation` and `wait_for_installation` let the
-# installation run to its end, `end_wizard` waits for the process to quit, and `check_installed` compares
-# the installed VST3 files with the payload's manifest.
+# Sourced by the wizard scripts: the real executable on the X display, one wizard at a time. Without a
+# display the script starts again under a virtual one. `start_wizard` opens the wizard in a throwaway
+# home with its installation held back at its first folder, `shoot` takes settled screenshots,
+# `release_installation` and `wait_for_installation` let the installation run to its end, `end_wizard`
+# waits for the process to quit, and `check_installed` compares the installed VST3 files with the
+# payload's manifest. The script sets `prefix`, which names its screenshots and scratch folders.
+
+: "${INSTALLER:?}" "${BUILD_DIR:?}"
+
+if [ -z "${DISPLAY:-}" ]; then
+    exec xvfb-run -a bash "$0" "$@"
+fi
+
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
 shim="$BUILD_DIR/tests/fault/fault_shim.so"
 archive="$BUILD_DIR/resources/backend.exe"

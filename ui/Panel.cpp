@@ -188,10 +188,21 @@ void Panel::focusPageControl()
 
     switch (page)
     {
-        case Page::license:    control = &acceptToggle; break;
-        case Page::folder:     control = primaryButton.isEnabled() ? static_cast<juce::Component*> (&primaryButton) : &folderEditor; break;
-        case Page::installing: break;
-        case Page::finished:   control = &primaryButton; break;
+        case Page::license:
+            control = &acceptToggle;
+            break;
+
+        case Page::folder:
+            // While the folder cannot be used, the field is what needs attention.
+            control = primaryButton.isEnabled() ? static_cast<juce::Component*> (&primaryButton) : &folderEditor;
+            break;
+
+        case Page::installing:
+            break;
+
+        case Page::finished:
+            control = &primaryButton;
+            break;
     }
 
     if (control != nullptr && control->isShowing())
