@@ -7,15 +7,15 @@
 
 namespace
 {
-    void announceToScreenReader (const juce::String& announcement)
-    {
-        juce::AccessibilityHandler::postAnnouncement (announcement, juce::AccessibilityHandler::AnnouncementPriority::high);
-    }
-
     // A folder text counts as absolute when it starts at the root or at the home folder.
     bool isAbsoluteFolder (const juce::String& folderText)
     {
         return folderText.startsWithChar ('/') || folderText.startsWithChar ('~');
+    }
+
+    void announceToScreenReader (const juce::String& announcement)
+    {
+        juce::AccessibilityHandler::postAnnouncement (announcement, juce::AccessibilityHandler::AnnouncementPriority::high);
     }
 }
 
