@@ -2,6 +2,7 @@
 #include "UiTestSupport.h"
 
 #include <Panel.h>
+#include <Texts.h>
 #include <Window.h>
 
 #include <gtest/gtest.h>
@@ -225,6 +226,40 @@ TEST_F (Keyboard, folderFieldTakesSpacesAndReturnOnlyOnceTheFolderIsUsable)
 
     press (returnKey);
     EXPECT_EQ (pressed.joinIntoString (", "), "primary");
+}
+
+TEST_F (Keyboard, licenceTextScrollsFromTheKeyboard)
+{
+    ASSERT_TRUE (waitForFocusOn (panel.acceptToggle));
+    press (shiftTab);
+    ASSERT_EQ (nameOf (focused()), "licence text");
+
+    auto& text = panel.licenseEditor;
+    const auto view = [&text] { return text.createComponentSnapshot (text.getLocalBounds()); };
+    const auto start = view();
+
+    struct Step { juce::KeyPress key; bool atStart; };
+
+    for (auto& step : { Step { juce::KeyPress (juce::KeyPress::downKey), false }, Step { juce::KeyPress (juce::KeyPress::upKey), true },
+                        Step { juce::KeyPress (juce::KeyPress::pageDownKey), false }, Step { juce::KeyPress (juce::KeyPress::pageUpKey), true },
+                        Step { juce::KeyPress (juce::KeyPress::endKey), false }, Step { juce::KeyPress (juce::KeyPress::homeKey), true } })
+    {
+        press (step.key);
+        EXPECT_EQ (sameImages (view(), start), step.atStart) << step.key.getTextDescription();
+    }
+
+    // Page Down goes a page at a time and ends where End does.
+    press (juce::KeyPress (juce::KeyPress::endKey));
+    const auto end = view();
+    press (juce::KeyPress (juce::KeyPress::homeKey));
+    press (juce::KeyPress (juce::KeyPress::pageDownKey));
+    EXPECT_FALSE (sameImages (view(), end)) << "one page is not the whole text";
+
+    for (auto pages = 0; pages < 20; ++pages)
+        press (juce::KeyPress (juce::KeyPress::pageDownKey));
+
+    EXPECT_TRUE (sameImages (view(), end));
+    EXPECT_EQ (text.getText(), licenseText (English)) << "nothing typed into the licence";
 }
 
 TEST_F (Keyboard, whileInstallingNoKeyPressesAButton)

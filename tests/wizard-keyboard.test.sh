@@ -54,8 +54,10 @@ run_with_keys() {
         shoot 2-license-text 2-license-accepted
         is_accent 2-license-text "${text_mark[@]}" || fail "no focus mark on the licence text"
         is_accent 2-license-text "${toggle_mark[@]}" && fail "the toggle keeps its focus mark"
+        press Page_Down Page_Down     # the licence text scrolls
+        shoot 2-license-text-scrolled 2-license-text
         press Tab                     # round to the toggle again
-        shoot 2-license-toggle-again 2-license-text
+        shoot 2-license-toggle-again 2-license-text-scrolled
         is_accent 2-license-toggle-again "${toggle_mark[@]}" || fail "Tab did not come round to the toggle"
         is_accent 2-license-toggle-again "${text_mark[@]}" && fail "the licence text keeps its focus mark"
     fi

@@ -13,6 +13,30 @@ namespace
                  &panel.primaryButton, &panel.cancelButton, &panel.browseButton };
     }
 
+    // How far a key moves a read-only text, in its editor's scroll steps (a line of its font); positive
+    // towards the end.
+    int scrollStepsFor (const juce::TextEditor& text, const juce::KeyPress& key)
+    {
+        const auto lineHeight = juce::jmax (1.0f, text.getFont().getHeight());
+        const auto page = juce::jmax (1, (int) ((float) text.getHeight() / lineHeight) - 1);
+        const auto whole = (int) ((float) text.getTextHeight() / lineHeight) + 1;
+
+        if (key == juce::KeyPress::downKey)      return 1;
+        if (key == juce::KeyPress::upKey)        return -1;
+        if (key == juce::KeyPress::pageDownKey)  return page;
+        if (key == juce::KeyPress::pageUpKey)    return -page;
+        if (key.isKeyCode (juce::KeyPress::endKey))  return whole;
+        if (key.isKeyCode (juce::KeyPress::homeKey)) return -whole;
+        return 0;
+    }
+
+    void scroll (juce::TextEditor& text, int steps)
+    {
+        // JUCE names the direction after the text: scrollUp moves the text up and shows what follows.
+        for (auto step = 0; step < std::abs (steps); ++step)
+            steps > 0 ? text.scrollUp() : text.scrollDown();
+    }
+
     bool isTab (const juce::KeyPress& key)
     {
         return key == juce::KeyPress::tabKey
@@ -54,6 +78,17 @@ bool KeyboardNavigation::keyPressed (const juce::KeyPress& key, juce::Component*
         showFocusMarks (true);
         (key == juce::KeyPress::returnKey ? panel.primaryButton : panel.cancelButton).triggerClick();
         return true;
+    }
+
+    // JUCE's read-only editor ignores the keys that move through a text; they scroll the licence.
+    if (origin == &panel.licenseEditor)
+    {
+        if (const auto steps = scrollStepsFor (panel.licenseEditor, key); steps != 0)
+        {
+            showFocusMarks (true);
+            scroll (panel.licenseEditor, steps);
+            return true;
+        }
     }
 
     if (auto* button = dynamic_cast<juce::Button*> (origin); button != nullptr && key == juce::KeyPress::spaceKey)
