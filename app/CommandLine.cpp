@@ -17,10 +17,13 @@ CommandLine CommandLine::parse (const juce::String& commandLine)
 
     for (auto& token : tokens)
     {
-        if (token.startsWith ("--snapshots="))
+        // The framework quotes an argument that holds a space as a whole, quotes and all.
+        const auto unquoted = token.unquoted();
+
+        if (unquoted.startsWith ("--snapshots="))
         {
             result.mode = RunMode::snapshots;
-            result.snapshotFolder = token.fromFirstOccurrenceOf ("=", false, false).unquoted();
+            result.snapshotFolder = unquoted.fromFirstOccurrenceOf ("=", false, false).unquoted();
             break;
         }
     }

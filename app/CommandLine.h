@@ -16,7 +16,7 @@ enum class RunMode
 
 // What the command line asks for. Tokens are split as the framework quotes them (double quotes group);
 // "/S", "/ACCEPTLICENSE" and "/UPDATE" match whole tokens in any letter case, "--snapshots=" is a
-// case-sensitive prefix whose first occurrence wins.
+// case-sensitive prefix of a token with its quotes removed, whose first occurrence wins.
 struct CommandLine
 {
     RunMode mode = RunMode::interactive;

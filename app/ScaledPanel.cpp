@@ -11,3 +11,8 @@ ScaledPanel::ScaledPanel (Language language)
 }
 
 ScaledPanel::~ScaledPanel() = default;
+
+std::unique_ptr<juce::AccessibilityHandler> ScaledPanel::createAccessibilityHandler()
+{
+    return createIgnoredAccessibilityHandler (*this);
+}

@@ -14,5 +14,8 @@ public:
     std::unique_ptr<Panel> panel;
 
 private:
+    // Only the panel inside is of interest to a screen reader.
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
     JUCE_DECLARE_NON_COPYABLE (ScaledPanel)
 };

@@ -21,10 +21,11 @@ namespace
 }
 
 Window::Window (Language language)
-    : DocumentWindow (text (TextKey::windowTitle, language), juce::Colour (0xff191c1eu), allButtons, true)
+    : DocumentWindow (text (TextKey::windowTitle, language), juce::Colour (0xff191c1eu), allButtons, true),
+      icon (makeIcon())
 {
     setUsingNativeTitleBar (true);
-    setIcon (makeIcon());
+    setIcon (icon);
 
     auto content = std::make_unique<ScaledPanel> (language);
     panel = content->panel.get();
@@ -44,4 +45,18 @@ void Window::closeButtonPressed()
         return;
 
     juce::JUCEApplicationBase::quit();
+}
+
+void Window::focusGained (FocusChangeType)
+{
+    if (panel != nullptr)
+        panel->focusPageControl();
+}
+
+void Window::parentHierarchyChanged()
+{
+    DocumentWindow::parentHierarchyChanged();
+
+    if (auto* peer = getPeer(); peer != nullptr && icon.isValid())
+        peer->setIcon (icon);
 }

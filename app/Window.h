@@ -21,5 +21,14 @@ public:
     Panel* panel = nullptr;
 
 private:
+    // The focus that the system gives the window goes on to the wizard's page.
+    void focusGained (FocusChangeType cause) override;
+
+    // Each native window made for this one gets the icon too (JUCE keeps it only for a title bar that
+    // JUCE draws itself).
+    void parentHierarchyChanged() override;
+
+    juce::Image icon;
+
     JUCE_DECLARE_NON_COPYABLE (Window)
 };

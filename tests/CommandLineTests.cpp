@@ -22,6 +22,10 @@ TEST (CommandLine, modeFollowsTheSwitches)
         { "--SNAPSHOTS=/tmp/a",                      RunMode::interactive,   false, "" },
         { "/S /ACCEPTLICENSE --snapshots=/tmp/a",    RunMode::silentInstall, false, "" },
         { "/UPDATE --snapshots=/tmp/a",              RunMode::snapshots,     true,  "/tmp/a" },
+        // An argument with a space arrives quoted as a whole.
+        { "\"--snapshots=/tmp/with space\"",         RunMode::snapshots,     false, "/tmp/with space" },
+        { "/UPDATE \"--snapshots=/a b\" --snapshots=/c", RunMode::snapshots,   true,  "/a b" },
+        { "\"--SNAPSHOTS=/tmp/with space\"",         RunMode::interactive,   false, "" },
     };
 
     for (auto& c : cases)

@@ -65,6 +65,22 @@ TEST_F (Worker, installRunsTheBackendAndShowsItsResult)
         << "the extraction folder is gone";
 }
 
+TEST_F (Worker, secondInstallAfterTheFirstHasEndedStartsNothing)
+{
+    Panel panel (English);
+    reachFolderPage (panel);
+    click (panel.primaryButton);
+    ASSERT_TRUE (waitForResult (panel));
+
+    // The ended thread is still held, to be joined by the destructor; a second start would replace it.
+    panel.advance();
+    EXPECT_EQ (panel.page, Page::finished);
+    EXPECT_FALSE (panel.busy);
+    EXPECT_EQ (panel.resultCode, 0);
+    EXPECT_TRUE (home.temporary().findChildFiles (juce::File::findFilesAndDirectories, false).isEmpty())
+        << "no second extraction";
+}
+
 TEST_F (Worker, folderIsTrimmedAndKeepsItsInnerSpaces)
 {
     const auto folder = home.home().getChildFile ("My Plug-Ins/VST 3");

@@ -6,6 +6,12 @@
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+
+    // JUCE takes a program with an application factory for a standalone one and sets up the display as
+    // it does for the installer: without that, Xlib's own error handler would end the run at the first
+    // window made on a display without a window manager. The factory itself is never called.
+    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+
     juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();
 }

@@ -37,6 +37,14 @@ namespace uiTestSupport
         pumpMessages();
     }
 
+    // A key pressed on the keyboard, delivered by the window's native peer to whatever holds the focus,
+    // with the messages it posts (button clicks) delivered too.
+    inline void pressKey (juce::Component& window, const juce::KeyPress& key)
+    {
+        window.getPeer()->handleKeyPress (key);
+        pumpMessages();
+    }
+
     // Replaces an editor's text as typing would, with its change notification delivered.
     inline void type (juce::TextEditor& editor, const juce::String& text)
     {

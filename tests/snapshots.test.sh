@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The snapshot mode of the real executable: nine 750 × 488 previews and the verdict file, written
 # nowhere else, in every way the folder can be given, together with the other switches, and failing
-# when a preview cannot be written.
+# when a preview cannot be written; the previews' pixels are those listed in previews.sha256.
 set -uo pipefail
 
 : "${INSTALLER:?}" "${BUILD_DIR:?}"
@@ -24,8 +24,9 @@ new_home() {
     mkdir -p "$root/home" "$root/tmp"
 }
 
+# A run that opens the wizard instead of writing previews ends after a minute, with 124.
 run() {
-    (cd "$root" && HOME="$root/home" TMPDIR="$root/tmp" exec "$INSTALLER" "$@")
+    (cd "$root" && HOME="${preview_home:-$root/home}" TMPDIR="$root/tmp" exec timeout 60 "$INSTALLER" "$@")
 }
 
 # The ten files of a run, and nothing else, in a folder.
@@ -91,6 +92,24 @@ check_run "$root/first" "$passing"
 [ ! -e "$root/second" ] || fail "the second --snapshots= folder was used"
 expect_code 0 "--snapshots=~/shots"
 check_run "$root/home/shots" "$passing"
+# A folder whose path has a space: the framework quotes the whole argument.
+expect_code 0 "--snapshots=$root/with space/shots"
+check_run "$root/with space/shots" "$passing"
+expect_code 0 /UPDATE "--snapshots=$root/with space/update"
+check_run "$root/with space/update" "$passing"
+
+# Decoded pixel for pixel the reference previews, with and without /UPDATE. They show the default folder
+# of the same home folder on every machine; the snapshot mode writes nothing there.
+new_home pixels
+preview_home=/Users/previews
+expect_code 0 "--snapshots=$root/plain"
+expect_code 0 /UPDATE "--snapshots=$root/update"
+unset preview_home
+grep -v '^#' "$(dirname "$0")/previews.sha256" | while read -r digest name; do
+    [ "$(convert "$root/$name" rgba:- | sha256sum | cut -d' ' -f1)" = "$digest" ] || echo "$name"
+done > "$root/differing"
+[ -s "$root/differing" ] && fail "previews differ from the reference: $(tr '\n' ' ' < "$root/differing")"
+[ "$(grep -vc '^#' "$(dirname "$0")/previews.sha256")" -eq 18 ] || fail "the reference does not list 18 previews"
 
 # The update wording changes the folder and result previews only.
 new_home update

@@ -1,5 +1,7 @@
 #include "Panel.h"
 
+#include "ReadingOrder.h"
+
 #include <CommandLine.h>
 #include <FolderText.h>
 #include <Texts.h>
@@ -11,6 +13,11 @@ namespace
     {
         return nativeInstaller::folderFromText (folderText).has_value();
     }
+
+    void announceToScreenReader (const juce::String& announcement)
+    {
+        juce::AccessibilityHandler::postAnnouncement (announcement, juce::AccessibilityHandler::AnnouncementPriority::high);
+    }
 }
 
 juce::String defaultFolder()
@@ -21,7 +28,8 @@ juce::String defaultFolder()
 }
 
 Panel::Panel (Language languageToUse)
-    : language (languageToUse)
+    : language (languageToUse),
+      announce (announceToScreenReader)
 {
     setOpaque (true);
     setPaintingIsUnclipped (true);
@@ -36,6 +44,17 @@ Panel::Panel (Language languageToUse)
                                                                   &browseButton, &titleLabel, &subtitleLabel,
                                                                   &folderCaption, &statusLabel })
         addAndMakeVisible (child);
+
+    // The reading order, which Tab follows through the controls that take the keyboard focus.
+    auto position = 0;
+
+    for (auto* child : std::initializer_list<juce::Component*> { &titleLabel, &subtitleLabel, &licenseEditor,
+                                                                  &acceptToggle, &folderCaption, &folderEditor,
+                                                                  &browseButton, &statusLabel, &backButton,
+                                                                  &primaryButton, &cancelButton })
+        child->setExplicitFocusOrder (++position);
+
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
 
     licenseEditor.setMultiLine (true, true);
     licenseEditor.setReadOnly (true);
@@ -128,6 +147,11 @@ void Panel::refresh()
     else
         subtitleLabel.setText ({}, juce::dontSendNotification);
 
+    // An empty subtitle is left out of what a screen reader reads.
+    subtitleLabel.setAccessible (subtitleLabel.getText().isNotEmpty());
+    licenseEditor.setTitle (text (TextKey::titleLicense, language));
+    folderEditor.setTitle (text (TextKey::folderLabel, language));
+
     primaryButton.setButtonText (text (primary, language));
     acceptToggle.setButtonText (text (TextKey::acceptTerms, language));
     folderCaption.setText (text (TextKey::folderLabel, language), juce::dontSendNotification);
@@ -149,7 +173,51 @@ void Panel::refresh()
                                    : TextKey::messageInstallDone, language),
                              juce::dontSendNotification);
 
+    if (page != pageShown)
+    {
+        pageShown = page;
+        focusPageControl();
+        announce (titleLabel.getText());
+    }
+
     repaint();
+}
+
+void Panel::focusPageControl()
+{
+    juce::Component* control = nullptr;
+
+    switch (page)
+    {
+        case Page::license:
+            control = &acceptToggle;
+            break;
+
+        case Page::folder:
+            // While the folder cannot be used, the field is what needs attention.
+            control = primaryButton.isEnabled() ? static_cast<juce::Component*> (&primaryButton) : &folderEditor;
+            break;
+
+        case Page::installing:
+            break;
+
+        case Page::finished:
+            control = &primaryButton;
+            break;
+    }
+
+    if (control != nullptr && control->isShowing())
+        control->grabKeyboardFocus();
+}
+
+std::unique_ptr<juce::ComponentTraverser> Panel::createFocusTraverser()
+{
+    return std::make_unique<ReadingOrder>();
+}
+
+std::unique_ptr<juce::AccessibilityHandler> Panel::createAccessibilityHandler()
+{
+    return std::make_unique<juce::AccessibilityHandler> (*this, juce::AccessibilityRole::group);
 }
 
 void Panel::primaryClicked()

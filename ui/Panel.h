@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KeyboardNavigation.h"
 #include "Theme.h"
 
 #include <Language.h>
@@ -7,7 +8,9 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 // The wizard page the panel shows.
@@ -28,7 +31,8 @@ juce::String installArguments (const juce::String& folder);
 
 // The installation wizard: a 1000 × 650 component that holds the widgets of all four pages and
 // derives every widget from a few plain fields. All members belong to the message thread; the
-// application, the window and the snapshot mode read and drive them directly.
+// application, the window and the snapshot mode read and drive them directly. It can be used from the
+// keyboard alone (KeyboardNavigation) and is read by screen readers in its own language.
 class Panel : public juce::Component
 {
 public:
@@ -36,7 +40,12 @@ public:
     ~Panel() override;
 
     // Re-derives the visibility, text and enablement of every widget from the state, then repaints.
+    // When the page has changed, the focus goes to the page's control and its title is announced.
     void refresh();
+
+    // Puts the keyboard focus on the control a person uses next on the page shown: the accept toggle,
+    // the primary button (the folder field while the folder is unusable), nothing while installing.
+    void focusPageControl();
 
     // Puts the licence agreement of `language` into licenseEditor, scrolled to its start.
     void loadLicenseText();
@@ -74,10 +83,21 @@ public:
     std::unique_ptr<juce::FileChooser> chooser;
     std::thread worker;
 
+    // Tells a screen reader the title of each page as it appears; by default a spoken announcement.
+    std::function<void (const juce::String&)> announce;
+
 private:
     void primaryClicked();
     void chooseFolder();
     void showResult (int code);
+
+    // Screen readers see the panel as a group of its visible controls, in reading order; what the
+    // panel paints itself (backdrop, logo, header texts) is not part of it.
+    std::unique_ptr<juce::ComponentTraverser> createFocusTraverser() override;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
+    std::optional<Page> pageShown;
+    KeyboardNavigation keyboard { *this };
 
     JUCE_DECLARE_NON_COPYABLE (Panel)
 };

@@ -14,6 +14,10 @@ juce::String installArguments (const juce::String& folder)
 
 void Panel::advance()
 {
+    // One installation per panel: the thread of a finished one is joined only when the panel goes.
+    if (worker.joinable())
+        return;
+
     const auto folderText = folderEditor.getText().trim();
 
     if (folderText.containsChar ('"'))

@@ -15,6 +15,17 @@ namespace
     constexpr auto toggleBoxSize = 24.0f;
     constexpr auto toggleCornerSize = 3.0f;
 
+    // The focus mark: a ring along the control's edge, kept apart from what it surrounds by a gap.
+    constexpr auto focusMarkThickness = 2.0f;
+    constexpr auto focusMarkGap = 2.0f;
+    constexpr auto focusMarkCornerSize = 5.0f;
+
+    void drawFocusMark (juce::Graphics& g, juce::Rectangle<float> area)
+    {
+        g.setColour (cyan);
+        g.drawRoundedRectangle (area.reduced (focusMarkThickness * 0.5f), focusMarkCornerSize, focusMarkThickness);
+    }
+
     juce::Typeface::Ptr typefaceFrom (const char* data, int size)
     {
         return juce::Typeface::createSystemTypefaceFor (data, (size_t) size);
@@ -54,7 +65,14 @@ void Theme::drawButtonBackground (juce::Graphics& g, juce::Button& button, const
 
     const auto width = (float) button.getWidth();
     const auto height = (float) button.getHeight();
-    const juce::Rectangle<float> body (0.8f, 0.8f, juce::jmax (0.0f, width - 1.6f), juce::jmax (0.0f, height - 1.6f));
+    auto body = juce::Rectangle<float> (0.8f, 0.8f, juce::jmax (0.0f, width - 1.6f), juce::jmax (0.0f, height - 1.6f));
+
+    if (showsFocusMark (button))
+    {
+        const auto bounds = button.getLocalBounds().toFloat();
+        drawFocusMark (g, bounds);
+        body = bounds.reduced (focusMarkThickness + focusMarkGap);
+    }
 
     g.setGradientFill (juce::ColourGradient (top, 0.0f, 0.0f, bottom, 0.0f, height, false));
     g.fillRoundedRectangle (body, buttonCornerSize);
@@ -99,9 +117,39 @@ void Theme::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, boo
         g.strokePath (tick, juce::PathStrokeType (2.4f));
     }
 
-    g.setColour (paper);
-    g.setFont (juce::Font (18.0f, juce::Font::plain));
-
+    const juce::Font captionFont (18.0f, juce::Font::plain);
     const juce::Rectangle<int> captionArea (40, 0, juce::jmax (0, button.getWidth() - 40), button.getHeight());
+
+    if (showsFocusMark (button))
+    {
+        // Around the caption's ink as drawn below, so that the mark stays clear of the tick box.
+        juce::GlyphArrangement caption;
+        caption.addFittedText (captionFont, button.getButtonText(), (float) captionArea.getX(), (float) captionArea.getY(),
+                               (float) captionArea.getWidth(), (float) captionArea.getHeight(),
+                               juce::Justification::centredLeft, 1, 0.8f);
+        const auto ink = caption.getBoundingBox (0, -1, true);
+        const auto margin = focusMarkThickness + focusMarkGap + 4.0f;
+        drawFocusMark (g, captionArea.toFloat().withX (ink.getX()).withWidth (ink.getWidth()).expanded (margin, 0.0f));
+    }
+
+    g.setColour (paper);
+    g.setFont (captionFont);
     g.drawFittedText (button.getButtonText(), captionArea, juce::Justification::centredLeft, 1, 0.8f);
+}
+
+void Theme::drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
+{
+    if (! showsFocusMark (editor))
+    {
+        LookAndFeel_V4::drawTextEditorOutline (g, width, height, editor);
+        return;
+    }
+
+    g.setColour (cyan);
+    g.drawRect (0, 0, width, height, (int) focusMarkThickness);
+}
+
+bool Theme::showsFocusMark (const juce::Component& component) const
+{
+    return focusMarksShown && component.isEnabled() && component.hasKeyboardFocus (true);
 }

@@ -10,12 +10,17 @@ inline const juce::Colour paper { 0xfff2f3f5u };
 
 // The installer's look-and-feel: every font drawn in the embedded DejaVu Sans faces, the installer's
 // editor and scroll-bar colours, shaded rounded text buttons (accented when their "primary" property
-// is true) and a rounded tick box for toggles.
+// is true) and a rounded tick box for toggles. While focus marks are shown, the control that holds
+// the keyboard focus carries a mark in the accent colour; otherwise focus changes nothing drawn.
 class Theme : public juce::LookAndFeel_V4
 {
 public:
     Theme();
     ~Theme() override;
+
+    // Off at first: a person who uses the mouse sees no focus mark.
+    void setFocusMarksShown (bool shouldBeShown) noexcept { focusMarksShown = shouldBeShown; }
+    bool areFocusMarksShown() const noexcept               { return focusMarksShown; }
 
     // The bold face for a bold font, the regular face for every other; names and italics play no part.
     juce::Typeface::Ptr getTypefaceForFont (const juce::Font& font) override;
@@ -29,9 +34,15 @@ public:
     void drawToggleButton (juce::Graphics& g, juce::ToggleButton& button,
                            bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
 
+    // A focused editor, read-only or not, is outlined in the accent colour while focus marks are shown.
+    void drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& editor) override;
+
 private:
+    bool showsFocusMark (const juce::Component& component) const;
+
     juce::Typeface::Ptr regularTypeface;
     juce::Typeface::Ptr boldTypeface;
+    bool focusMarksShown = false;
 
     JUCE_DECLARE_NON_COPYABLE (Theme)
 };

@@ -1,0 +1,191 @@
+#include "TestSupport.h"
+#include "UiTestSupport.h"
+
+#include <CommandLine.h>
+#include <Panel.h>
+#include <Texts.h>
+#include <Window.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using uiTestSupport::click;
+
+namespace
+{
+    // What a screen reader learns of one control.
+    struct Node
+    {
+        juce::AccessibilityRole role;
+        juce::String title;
+        bool enabled = true;
+        std::optional<bool> checked = {};   // for a toggle
+        std::optional<bool> readOnly = {};  // for text
+
+        juce::String describe() const
+        {
+            return "role " + juce::String ((int) role) + " '" + title + "'" + (enabled ? "" : " disabled")
+                 + (checked ? (*checked ? " checked" : " unchecked") : "")
+                 + (readOnly ? (*readOnly ? " read-only" : " editable") : "");
+        }
+    };
+
+    Node nodeOf (const juce::AccessibilityHandler& handler)
+    {
+        const auto state = handler.getCurrentState();
+        Node node { handler.getRole(), handler.getTitle(), handler.getComponent().isEnabled() };
+
+        if (state.isCheckable())
+            node.checked = state.isChecked();
+
+        if (auto* textInterface = handler.getTextInterface())
+            node.readOnly = textInterface->isReadOnly();
+
+        return node;
+    }
+
+    juce::StringArray describe (const std::vector<Node>& nodes)
+    {
+        juce::StringArray lines;
+
+        for (auto& node : nodes)
+            lines.add (node.describe());
+
+        return lines;
+    }
+
+    using Role = juce::AccessibilityRole;
+
+    class Accessibility : public ::testing::TestWithParam<std::tuple<Language, bool>>
+    {
+    protected:
+        Accessibility()           { updateRequested = update; }
+        ~Accessibility() override { updateRequested = false; }
+
+        juce::String say (TextKey key) const { return text (key, language); }
+
+        // The controls the panel shows a screen reader, in reading order.
+        std::vector<Node> controls() const
+        {
+            std::vector<Node> nodes;
+
+            for (auto* child : panelHandler()->getChildren())
+                nodes.push_back (nodeOf (*child));
+
+            return nodes;
+        }
+
+        juce::AccessibilityHandler* panelHandler() const { return panel.getAccessibilityHandler(); }
+
+        void expectControls (const std::vector<Node>& expected, const char* page) const
+        {
+            EXPECT_EQ (describe (controls()).joinIntoString ("\n"), describe (expected).joinIntoString ("\n"))
+                << page << ", language " << (int) language << (update ? ", update" : "");
+        }
+
+        // The footer's three buttons as a page shows them.
+        std::vector<Node> footer (TextKey primary, bool backEnabled, bool primaryEnabled, bool cancelEnabled) const
+        {
+            return { { Role::button, say (TextKey::buttonBack), backEnabled },
+                     { Role::button, say (primary), primaryEnabled },
+                     { Role::button, say (TextKey::buttonCancel), cancelEnabled } };
+        }
+
+        static std::vector<Node> joined (std::vector<Node> first, const std::vector<Node>& then)
+        {
+            first.insert (first.end(), then.begin(), then.end());
+            return first;
+        }
+
+        const Language language = std::get<0> (GetParam());
+        const bool update = std::get<1> (GetParam());
+        testSupport::ThrowawayHome home;
+        Window window { language };
+        Panel& panel = *window.panel;
+    };
+}
+
+TEST_P (Accessibility, everyVisibleControlIsNamedInTheWizardsLanguage)
+{
+    juce::StringArray announced;
+    panel.announce = [&announced] (const juce::String& title) { announced.add (title); };
+
+    auto* windowHandler = window.getAccessibilityHandler();
+    ASSERT_NE (windowHandler, nullptr) << "JUCE gives handlers once the window is on the desktop";
+    EXPECT_EQ (windowHandler->getRole(), Role::window);
+    EXPECT_EQ (windowHandler->getTitle(), say (TextKey::windowTitle));
+
+    // The window holds the panel alone (the scaling container is left out); the panel is an untitled
+    // group, so nothing that it paints (backdrop, logo, header texts) reaches the screen reader.
+    ASSERT_EQ (windowHandler->getChildren().size(), 1u);
+    EXPECT_EQ (windowHandler->getChildren().front(), panelHandler());
+    EXPECT_EQ (panelHandler()->getRole(), Role::group);
+    EXPECT_EQ (panelHandler()->getTitle(), "");
+    EXPECT_EQ (panelHandler()->getDescription(), "");
+
+    const std::vector<Node> licenseTop {
+        { Role::label, say (TextKey::titleLicense) },
+        { Role::label, say (TextKey::hintLicense) },
+        { Role::staticText, say (TextKey::titleLicense), true, std::nullopt, true },
+    };
+
+    expectControls (joined (joined (licenseTop, { { Role::toggleButton, say (TextKey::acceptTerms), true, false } }),
+                            footer (TextKey::buttonNext, false, false, true)), "licence page");
+
+    click (panel.acceptToggle);
+    expectControls (joined (joined (licenseTop, { { Role::toggleButton, say (TextKey::acceptTerms), true, true } }),
+                            footer (TextKey::buttonNext, false, true, true)), "licence page, accepted");
+
+    click (panel.primaryButton);
+    expectControls (joined ({ { Role::label, say (TextKey::titleFolder) },
+                              { Role::label, say (update ? TextKey::hintUpdateFolder : TextKey::hintFolder) },
+                              { Role::label, say (TextKey::folderLabel) },
+                              { Role::editableText, say (TextKey::folderLabel), true, std::nullopt, false },
+                              { Role::button, say (TextKey::buttonBrowse) } },
+                            footer (TextKey::buttonInstall, true, true, true)), "folder page");
+
+    click (panel.backButton);
+    click (panel.primaryButton);
+
+    // The installing page's subtitle is empty and not read.
+    panel.page = Page::installing;
+    panel.busy = true;
+    panel.refresh();
+    expectControls (joined ({ { Role::label, say (TextKey::titleInstalling) },
+                              { Role::label, say (TextKey::statusInstalling) } },
+                            footer (TextKey::buttonNext, false, false, false)), "installing page");
+
+    panel.page = Page::finished;
+    panel.busy = false;
+    panel.refresh();
+    expectControls (joined ({ { Role::label, say (update ? TextKey::titleUpdateDone : TextKey::titleInstallDone) },
+                              { Role::label, say (update ? TextKey::messageUpdateDone : TextKey::messageInstallDone) } },
+                            footer (update ? TextKey::buttonOk : TextKey::buttonClose, false, true, true)), "result page");
+
+    // Each page's title is announced as the page appears; ticking the toggle changes no page.
+    const juce::StringArray expectedAnnouncements { say (TextKey::titleFolder), say (TextKey::titleLicense),
+                                                    say (TextKey::titleFolder), say (TextKey::titleInstalling),
+                                                    say (update ? TextKey::titleUpdateDone : TextKey::titleInstallDone) };
+    EXPECT_EQ (announced.joinIntoString (" | "), expectedAnnouncements.joinIntoString (" | "));
+}
+
+TEST_P (Accessibility, theFocusedControlIsTheOneAScreenReaderReports)
+{
+    ASSERT_TRUE (uiTestSupport::pumpMessagesUntil ([this] { return panel.acceptToggle.hasKeyboardFocus (false); }));
+
+    auto* focusedHandler = panelHandler()->getChildFocus();
+    ASSERT_NE (focusedHandler, nullptr);
+    EXPECT_EQ (&focusedHandler->getComponent(), &panel.acceptToggle);
+    EXPECT_TRUE (focusedHandler->getCurrentState().isFocused());
+
+    click (panel.acceptToggle);
+    click (panel.primaryButton);
+    focusedHandler = panelHandler()->getChildFocus();
+    ASSERT_NE (focusedHandler, nullptr);
+    EXPECT_EQ (&focusedHandler->getComponent(), &panel.primaryButton);
+    EXPECT_EQ (focusedHandler->getTitle(), say (TextKey::buttonInstall));
+}
+
+INSTANTIATE_TEST_SUITE_P (EveryLanguage, Accessibility,
+                          ::testing::Combine (::testing::Values (English, Polish, French), ::testing::Bool()));

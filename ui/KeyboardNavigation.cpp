@@ -1,0 +1,116 @@
+#include "KeyboardNavigation.h"
+
+#include "Panel.h"
+
+#include <array>
+
+namespace
+{
+    // The controls that can hold the keyboard focus, which hear the keys first.
+    std::array<juce::Component*, 7> focusableControls (Panel& panel)
+    {
+        return { &panel.licenseEditor, &panel.folderEditor, &panel.acceptToggle, &panel.backButton,
+                 &panel.primaryButton, &panel.cancelButton, &panel.browseButton };
+    }
+
+    // How far a key moves a read-only text, in its editor's scroll steps (a line of its font); positive
+    // towards the end.
+    int scrollStepsFor (const juce::TextEditor& text, const juce::KeyPress& key)
+    {
+        const auto lineHeight = juce::jmax (1.0f, text.getFont().getHeight());
+        const auto page = juce::jmax (1, (int) ((float) text.getHeight() / lineHeight) - 1);
+        const auto whole = (int) ((float) text.getTextHeight() / lineHeight) + 1;
+
+        if (key == juce::KeyPress::downKey)      return 1;
+        if (key == juce::KeyPress::upKey)        return -1;
+        if (key == juce::KeyPress::pageDownKey)  return page;
+        if (key == juce::KeyPress::pageUpKey)    return -page;
+        if (key.isKeyCode (juce::KeyPress::endKey))  return whole;
+        if (key.isKeyCode (juce::KeyPress::homeKey)) return -whole;
+        return 0;
+    }
+
+    void scroll (juce::TextEditor& text, int steps)
+    {
+        // JUCE names the direction after the text: scrollUp moves the text up and shows what follows.
+        for (auto step = 0; step < std::abs (steps); ++step)
+            steps > 0 ? text.scrollUp() : text.scrollDown();
+    }
+
+    bool isTab (const juce::KeyPress& key)
+    {
+        return key == juce::KeyPress::tabKey
+            || key == juce::KeyPress (juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier, 0);
+    }
+}
+
+KeyboardNavigation::KeyboardNavigation (Panel& panelToDrive)
+    : panel (panelToDrive)
+{
+    for (auto* control : focusableControls (panel))
+        control->addKeyListener (this);
+
+    panel.addMouseListener (this, true);
+}
+
+KeyboardNavigation::~KeyboardNavigation()
+{
+    panel.removeMouseListener (this);
+
+    for (auto* control : focusableControls (panel))
+        control->removeKeyListener (this);
+}
+
+bool KeyboardNavigation::keyPressed (const juce::KeyPress& key, juce::Component* origin)
+{
+    if (isTab (key))
+    {
+        showFocusMarks (true);
+        origin->moveKeyboardFocusToSibling (! key.getModifiers().isShiftDown());
+        return true;
+    }
+
+    // A press goes through the message queue, as a click does, and does nothing to a disabled button.
+    // Return and Escape never reach the focused control: a focused Back or Browse is not pressed by
+    // Return, and the folder field does not take them as text.
+    if (key == juce::KeyPress::returnKey || key == juce::KeyPress::escapeKey)
+    {
+        showFocusMarks (true);
+        (key == juce::KeyPress::returnKey ? panel.primaryButton : panel.cancelButton).triggerClick();
+        return true;
+    }
+
+    // JUCE's read-only editor ignores the keys that move through a text; they scroll the licence.
+    if (origin == &panel.licenseEditor)
+    {
+        if (const auto steps = scrollStepsFor (panel.licenseEditor, key); steps != 0)
+        {
+            showFocusMarks (true);
+            scroll (panel.licenseEditor, steps);
+            return true;
+        }
+    }
+
+    if (auto* button = dynamic_cast<juce::Button*> (origin); button != nullptr && key == juce::KeyPress::spaceKey)
+    {
+        showFocusMarks (true);
+        button->triggerClick();
+        return true;
+    }
+
+    return false;
+}
+
+void KeyboardNavigation::mouseDown (const juce::MouseEvent&)
+{
+    showFocusMarks (false);
+}
+
+void KeyboardNavigation::showFocusMarks (bool shouldBeShown)
+{
+    if (panel.theme.areFocusMarksShown() == shouldBeShown)
+        return;
+
+    panel.theme.setFocusMarksShown (shouldBeShown);
+    panel.repaint();
+}
