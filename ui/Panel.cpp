@@ -4,16 +4,11 @@
 
 #include <CommandLine.h>
 #include <FolderText.h>
+#include <PayloadLayout.h>
 #include <Texts.h>
 
 namespace
 {
-    // Install stays disabled for a folder text that the installation would refuse.
-    bool isUsableFolder (const juce::String& folderText)
-    {
-        return nativeInstaller::folderFromText (folderText).has_value();
-    }
-
     void announceToScreenReader (const juce::String& announcement)
     {
         juce::AccessibilityHandler::postAnnouncement (announcement, juce::AccessibilityHandler::AnnouncementPriority::high);
@@ -23,7 +18,7 @@ namespace
 juce::String defaultFolder()
 {
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-               .getChildFile ("Library/Audio/Plug-Ins/VST3")
+               .getChildFile (payloadLayout::defaultVst3Folder)
                .getFullPathName();
 }
 
@@ -112,10 +107,19 @@ void Panel::loadLicenseText()
     licenseEditor.setCaretPosition (0);
 }
 
+juce::String Panel::chosenFolder() const
+{
+    return folderEditor.getText().trim();
+}
+
+// Install stays disabled for a folder text that the installation would refuse.
+bool Panel::chosenFolderIsUsable() const
+{
+    return nativeInstaller::folderFromText (chosenFolder()).has_value();
+}
+
 void Panel::refresh()
 {
-    const auto folderText = folderEditor.getText().trim();
-
     licenseEditor.setVisible (page == Page::license);
     acceptToggle.setVisible (page == Page::license);
     folderEditor.setVisible (page == Page::folder);
@@ -161,7 +165,7 @@ void Panel::refresh()
 
     backButton.setEnabled (page == Page::folder && ! busy);
     primaryButton.setEnabled (! busy && ((page == Page::license && acceptToggle.getToggleState())
-                                         || (page == Page::folder && isUsableFolder (folderText))
+                                         || (page == Page::folder && chosenFolderIsUsable())
                                          || page == Page::finished));
     cancelButton.setEnabled (! busy);
 
@@ -236,7 +240,7 @@ void Panel::primaryClicked()
             break;
 
         case Page::folder:
-            if (acceptToggle.getToggleState() && isUsableFolder (folderEditor.getText().trim()))
+            if (acceptToggle.getToggleState())
                 advance();
             break;
 

@@ -50,10 +50,14 @@ public:
     // Puts the licence agreement of `language` into licenseEditor, scrolled to its start.
     void loadLicenseText();
 
-    // Moves to the installing page and installs into the trimmed folder text on a thread of its own;
-    // the result page follows when the installation has ended. A folder text with a double quote
+    // Moves to the installing page and installs into the chosen folder on a thread of its own; the result
+    // page follows when the installation has ended. A folder that the installation would refuse
     // changes nothing.
     void advance();
+
+    // The folder text as the user left it, without the white space around it.
+    juce::String chosenFolder() const;
+    bool chosenFolderIsUsable() const;
 
     // Drives the panel through every page in English, Polish and French, writes a PNG preview of each
     // and a one-line JSON verdict into the folder, and returns whether every check passed. Installs

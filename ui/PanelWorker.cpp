@@ -15,13 +15,10 @@ juce::String installArguments (const juce::String& folder)
 void Panel::advance()
 {
     // One installation per panel: the thread of a finished one is joined only when the panel goes.
-    if (worker.joinable())
+    if (worker.joinable() || ! chosenFolderIsUsable())
         return;
 
-    const auto folderText = folderEditor.getText().trim();
-
-    if (folderText.containsChar ('"'))
-        return;
+    const auto folderText = chosenFolder();
 
     page = Page::installing;
     busy = true;
