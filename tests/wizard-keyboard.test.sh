@@ -3,7 +3,8 @@
 # presses and never the mouse. In English, Polish and French: Space ticks the toggle, Return presses
 # Next, Return presses Install (into the default folder of a throwaway home), and once the installation
 # has ended Return presses Close; it must exit with 0 and leave the product installed. Escape is
-# refused while installing; another run cancels with Escape from the folder page and installs nothing.
+# refused while installing; another run cancels with Escape from the folder page and installs nothing,
+# and a third is ended by SIGTERM while it installs.
 # Screenshots of each page, with the focus mark once a key was pressed, go to $BUILD_DIR/screenshots/.
 # Runs alone: it types into the display the other tests share.
 set -uo pipefail
@@ -109,6 +110,24 @@ if start_wizard cancel en_US.UTF-8 "SOLAR CANYON — Installer"; then
     end_wizard Escape
     [ -z "$(ls -A "$home")" ] || fail "Escape left files in the home folder: $(ls -A "$home")"
     [ -z "$(ls -A "$tmp")" ] || fail "Escape left files in the temporary folder"
+fi
+
+# A termination signal during the installation (a log-out, a shutdown): the installation rolls back,
+# the wizard closes with exit code 3, the earlier installation stays as it was and the temporary
+# folder is left empty.
+if start_wizard terminated en_US.UTF-8 "SOLAR CANYON — Installer"; then
+    env -u LD_PRELOAD HOME="$home" TMPDIR="$tmp" "$INSTALLER" /S /ACCEPTLICENSE \
+        "/VST3DIR=$home/Library/Audio/Plug-Ins/VST3" || fail "the earlier installation failed"
+    earlier=$(cd "$home" && find Library -type f -print0 | sort -z | xargs -0 sha256sum)
+    check_window_has_focus
+    press space Return Return
+    shoot 4-installing
+    kill -TERM "$pid"
+    release_installation
+    end_wizard SIGTERM 3
+    [ "$(cd "$home" && find Library -type f -print0 | sort -z | xargs -0 sha256sum)" = "$earlier" ] \
+        || fail "SIGTERM changed the earlier installation"
+    [ -z "$(ls -A "$tmp")" ] || fail "SIGTERM left files in the temporary folder: $(ls -A "$tmp")"
 fi
 
 finish wizard-keyboard

@@ -168,9 +168,10 @@ wait_for_installation() {
     done
 }
 
-# end_wizard HOW: the process, asked to quit by HOW, ends within ten seconds with exit code 0.
+# end_wizard HOW [CODE]: the process, asked to quit by HOW, ends within ten seconds with exit code CODE
+# (0 when not given).
 end_wizard() {
-    local how=$1 code=0 waited=0
+    local how=$1 expected=${2:-0} code=0 waited=0
     while kill -0 "$pid" 2> /dev/null && [ $waited -lt 20 ]; do sleep 0.5; waited=$((waited + 1)); done
     if kill -0 "$pid" 2> /dev/null; then
         fail "$how did not quit ($language)"
@@ -183,17 +184,14 @@ end_wizard() {
         reader=
     fi
 
-    [ "$code" -eq 0 ] || fail "exit code $code ($language)"
+    [ "$code" -eq "$expected" ] || fail "exit code $code after $how, expected $expected ($language)"
 }
 
 # Every installed VST3 file matches its digest in the payload's manifest.
 check_installed() {
-    unzip -p "$archive" manifest.json | python3 -c '
-import json, sys
-for f in json.load(sys.stdin)["files"]:
-    if f["path"].startswith("VST3/"):
-        print(f["sha256"] + "  " + sys.argv[1] + "/" + f["path"][5:])' "$home/Library/Audio/Plug-Ins/VST3" > "$scratch/sums"
-    [ -s "$scratch/sums" ] || fail "no VST3 files in the manifest ($language)"
-    sha256sum --quiet -c "$scratch/sums" || fail "installed VST3 files differ from the manifest ($language)"
+    python3 "$(dirname "${BASH_SOURCE[0]}")/fault/payload_items.py" sums "$archive" \
+        "$home/Library/Audio/Plug-Ins/VST3" "$home" > "$scratch/sums"
+    [ -s "$scratch/sums" ] || fail "no files in the manifest ($language)"
+    sha256sum --quiet -c "$scratch/sums" || fail "installed files differ from the manifest ($language)"
     [ -x "$(vst3_executable)" ] || fail "VST3 executable missing or not executable ($language)"
 }
