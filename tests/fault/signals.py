@@ -69,6 +69,10 @@ def staged_item(call):
     return None
 
 
+def is_installed_file(path):
+    return any(path.endswith("/home/" + d) or "/home/" + d + "/" in path for d in DESTINATIONS)
+
+
 def steps_after_the_signal(calls, stop):
     """Problems when a run that was signalled before verifying began another step: it may finish the
     step it is in (staging one item, or swapping one), but must then roll back."""
@@ -79,8 +83,11 @@ def steps_after_the_signal(calls, stop):
     begun = staged([c for c in calls if c.number < stopped_at] + stop)
     problems = ["staged %s after the signal" % d.split("/")[-1]
                 for d in sorted(staged([c for c in calls if c.number > stopped_at]) - begun)]
-    aside = [c for c in calls if c.number > stopped_at and c.op == "rename" and ".old-" in c.second]
-    return problems + ["moved %s aside after the signal" % c.path.split("/")[-1] for c in aside[:1]]
+    after = [c for c in calls if c.number > stopped_at]
+    aside = [c for c in after if c.op == "rename" and ".old-" in c.second]
+    checked = [c for c in after if c.op == "open_read" and is_installed_file(c.path)]
+    return (problems + ["moved %s aside after the signal" % c.path.split("/")[-1] for c in aside[:1]]
+            + ["checked the installed %s after the signal" % c.path.split("/")[-1] for c in checked[:1]])
 
 
 def main():
