@@ -1,6 +1,11 @@
 #include "ElfResourceObject.h"
 
 #include <elf.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
 
 namespace
 {
@@ -76,47 +81,117 @@ namespace
         juce::MemoryOutputStream data;
     };
 
-    bool writeZeros (juce::OutputStream& out, juce::uint64 count)
+    // The object file, written through its descriptor so that the resources' bytes can be copied by the
+    // kernel from file to file, as cp copies them, without passing through this process.
+    class ObjectFile
     {
-        return out.writeRepeatedByte (0, (size_t) count);
-    }
+    public:
+        explicit ObjectFile (const juce::File& file)
+            : descriptor (::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) {}
 
-    bool padTo (juce::OutputStream& out, juce::uint64 position)
-    {
-        return writeZeros (out, position - (juce::uint64) out.getPosition());
-    }
-
-    // The file's bytes followed by the zero byte; false when the file cannot be read whole or has
-    // changed size since the layout was made.
-    bool copyResource (const juce::File& file, juce::int64 size, juce::OutputStream& out)
-    {
-        juce::FileInputStream in (file);
-
-        if (! in.openedOk())
-            return false;
-
-        constexpr int bufferSize = 1 << 20;
-        juce::HeapBlock<char> buffer (bufferSize);
-        juce::int64 copied = 0;
-
-        for (;;)
+        ~ObjectFile()
         {
-            auto got = in.read (buffer, bufferSize);
-
-            if (got < 0 || ! in.getStatus().wasOk())
-                return false;
-
-            if (got == 0)
-                break;
-
-            if (! out.write (buffer, (size_t) got))
-                return false;
-
-            copied += got;
+            if (descriptor >= 0)
+                ::close (descriptor);
         }
 
-        return copied == size && out.writeByte (0);
-    }
+        bool openedOk() const { return descriptor >= 0; }
+
+        bool write (const void* bytes, size_t size)
+        {
+            for (auto* next = static_cast<const char*> (bytes); size > 0;)
+            {
+                auto done = ::write (descriptor, next, size);
+
+                if (done < 0 && errno == EINTR)
+                    continue;
+
+                if (done <= 0)
+                    return false;
+
+                next += done;
+                size -= (size_t) done;
+                position += (juce::uint64) done;
+            }
+
+            return true;
+        }
+
+        bool padTo (juce::uint64 target)
+        {
+            const char zeros[64] {};
+
+            while (position < target)
+                if (! write (zeros, (size_t) juce::jmin ((juce::uint64) sizeof (zeros), target - position)))
+                    return false;
+
+            return true;
+        }
+
+        // The file's bytes followed by the zero byte; false when the file cannot be read whole or its size
+        // is not the one the layout was made for.
+        bool copyResource (const juce::File& file, juce::int64 size)
+        {
+            auto source = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+
+            if (source < 0)
+                return false;
+
+            auto copied = copyBytes (source, size);
+            ::close (source);
+            const char zero = 0;
+            return copied && write (&zero, 1);
+        }
+
+        bool close()
+        {
+            auto closed = ::close (descriptor) == 0;
+            descriptor = -1;
+            return closed;
+        }
+
+    private:
+        bool copyBytes (int source, juce::int64 size)
+        {
+            auto left = size;
+
+            // Where the kernel cannot copy between these files, the bytes go through a buffer.
+            while (left > 0)
+            {
+                auto done = ::copy_file_range (source, nullptr, descriptor, nullptr, (size_t) left, 0);
+
+                if (done < 0 && errno == EINTR)
+                    continue;
+
+                if (done <= 0)
+                    break;
+
+                left -= done;
+                position += (juce::uint64) done;
+            }
+
+            std::vector<char> buffer (left > 0 ? (size_t) 1 << 20 : 0);
+
+            while (left > 0)
+            {
+                auto got = ::read (source, buffer.data(), (size_t) juce::jmin ((juce::int64) buffer.size(), left));
+
+                if (got < 0 && errno == EINTR)
+                    continue;
+
+                if (got <= 0 || ! write (buffer.data(), (size_t) got))
+                    return false;
+
+                left -= got;
+            }
+
+            char extra;
+            return ::read (source, &extra, 1) == 0;
+        }
+
+        int descriptor;
+        juce::uint64 position = 0;
+    };
 }
 
 juce::Result writeElfResourceObject (const EmbeddedResources& resources, const juce::File& object)
@@ -240,24 +315,22 @@ juce::Result writeElfResourceObject (const EmbeddedResources& resources, const j
     auto written = [&]
     {
         object.deleteFile();
-        juce::FileOutputStream out (object);
+        ObjectFile out (object);
 
         auto ok = out.openedOk() && out.write (&header, sizeof (header));
 
         for (int i = 0; ok && i < resources.size(); ++i)
-            ok = padTo (out, placements[i].offset)
-              && copyResource (resources.getReference (i).file, placements[i].bytes - 1, out);
+            ok = out.padTo (placements[i].offset)
+              && out.copyResource (resources.getReference (i).file, placements[i].bytes - 1);
 
-        ok = ok
-          && padTo (out, symbolsOffset)
-          && out.write (symbols.getRawDataPointer(), symbolsSize)
-          && out.write (names.bytes().getData(), names.bytes().getDataSize())
-          && out.write (sectionNames.bytes().getData(), sectionNames.bytes().getDataSize())
-          && padTo (out, headersOffset)
-          && out.write (headers.getRawDataPointer(), (size_t) headers.size() * sizeof (Elf64_Shdr));
-
-        out.flush();
-        return ok && out.getStatus().wasOk();
+        return ok
+            && out.padTo (symbolsOffset)
+            && out.write (symbols.getRawDataPointer(), symbolsSize)
+            && out.write (names.bytes().getData(), names.bytes().getDataSize())
+            && out.write (sectionNames.bytes().getData(), sectionNames.bytes().getDataSize())
+            && out.padTo (headersOffset)
+            && out.write (headers.getRawDataPointer(), (size_t) headers.size() * sizeof (Elf64_Shdr))
+            && out.close();
     }();
 
     if (! written)
