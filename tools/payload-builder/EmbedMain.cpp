@@ -1,26 +1,28 @@
 #include "AssemblyResourceSource.h"
+#include "ElfResourceObject.h"
 #include "ResourceHeader.h"
-
-#if ! JUCE_MAC
- #include "ElfResourceObject.h"
-#endif
 
 #include <iostream>
 
 namespace
 {
-    // Leaves a header that already says the same untouched, so that what includes it is not rebuilt.
-    juce::Result replaceIfChanged (const juce::File& file, const juce::String& text)
+    juce::Result writeText (const juce::File& file, const juce::String& text)
     {
-        if (file.existsAsFile() && file.loadFileAsString() == text)
-            return juce::Result::ok();
-
         file.getParentDirectory().createDirectory();
 
         if (! file.replaceWithText (text, false, false, "\n"))
             return juce::Result::fail (file.getFullPathName() + ": cannot be written");
 
         return juce::Result::ok();
+    }
+
+    // Leaves a header that already says the same untouched, so that what includes it is not rebuilt.
+    juce::Result replaceIfChanged (const juce::File& file, const juce::String& text)
+    {
+        if (file.existsAsFile() && file.loadFileAsString() == text)
+            return juce::Result::ok();
+
+        return writeText (file, text);
     }
 
     juce::Result checkSizes (const EmbeddedResources& resources)
@@ -42,7 +44,8 @@ namespace
     juce::Result writeBytes (const EmbeddedResources& resources, const juce::File& output)
     {
        #if JUCE_MAC
-        return replaceIfChanged (output, resourceAssemblyText (resources));
+        // Always written, so that the build sees it newer than the files it includes.
+        return writeText (output, resourceAssemblyText (resources));
        #else
         return writeElfResourceObject (resources, output);
        #endif
