@@ -12,11 +12,10 @@ namespace
     // The linker reads one input section at a time into memory, so this bounds its memory.
     constexpr juce::int64 sectionSize = 4 * 1024 * 1024;
 
-    constexpr juce::uint64 firstSectionAlignment = 16;
+    constexpr juce::uint64 firstSectionAlignment = 16, tableAlignment = 8;
 
     // The x86-64 psABI's flag for sections outside the small code model; glibc's elf.h lacks it.
     constexpr juce::uint64 x86LargeSectionFlag = 0x10000000;
-    constexpr juce::uint64 tableAlignment = 8;
 
     juce::uint64 alignUp (juce::uint64 value, juce::uint64 alignment)
     {
