@@ -26,13 +26,14 @@ namespace
 
         ~ProductFolder() { folder.deleteRecursively(); }
 
-        juce::MemoryBlock build (juce::Result& result) const
+        juce::File archive() const { return folder.getSiblingFile (folder.getFileName() + ".zip"); }
+
+        juce::MemoryBlock build (juce::Result& result, const PayloadLimits& limits = {}) const
         {
-            auto archive = folder.getSiblingFile (folder.getFileName() + ".zip");
-            result = PayloadBuilder::writeArchive (folder, archive);
+            result = PayloadBuilder::writeArchive (folder, archive(), limits);
             juce::MemoryBlock bytes;
-            archive.loadFileAsData (bytes);
-            archive.deleteFile();
+            archive().loadFileAsData (bytes);
+            archive().deleteFile();
             return bytes;
         }
     };
@@ -122,4 +123,135 @@ TEST (PayloadBuilder, aFileOfExactlyTheCapIsAccepted)
     juce::StringArray names;
     EXPECT_TRUE (PayloadBuilder::collectEntries (product.folder, names).wasOk());
     EXPECT_TRUE (names.contains ("Documents/Instructions/EN/Large.pdf"));
+}
+
+TEST (PayloadBuilder, writesWhatJuceZipBuilderWritesForTheSameEntries)
+{
+    ProductFolder product;
+
+    // Larger than one read chunk, partly repetitive and partly noise, so that deflate's output spans
+    // many blocks.
+    juce::MemoryOutputStream contents;
+    juce::Random random (12);
+    for (int i = 0; i < 150000; ++i)
+        contents << (i % 3 == 0 ? juce::String (random.nextInt()) : juce::String ("grain ")) << i % 97;
+    testSupport::writeFile (product.folder.getChildFile ("VST3/Solar Canyon.vst3/Contents/Resources/Presets.txt"),
+                            contents.toString());
+
+    auto result = juce::Result::ok();
+    auto ours = product.build (result);
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+
+    juce::ZipFile zip (std::make_unique<juce::MemoryInputStream> (ours, false).release(), true);
+    juce::ZipFile::Builder reference;
+    const juce::Time entryTime { 2026, 0, 1, 0, 0, 0, 0, true };
+
+    for (int i = 0; i < zip.getNumEntries(); ++i)
+    {
+        auto name = zip.getEntry (i)->filename;
+        std::unique_ptr<juce::InputStream> stream (zip.createStreamForEntry (i));
+        juce::MemoryBlock bytes;
+        stream->readIntoMemoryBlock (bytes);
+
+        juce::MemoryBlock file;
+        if (name != "manifest.json" && product.folder.getChildFile (name).loadFileAsData (file))
+        {
+            EXPECT_EQ (bytes, file) << name;
+        }
+
+        reference.addEntry (new juce::MemoryInputStream (bytes, true), 9, name, entryTime);
+    }
+
+    juce::MemoryOutputStream theirs;
+    ASSERT_TRUE (reference.writeToStream (theirs, nullptr));
+    EXPECT_EQ (ours, theirs.getMemoryBlock());
+}
+
+TEST (PayloadBuilder, theArchiveIsTheSameWhenNoThreadCanStart)
+{
+    ProductFolder product;
+    auto result = juce::Result::ok();
+    auto sideBySide = product.build (result);
+
+    testSupport::ThreadsRefused refused;
+    auto alone = product.build (result);
+    EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
+    EXPECT_EQ (sideBySide, alone);
+}
+
+TEST (PayloadBuilder, refusesAProductPastEachLimitNamingTheLimitAndTheSize)
+{
+    ProductFolder product;
+    auto result = juce::Result::ok();
+    auto archiveSize = (juce::int64) product.build (result).getSize();
+    ASSERT_TRUE (result.wasOk());
+
+    juce::int64 productSize = 0, longest = 0;
+    juce::String longestPath;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (product.folder, true))
+    {
+        productSize += entry.getFileSize();
+
+        if (entry.getFileSize() > longest)
+        {
+            longest = entry.getFileSize();
+            longestPath = entry.getFile().getRelativePathFrom (product.folder);
+        }
+    }
+
+    struct Case
+    {
+        PayloadLimits limits;
+        bool accepted;
+        juce::StringArray named;
+    };
+
+    auto limits = [] (juce::int64 archiveBytes, int entries, juce::int64 entryBytes)
+    {
+        PayloadLimits l;
+        l.archiveBytes = archiveBytes;
+        l.entries = entries;
+        l.entryBytes = entryBytes;
+        return l;
+    };
+
+    const Case cases[] {
+        { limits (archiveSize, 7, longest), true, {} },
+        { limits (archiveSize - 1, 7, longest), false, { juce::String (archiveSize - 1) + " bytes", juce::String (productSize) + " bytes", "6 files" } },
+        { limits (archiveSize, 6, longest), false, { "limit of 6 archive entries", "6 files" } },
+        { limits (archiveSize, 7, longest - 1), false, { longestPath, juce::String (longest) + " bytes",
+                                                        "limit of " + juce::String (longest - 1) + " bytes" } },
+    };
+
+    for (auto& c : cases)
+    {
+        product.build (result, c.limits);
+        EXPECT_EQ (result.wasOk(), c.accepted) << result.getErrorMessage();
+        EXPECT_FALSE (product.archive().exists());
+
+        for (auto& text : c.named)
+            EXPECT_TRUE (result.getErrorMessage().contains (text)) << text << " not in: " << result.getErrorMessage();
+    }
+}
+
+TEST (PayloadBuilder, theReadersEntryLimitLeavesRoomForTheManifest)
+{
+    ProductFolder product;
+    auto instructions = product.folder.getChildFile ("Documents/Instructions/EN/Pages");
+    instructions.createDirectory();
+
+    // The fixture holds 6 files; 65534 with the manifest fill the 65535 entries that JUCE's ZipFile reads.
+    for (int i = 6; i < 65534; ++i)
+        instructions.getChildFile (juce::String (i)).create();
+
+    juce::StringArray names;
+    EXPECT_TRUE (PayloadBuilder::collectEntries (product.folder, names).wasOk());
+    EXPECT_EQ (names.size(), 65534);
+
+    instructions.getChildFile ("one more").create();
+    auto result = PayloadBuilder::collectEntries (product.folder, names);
+    EXPECT_TRUE (result.failed());
+    EXPECT_TRUE (result.getErrorMessage().contains ("65535 files")) << result.getErrorMessage();
+    EXPECT_TRUE (result.getErrorMessage().contains ("limit of 65535 archive entries")) << result.getErrorMessage();
 }

@@ -1,7 +1,7 @@
 #include "PayloadBuilder.h"
+#include "OrderedDeflation.h"
+#include "ZipWriter.h"
 
-#include <FileDigest.h>
-#include <PayloadLayout.h>
 #include <SafePath.h>
 
 #include <juce_cryptography/juce_cryptography.h>
@@ -29,7 +29,7 @@ namespace
         return juce::Result::ok();
     }
 
-    juce::Result checkEntry (const juce::File& file, const juce::String& name)
+    juce::Result checkEntry (const juce::File& file, const juce::String& name, const PayloadLimits& limits)
     {
         if (file.isSymbolicLink())
             return failure (name, "symbolic links cannot be shipped");
@@ -40,8 +40,9 @@ namespace
         if (! payloadLayout::isAllowedPath (name))
             return failure (name, "outside the installed items");
 
-        if (file.getSize() > payloadLayout::maximumEntrySize)
-            return failure (name, "larger than " + juce::String (payloadLayout::maximumEntrySize) + " bytes");
+        if (file.getSize() > limits.entryBytes)
+            return failure (name, juce::String (file.getSize()) + " bytes, larger than the installer's limit of "
+                                  + juce::String (limits.entryBytes) + " bytes for one file");
 
         return juce::Result::ok();
     }
@@ -54,17 +55,34 @@ namespace
         return juce::File::getSeparatorChar() == '/' ? name : name.replaceCharacter (juce::File::getSeparatorChar(), '/');
     }
 
-    // Entries carry a fixed time, in local terms, so that the archive does not depend on when or where
-    // it is built.
-    juce::Time entryTime()
+    constexpr int compressionLevel = 9;
+
+    // Deflated entries wait in memory for their turn to be written; this bounds how much of the product
+    // they may stand for at once.
+    constexpr juce::int64 bytesDeflatedAhead = 512 * 1024 * 1024;
+
+    juce::int64 totalSize (const juce::File& productFolder, const juce::StringArray& entryNames)
     {
-        return { 2026, 0, 1, 0, 0, 0, 0, true };
+        juce::int64 total = 0;
+
+        for (auto& name : entryNames)
+            total += productFolder.getChildFile (name).getSize();
+
+        return total;
     }
 
-    constexpr int compressionLevel = 9;
+    juce::Result tooLarge (const juce::File& productFolder, const juce::StringArray& entryNames,
+                           const juce::File& archive, const PayloadLimits& limits)
+    {
+        return failure (archive.getFullPathName(),
+                        "the product's " + juce::String (entryNames.size()) + " files of "
+                        + juce::String (totalSize (productFolder, entryNames)) + " bytes make an archive larger than "
+                        + "the installer's limit of " + juce::String (limits.archiveBytes) + " bytes");
+    }
 }
 
-juce::Result PayloadBuilder::collectEntries (const juce::File& productFolder, juce::StringArray& entryNames)
+juce::Result PayloadBuilder::collectEntries (const juce::File& productFolder, juce::StringArray& entryNames,
+                                             const PayloadLimits& limits)
 {
     if (! productFolder.isDirectory())
         return failure (productFolder.getFullPathName(), "not a folder");
@@ -84,11 +102,16 @@ juce::Result PayloadBuilder::collectEntries (const juce::File& productFolder, ju
         if (file.isDirectory() && ! file.isSymbolicLink())
             continue;
 
-        if (auto checked = checkEntry (file, name); checked.failed())
+        if (auto checked = checkEntry (file, name, limits); checked.failed())
             return checked;
 
         entryNames.add (name);
     }
+
+    if (entryNames.size() + 1 > limits.entries)
+        return failure (productFolder.getFullPathName(),
+                        juce::String (entryNames.size()) + " files, which with " + payloadLayout::manifestName
+                        + " pass the installer's limit of " + juce::String (limits.entries) + " archive entries");
 
     // Byte order of the names, so the archive's order never depends on the file system.
     std::sort (entryNames.begin(), entryNames.end(),
@@ -97,13 +120,12 @@ juce::Result PayloadBuilder::collectEntries (const juce::File& productFolder, ju
     return juce::Result::ok();
 }
 
-juce::String PayloadBuilder::manifestText (const juce::File& productFolder, const juce::StringArray& entryNames)
+juce::String PayloadBuilder::manifestText (const juce::StringArray& entryNames, const juce::StringArray& digests)
 {
     juce::StringArray files;
 
-    for (auto& name : entryNames)
-        files.add ("{\"path\":\"" + juce::JSON::escapeString (name) + "\",\"sha256\":\""
-                   + fileDigest (productFolder.getChildFile (name)) + "\"}");
+    for (int i = 0; i < entryNames.size(); ++i)
+        files.add ("{\"path\":\"" + juce::JSON::escapeString (entryNames[i]) + "\",\"sha256\":\"" + digests[i] + "\"}");
 
     auto fileList = files.joinIntoString (",");
 
@@ -116,35 +138,80 @@ juce::String PayloadBuilder::manifestText (const juce::File& productFolder, cons
          + "\",\"files\":[" + fileList + "]}";
 }
 
-juce::Result PayloadBuilder::writeArchive (const juce::File& productFolder, const juce::File& archive)
+juce::Result PayloadBuilder::writeArchive (const juce::File& productFolder, const juce::File& archive,
+                                           const PayloadLimits& limits)
 {
     juce::StringArray entryNames;
 
-    if (auto collected = collectEntries (productFolder, entryNames); collected.failed())
+    if (auto collected = collectEntries (productFolder, entryNames, limits); collected.failed())
         return collected;
 
-    juce::ZipFile::Builder builder;
+    juce::Array<juce::File> files;
 
     for (auto& name : entryNames)
-        builder.addEntry (std::make_unique<juce::FileInputStream> (productFolder.getChildFile (name)).release(),
-                          compressionLevel, name, entryTime());
+        files.add (productFolder.getChildFile (name));
 
-    auto manifestUtf8 = manifestText (productFolder, entryNames).toStdString();
-    juce::MemoryBlock manifest (manifestUtf8.data(), manifestUtf8.size());
-    builder.addEntry (std::make_unique<juce::MemoryInputStream> (manifest, true).release(),
-                      compressionLevel, payloadLayout::manifestName, entryTime());
+    auto result = juce::Result::ok();
 
-    archive.deleteFile();
-    juce::FileOutputStream out (archive);
+    {
+        archive.deleteFile();
+        juce::FileOutputStream out (archive);
 
-    if (out.failedToOpen())
-        return failure (archive.getFullPathName(), "cannot be written");
+        if (out.failedToOpen())
+            return failure (archive.getFullPathName(), "cannot be written");
 
-    auto written = builder.writeToStream (out, nullptr);
-    out.flush();
+        ZipWriter zip (out);
+        juce::StringArray digests;
 
-    if (! written || out.getStatus().failed())
-        return failure (archive.getFullPathName(), "writing failed");
+        auto addEntry = [&] (const juce::String& name, const DeflatedEntry& entry)
+        {
+            if (! zip.add (name, entry))
+                result = failure (archive.getFullPathName(), "writing failed");
+            else if (zip.finishedSize() > limits.archiveBytes)
+                result = tooLarge (productFolder, entryNames, archive, limits);
 
-    return juce::Result::ok();
+            return result.wasOk();
+        };
+
+        deflateInOrder (files, compressionLevel, bytesDeflatedAhead, [&] (int index, std::optional<DeflatedEntry>& entry)
+        {
+            auto& name = entryNames[index];
+
+            if (! entry.has_value())
+                result = failure (name, "cannot be read");
+            else if (entry->size > limits.entryBytes)
+                result = failure (name, "grew past the installer's limit of " + juce::String (limits.entryBytes) + " bytes while it was read");
+            else if (entry->sha256.isEmpty())
+                result = failure (name, "cannot be read");
+            else
+                digests.add (entry->sha256);
+
+            return result.wasOk() && addEntry (name, *entry);
+        });
+
+        if (result.wasOk())
+        {
+            auto manifest = manifestText (entryNames, digests).toStdString();
+            EntryDeflater deflater (compressionLevel, (juce::int64) manifest.size());
+            deflater.add (manifest.data(), manifest.size());
+
+            if (auto entry = deflater.finish())
+                addEntry (payloadLayout::manifestName, *entry);
+            else
+                result = failure (payloadLayout::manifestName, "cannot be deflated");
+        }
+
+        if (result.wasOk() && ! zip.finish())
+            result = failure (archive.getFullPathName(), "writing failed");
+
+        out.flush();
+
+        if (result.wasOk() && out.getStatus().failed())
+            result = failure (archive.getFullPathName(), "writing failed");
+    }
+
+    if (result.failed())
+        archive.deleteFile();
+
+    return result;
 }

@@ -1,0 +1,190 @@
+#!/usr/bin/env bash
+# The scale benchmark, run on request (it needs several minutes and about 5 times the largest size in free
+# disk space). For synthetic products of about 100 MB, 500 MB and 2 GB (SCALE_SIZES, in MB: the sample
+# product plus content that is half noise and half text, written by bench/ScaleContent.cpp) it builds an
+# installer in a build folder of its own (INSTALLER_PRODUCT_DIR) and installs it into a throwaway home,
+# then prints per size:
+#   - the payload builder's time and peak memory;
+#   - the time and peak memory of compiling and linking the payload: the build of the installer once the
+#     archive has changed (embedding the resources, recompiling the few files that include their byte
+#     counts, linking), and of that the part that embeds and links (make's own time taken off); and the
+#     time cp takes to copy the archive (best of three);
+#   - the installation's wall time, peak resident memory and peak anonymous memory (RssAnon, which leaves
+#     out the mapped executable, sampled every few milliseconds);
+# and evaluates the bars: build memory at the largest size at most 1.2 times that at the smallest, build
+# time at the largest size at most twice cp's (for the whole rebuild, for embedding and linking, and for
+# how much embedding and linking grew from the smallest size), installation time within 15 % of a line
+# through the points, anonymous memory under 64 MiB. Every installation is checked file by file against its product.
+# Everything goes into SCALE_SCRATCH (default: a new temporary folder), which is removed at the end.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+sizes=(${SCALE_SIZES:-100 500 2000})
+jobs=${SCALE_JOBS:-8}
+scratch=${SCALE_SCRATCH:-$(mktemp -d)}
+mkdir -p "$scratch"
+scratch=$(readlink -f "$scratch")
+build=$scratch/build
+
+if [ ! -x /usr/bin/time ]; then
+    echo "scale: GNU time (Debian package time) is needed for the memory figures" >&2
+    exit 1
+fi
+
+cleanup() { rm -rf "$scratch"; }
+trap cleanup EXIT
+
+log=$scratch/build.log
+fail() { echo "scale: $*" >&2; tail -n 30 "$log" >&2; exit 1; }
+
+echo "Building the tools and a first installer in $build ..."
+c++ -O2 -std=c++17 bench/ScaleContent.cpp -o "$scratch/scale-content"
+cmake -S . -B "$build" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release -DINSTALLER_BUILD_TESTS=OFF \
+      -DINSTALLER_PRODUCT_DIR= >"$log" 2>&1 || fail "configuring failed"
+cmake --build "$build" --target installer -j "$jobs" >>"$log" 2>&1 || fail "building failed"
+
+sample=$build/resources/sample-product
+sample_bytes=$(du -sb "$sample" | cut -f1)
+installer=$(readlink -f "$build/installer")
+archive=$build/resources/backend.exe
+
+seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b - a) / 1e9 }'; }
+
+# timed <output> <command...>: runs the command under GNU time; <output> gets "seconds peak-KiB".
+timed() {
+    local output=$1
+    shift
+    /usr/bin/time -f "%e %M" -o "$output" "$@" >>"$log" 2>&1 || fail "failed: $*"
+}
+
+# The best of three copies of the archive, in seconds.
+copy_time() {
+    local best="" start end t
+    for _ in 1 2 3; do
+        start=$(date +%s%N)
+        cp "$archive" "$scratch/copy"
+        end=$(date +%s%N)
+        rm -f "$scratch/copy"
+        t=$(seconds "$start" "$end")
+        best=$(awk -v a="$best" -v b="$t" 'BEGIN { print (a == "" || b < a) ? b : a }')
+    done
+    echo "$best"
+}
+
+# install <home>: a silent installation into the home; prints "seconds peak-RSS-KiB peak-RssAnon-KiB".
+install() {
+    local home=$1 start end pid anon peak=0
+    mkdir -p "$home/tmp"
+    start=$(date +%s%N)
+    HOME=$home TMPDIR=$home/tmp /usr/bin/time -f "%M" -o "$scratch/install-rss" \
+        "$installer" /S /ACCEPTLICENSE "/VST3DIR=$home/vst3" >>"$log" 2>&1 &
+    pid=$!
+    while kill -0 "$pid" 2>/dev/null; do
+        for child in $(cat "/proc/$pid/task/$pid/children" 2>/dev/null); do
+            anon=$(awk '/^RssAnon:/ { print $2 }' "/proc/$child/status" 2>/dev/null || true)
+            if [ -n "$anon" ] && [ "$anon" -gt "$peak" ]; then peak=$anon; fi
+        done
+        sleep 0.002
+    done
+    wait "$pid" || fail "the installation failed with exit code $?"
+    end=$(date +%s%N)
+    echo "$(seconds "$start" "$end") $(cat "$scratch/install-rss") $peak"
+}
+
+# check_installed <product> <home>: every item installed byte for byte.
+check_installed() {
+    local product=$1 home=$2 documents="$2/Library/Application Support/KORVEL/SOLAR CANYON"
+    diff -r "$product/VST3/Solar Canyon.vst3" "$home/vst3/Solar Canyon.vst3" >/dev/null \
+        && diff -r "$product/AU/Solar Canyon.component" "$home/Library/Audio/Plug-Ins/Components/Solar Canyon.component" >/dev/null \
+        && diff -r "$product/Documents/Instructions" "$documents/Instructions" >/dev/null \
+        && cmp -s "$product/Documents/THIRD_PARTY_NOTICES.txt" "$documents/THIRD_PARTY_NOTICES.txt" \
+        || fail "the installed files differ from the product"
+}
+
+rows=()
+
+for size in "${sizes[@]}"; do
+    product=$scratch/product-$size
+    home=$scratch/home-$size
+    content_bytes=$((size * 1000000 - sample_bytes))
+    [ "$content_bytes" -gt 0 ] || fail "$size MB is less than the sample product's $sample_bytes bytes"
+    echo "Size $size MB: generating the product ..."
+    cp -R "$sample" "$product"
+    "$scratch/scale-content" "$product/VST3/Solar Canyon.vst3/Contents/Resources/Content" "$content_bytes"
+    product_bytes=$(du -sb "$product" | cut -f1)
+    echo "  $(df -h --output=avail "$scratch" | tail -n 1 | tr -d ' ') free in $scratch"
+
+    cmake -S . -B "$build" -DINSTALLER_PRODUCT_DIR="$product" >>"$log" 2>&1 || fail "configuring failed"
+
+    echo "  payload builder ..."
+    timed "$scratch/builder" "$build/tools/payload-builder/build-payload" "$product" "$archive"
+    archive_bytes=$(stat -c %s "$archive")
+
+    # The rebuild once the archive has changed: embedding, recompiling the few files that include the
+    # byte counts (whatever the size), linking. Then embedding and linking alone (the same archive
+    # touched, so the byte counts stay), and make's own time for a build with nothing to do.
+    echo "  compiling and linking the payload ..."
+    sync
+    timed "$scratch/link" cmake --build "$build" --target installer -j "$jobs"
+    touch "$archive"
+    sync
+    timed "$scratch/relink" cmake --build "$build" --target installer -j "$jobs"
+    timed "$scratch/nothing" cmake --build "$build" --target installer -j "$jobs"
+    cp_seconds=$(copy_time)
+
+    echo "  installing ..."
+    sync
+    install "$home" >"$scratch/install"
+    read -r install_seconds install_rss install_anon <"$scratch/install"
+    check_installed "$product" "$home"
+
+    read -r builder_seconds builder_kib <"$scratch/builder"
+    read -r link_seconds link_kib <"$scratch/link"
+    read -r relink_seconds relink_kib <"$scratch/relink"
+    read -r nothing_seconds _ <"$scratch/nothing"
+    rows+=("$size $product_bytes $archive_bytes $builder_seconds $builder_kib $link_seconds $link_kib $relink_seconds $relink_kib $nothing_seconds $cp_seconds $install_seconds $install_rss $install_anon")
+    rm -rf "$product" "$home"
+done
+
+printf '%s\n' "${rows[@]}" | awk '
+function mib(kib) { return kib / 1024 }
+{
+    n++
+    size[n] = $1; product[n] = $2; archive[n] = $3; builder[n] = $4; builderKiB[n] = $5
+    link[n] = $6; linkKiB[n] = $7; relink[n] = $8 - $10; relinkKiB[n] = $9; cp[n] = $11
+    install[n] = $12; rss[n] = $13; anon[n] = $14
+}
+END {
+    printf "\n| Product | Archive | Payload builder | Compile and link: rebuild / peak | of which embed and link / peak | cp of the archive | Installation | Peak RSS | Peak RssAnon |\n"
+    printf "|---|---|---|---|---|---|---|---|---|\n"
+    for (i = 1; i <= n; i++)
+        printf "| %.0f MB | %.0f MB | %.2f s, %.0f MiB | %.2f s / %.0f MiB | %.2f s / %.0f MiB | %.2f s | %.2f s | %.0f MiB | %.1f MiB |\n", \
+            product[i] / 1e6, archive[i] / 1e6, builder[i], mib(builderKiB[i]), link[i], mib(linkKiB[i]), \
+            relink[i], mib(relinkKiB[i]), cp[i], install[i], mib(rss[i]), mib(anon[i])
+
+    # Least-squares line of installation time over product size.
+    for (i = 1; i <= n; i++) { sx += product[i]; sy += install[i]; sxx += product[i] ^ 2; sxy += product[i] * install[i] }
+    slope = (n * sxy - sx * sy) / (n * sxx - sx ^ 2)
+    offset = (sy - slope * sx) / n
+    worst = 0
+    for (i = 1; i <= n; i++)
+    {
+        fitted = offset + slope * product[i]
+        off = (install[i] - fitted) / fitted; if (off < 0) off = -off
+        if (off > worst) worst = off
+    }
+    maxAnon = 0
+    for (i = 1; i <= n; i++) if (anon[i] > maxAnon) maxAnon = anon[i]
+
+    memoryRatio = linkKiB[n] / linkKiB[1]
+    rebuildRatio = link[n] / cp[n]
+    relinkRatio = relink[n] / cp[n]
+    growthRatio = (relink[n] - relink[1]) / cp[n]
+    printf "\n| Bar | Figure | Verdict |\n|---|---|---|\n"
+    printf "| Compile-and-link peak memory, largest / smallest | %.2f | %s |\n", memoryRatio, memoryRatio <= 1.2 ? "met (<= 1.2)" : "NOT MET (<= 1.2)"
+    printf "| Compile-and-link time at the largest ÷ cp: whole rebuild | %.1f | %s |\n", rebuildRatio, rebuildRatio <= 2 ? "met (<= 2)" : "NOT MET (<= 2)"
+    printf "| the same: embed and link | %.1f | %s |\n", relinkRatio, relinkRatio <= 2 ? "met (<= 2)" : "NOT MET (<= 2)"
+    printf "| the same: embed and link, growth from the smallest | %.1f | %s |\n", growthRatio, growthRatio <= 2 ? "met (<= 2)" : "NOT MET (<= 2)"
+    printf "| Installation time off a line (%.2f s + %.2f s per GB) | %.1f %% | %s |\n", offset, slope * 1e9, worst * 100, worst <= 0.15 ? "met (<= 15 %)" : "NOT MET (<= 15 %)"
+    printf "| Peak RssAnon of the installation | %.1f MiB | %s |\n", mib(maxAnon), mib(maxAnon) < 64 ? "met (< 64 MiB)" : "NOT MET (< 64 MiB)"
+}'
