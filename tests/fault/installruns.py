@@ -33,7 +33,7 @@ DESTINATIONS = [
 WORK_FOLDER_PREFIX = "KORVEL-Native-"
 
 # Steps whose failures the installation ignores by design: it has already committed.
-IGNORED_STEPS = {"commit: delete previous items", "cleanup: remove extraction folder"}
+IGNORED_STEPS = {"commit: delete previous items", "commit: flush folders", "cleanup: remove extraction folder"}
 
 
 def write_file(path, data, mode=0o644):
@@ -135,7 +135,9 @@ class Installer:
         self.shim = shim
         self.archive = archive
 
-    def run(self, root, environment=None, timeout=300, vst3=None):
+    def start(self, root, environment=None, vst3=None):
+        """Starts a silent installation into the run's home; with an environment, under the fault shim
+        watching the run's root."""
         env = dict(os.environ)
         env.update({"HOME": os.path.join(root, "home"), "TMPDIR": os.path.join(root, "tmp")})
 
@@ -147,9 +149,17 @@ class Installer:
             env.update(environment)
 
         vst3 = vst3 or os.path.join(root, "home", VST3_FOLDER)
-        result = subprocess.run([self.executable, "/S", "/ACCEPTLICENSE", "/VST3DIR=" + vst3], env=env,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=timeout)
-        return result.returncode
+        return subprocess.Popen([self.executable, "/S", "/ACCEPTLICENSE", "/VST3DIR=" + vst3], env=env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def run(self, root, environment=None, timeout=300, vst3=None):
+        process = self.start(root, environment, vst3)
+        try:
+            return process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+            raise
 
     def manifest_files(self):
         with zipfile.ZipFile(self.archive) as archive:
@@ -284,6 +294,7 @@ def classify_steps(calls):
     """Names the installation step of each call of a complete run, from its paths and their order."""
     staging_begun = False
     swap_done = False
+    deleting_previous = False
 
     for call in calls:
         paths = call.path + "\t" + call.second
@@ -292,10 +303,17 @@ def classify_steps(calls):
         if ".new-" in paths:
             staging_begun = True
 
-        if call.op == "rename":
+        if call.op == "lock":
+            call.step = "create extraction folder" if in_work else "lock the home folder"
+        elif call.op == "rename":
             swap_done = True
             call.step = "swap: move previous aside" if ".old-" in call.second else "swap: move new in"
+        elif call.op == "flush":
+            call.step = ("commit: flush folders" if deleting_previous
+                         else "verify: flush folders and permissions" if swap_done
+                         else "stage: flush staged copies")
         elif ".old-" in paths:
+            deleting_previous = True
             call.step = "commit: delete previous items"
         elif in_work and call.op in ("unlink", "rmdir"):
             call.step = "cleanup: remove extraction folder"
@@ -316,6 +334,14 @@ def classify_steps(calls):
             call.step = "verify: set execute permission"
         else:
             call.step = "verify: check installed digests"
+
+    # A file or folder opened only to be flushed or locked belongs to the step of that flush or lock.
+    following = {}
+    for call in reversed(calls):
+        after = following.get(call.path)
+        if call.op == "open_read" and after is not None and after.op in ("flush", "lock"):
+            call.step = after.step
+        following[call.path] = call
 
     return calls
 
