@@ -2,10 +2,12 @@
 
 #include "CommandLine.h"
 #include "SystemLanguage.h"
+#include "TerminationSignals.h"
 
 #include <Backend.h>
 #include <Panel.h>
 #include <ResultCodes.h>
+#include <StopRequest.h>
 
 namespace
 {
@@ -27,10 +29,17 @@ namespace
     }
 }
 
+Application::Application (const juce::String& commandLineFromArguments)
+    : commandLine (commandLineFromArguments)
+{
+}
+
 Application::~Application() = default;
 
-void Application::initialise (const juce::String& commandLine)
+void Application::initialise (const juce::String&)
 {
+    stopInstallationOnTerminationSignals();
+
     auto options = CommandLine::parse (commandLine);
     updateRequested = options.update;
 
@@ -51,6 +60,7 @@ void Application::initialise (const juce::String& commandLine)
 
         case RunMode::interactive:
             openWindow();
+            startTimer (100);
             return;
     }
 
@@ -73,5 +83,15 @@ void Application::systemRequestedQuit()
     if (window != nullptr && window->panel->busy)
         return;
 
+    quit();
+}
+
+void Application::timerCallback()
+{
+    if (! nativeInstaller::stopRequested() || window->panel->busy)
+        return;
+
+    stopTimer();
+    setApplicationReturnValue (window->panel->page == Page::finished ? window->panel->resultCode : 0);
     quit();
 }

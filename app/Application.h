@@ -7,21 +7,32 @@
 #include <memory>
 
 // The installer process: reads the command line once, runs the silent installation or opens the wizard,
-// and answers the system's requests to quit.
-class Application : public juce::JUCEApplication
+// and answers the system's requests to quit and the termination signals.
+class Application : public juce::JUCEApplication,
+                    private juce::Timer
 {
 public:
+    // The command line as commandLineText made it from the process's arguments.
+    explicit Application (const juce::String& commandLineFromArguments);
     ~Application() override;
 
     const juce::String getApplicationName() override    { return "SOLAR CANYON Installer"; }
     const juce::String getApplicationVersion() override { return "1.0.8"; }
 
-    void initialise (const juce::String& commandLine) override;
+    // The framework's own text of the command line is not used: it drops bytes that are not UTF-8 and
+    // lets a tab split an argument.
+    void initialise (const juce::String& frameworkCommandLine) override;
     void shutdown() override;
     void systemRequestedQuit() override;
 
 private:
     void openWindow();
+
+    // In the wizard: once a termination signal has come and no installation is running, quits with the
+    // result of the installation that ran, if one did.
+    void timerCallback() override;
+
+    const juce::String commandLine;
 
     // The wizard's window, from initialise until shutdown; never built in the silent modes.
     std::unique_ptr<Window> window;

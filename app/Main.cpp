@@ -1,11 +1,17 @@
 #include "Application.h"
+#include "ArgumentText.h"
 
 #include <clocale>
+
+namespace
+{
+    juce::String commandLine;
+}
 
 juce::JUCEApplicationBase* juce_CreateApplication()
 {
     // The framework takes ownership of the application object.
-    return std::make_unique<Application>().release();
+    return std::make_unique<Application> (commandLine).release();
 }
 
 int main (int argc, char* argv[])
@@ -15,6 +21,7 @@ int main (int argc, char* argv[])
     std::setlocale (LC_CTYPE, "C.UTF-8");
    #endif
 
+    commandLine = commandLineText (argc, argv);
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
     return juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));
 }

@@ -1,7 +1,8 @@
 #include <FileDigest.h>
 #include <Payload.h>
 #include <ResultCodes.h>
-#include <Transaction.h>
+#include <Installation.h>
+#include <PayloadLayout.h>
 
 #include <algorithm>
 #include <chrono>
@@ -58,8 +59,7 @@ namespace
         return juce::ZipFile (std::make_unique<juce::MemoryInputStream> (archive.getData(), archive.getSize(), false).release(), true);
     }
 
-    // The same steps as the installer's own installation, on a mapped archive file instead of the
-    // executable's constant data.
+    // The installer's own installation, of a mapped archive file instead of the executable's constant data.
     int install (const juce::File& archiveFile)
     {
         juce::MemoryMappedFile archive (archiveFile, juce::MemoryMappedFile::readOnly);
@@ -67,22 +67,9 @@ namespace
         if (archive.getData() == nullptr)
             return resultFailed;
 
-        auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-        auto workFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                              .getChildFile ("KORVEL-Native-" + juce::Uuid().toString());
-
-        RemovedOnExit cleanup { workFolder };
-
-        if (! workFolder.createDirectory())
-            return resultFailed;
-
-        auto files = unpackArchive (archive.getData(), archive.getSize(), workFolder);
-
-        if (! files)
-            return resultFailed;
-
-        auto vst3Folder = home.getChildFile ("Library/Audio/Plug-Ins/VST3");
-        return nativeInstaller::runTransaction ({ vst3Folder, home, workFolder, *files }) ? resultSuccess : resultFailed;
+        const auto vst3Folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                                    .getChildFile (payloadLayout::defaultVst3Folder);
+        return nativeInstaller::installArchive (archive.getData(), archive.getSize(), vst3Folder);
     }
 
     juce::int64 inflateAll (const juce::MemoryMappedFile& mapping)

@@ -1,28 +1,10 @@
 #include "Backend.h"
 
+#include "FolderText.h"
+#include "Installation.h"
 #include "ResultCodes.h"
-#include "Transaction.h"
 
-namespace
-{
-    bool isAbsoluteFolderText (const juce::String& folder)
-    {
-        return folder.startsWithChar ('/') || folder.startsWithChar ('~');
-    }
-
-    // Removes the extraction folder with everything in it when the installation is left, however. A second
-    // pass takes what a passing failure of the first left behind.
-    struct Cleanup
-    {
-        juce::File folder;
-
-        ~Cleanup()
-        {
-            if (! folder.deleteRecursively (false))
-                folder.deleteRecursively (false);
-        }
-    };
-}
+#include <InstallerData.h>
 
 juce::String vst3FolderArgument (const juce::String& arguments)
 {
@@ -44,35 +26,18 @@ int backend (const juce::String& arguments)
     if (! arguments.contains ("/ACCEPTLICENSE"))
         return resultNotAccepted;
 
-    auto folder = vst3FolderArgument (arguments);
+    const auto folder = nativeInstaller::folderFromText (vst3FolderArgument (arguments));
 
-    if (! isAbsoluteFolderText (folder))
+    if (! folder)
         return resultFailed;
 
-    return nativeInstaller::install (folder);
+    return nativeInstaller::install (*folder);
 }
 
 namespace nativeInstaller
 {
-    int install (const juce::String& vst3Folder)
+    int install (const juce::File& vst3Folder)
     {
-        auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-        auto temporary = juce::File::getSpecialLocation (juce::File::tempDirectory);
-
-        auto workFolder = temporary.getChildFile ("KORVEL-Native-" + juce::Uuid().toString());
-        Cleanup cleanup { workFolder };
-
-        if (! workFolder.createDirectory())
-            return resultFailed;
-
-        auto files = unpackPayload (workFolder);
-
-        if (! files)
-            return resultFailed;
-
-        if (! runTransaction ({ juce::File (vst3Folder), home, workFolder, *files }))
-            return resultFailed;
-
-        return resultSuccess;
+        return installArchive (InstallerData::backend_exe, (size_t) InstallerData::backend_exeSize, vst3Folder);
     }
 }

@@ -1,5 +1,7 @@
 #include "ItemCopy.h"
 
+#include "DiskFlush.h"
+
 #if JUCE_LINUX
  #include <fcntl.h>
  #include <sys/stat.h>
@@ -16,8 +18,12 @@ namespace nativeInstaller
         // Closes a file descriptor when it goes out of scope.
         struct Descriptor
         {
-            int fd = -1;
+            explicit Descriptor (int descriptor) : fd (descriptor) {}
             ~Descriptor() { if (fd >= 0) ::close (fd); }
+
+            int fd = -1;
+
+            JUCE_DECLARE_NON_COPYABLE (Descriptor)
         };
 
         // Where the kernel cannot copy between these two files (an older kernel, some file systems),
@@ -78,6 +84,8 @@ namespace nativeInstaller
 
             if (to.fd < 0 || ! copyData (from.fd, to.fd, info.st_size))
                 return false;
+
+            startWriteBack (to.fd);
 
             auto closed = ::close (to.fd) == 0;
             to.fd = -1;

@@ -2,9 +2,11 @@
 
 #include <juce_core/juce_core.h>
 
-// The rules a payload archive follows. The installer checks them when it unpacks the archive, and the
-// payload builder checks them before it writes one, so a release can never ship an archive that the
-// installer would refuse.
+#include <array>
+
+// The rules a payload archive follows and where its items are installed. The installer checks the rules
+// when it unpacks the archive, and the payload builder checks them before it writes one, so a release can
+// never ship an archive that the installer would refuse.
 namespace payloadLayout
 {
     constexpr auto manifestName = "manifest.json";
@@ -14,15 +16,56 @@ namespace payloadLayout
     // Largest uncompressed size an archive entry may declare.
     constexpr juce::int64 maximumEntrySize = 200000000;
 
-    constexpr auto vst3Bundle = "VST3/Solar Canyon.vst3";
-    constexpr auto componentBundle = "AU/Solar Canyon.component";
-    constexpr auto instructionsFolder = "Documents/Instructions";
-    constexpr auto noticesFile = "Documents/THIRD_PARTY_NOTICES.txt";
+    // The folder an item is installed below.
+    enum class Root
+    {
+        vst3Folder,   // the VST3 folder the user chose
+        homeFolder    // the user's home folder
+    };
 
-    // The two plug-in executables, which are made executable once installed.
-    constexpr auto vst3Executable = "VST3/Solar Canyon.vst3/Contents/MacOS/Solar Canyon";
-    constexpr auto componentExecutable = "AU/Solar Canyon.component/Contents/MacOS/Solar Canyon";
+    enum class Kind
+    {
+        folder,   // its manifest paths lie below it
+        file      // its one manifest path is the item's own
+    };
 
-    // True when a manifest path lies inside one of the four items that get installed.
+    // One payload item, installed as a unit.
+    struct Item
+    {
+        const char* payloadPath;        // in the archive
+        Kind kind;
+        Root root;
+        const char* installedPath;      // relative to the root
+        const char* pluginExecutable;   // inside the item, the file to make executable; nullptr for none
+    };
+
+    // In the order in which the transaction installs them.
+    constexpr std::array<Item, 4> items {{
+        { "VST3/Solar Canyon.vst3", Kind::folder, Root::vst3Folder,
+          "Solar Canyon.vst3", "Contents/MacOS/Solar Canyon" },
+        { "AU/Solar Canyon.component", Kind::folder, Root::homeFolder,
+          "Library/Audio/Plug-Ins/Components/Solar Canyon.component", "Contents/MacOS/Solar Canyon" },
+        { "Documents/Instructions", Kind::folder, Root::homeFolder,
+          "Library/Application Support/KORVEL/SOLAR CANYON/Instructions", nullptr },
+        { "Documents/THIRD_PARTY_NOTICES.txt", Kind::file, Root::homeFolder,
+          "Library/Application Support/KORVEL/SOLAR CANYON/THIRD_PARTY_NOTICES.txt", nullptr }
+    }};
+
+    // Where the wizard proposes to put the VST3 bundle, relative to the home folder.
+    constexpr auto defaultVst3Folder = "Library/Audio/Plug-Ins/VST3";
+
+    // The item that a manifest path belongs to, or nullptr: a path below a folder item, or a file item's
+    // own path.
+    const Item* itemHolding (const juce::String& path);
+
+    // True when a manifest path belongs to one of the four items that get installed.
     bool isAllowedPath (const juce::String& path);
+
+    // True when a manifest path names one of the plug-in executables.
+    bool isPluginExecutable (const juce::String& path);
+
+    // Where an item, or a manifest path inside one, is installed for this VST3 folder and home folder;
+    // a path outside every item has no place (an empty File).
+    juce::File destinationOf (const Item& item, const juce::File& vst3Folder, const juce::File& homeFolder);
+    juce::File installedFile (const juce::String& path, const juce::File& vst3Folder, const juce::File& homeFolder);
 }

@@ -1,165 +1,224 @@
 #include "Transaction.h"
 
+#include "DiskFlush.h"
 #include "FileDigest.h"
 #include "ItemCopy.h"
+#include "ItemOperations.h"
+#include "Leftovers.h"
 #include "PayloadLayout.h"
-
-#include <cstdio>
+#include "StopRequest.h"
 
 namespace nativeInstaller
 {
     namespace
     {
-        // Runs a function when the scope is left, however it is left.
-        template <typename Function>
-        struct ScopeExit
+        // What a step yields: nothing when it succeeded.
+        using Failure = std::optional<TransactionFailure>;
+
+        class Transaction
         {
-            Function function;
-            ~ScopeExit() { function(); }
-        };
-
-        template <typename Function>
-        ScopeExit (Function) -> ScopeExit<Function>;
-
-        // A second pass takes what a passing failure left behind: a file that was busy for a moment, or one
-        // that appeared while the folder was being emptied.
-        void removeItem (const juce::File& item)
-        {
-            if (! item.deleteRecursively (false))
-                item.deleteRecursively (false);
-        }
-
-        bool stage (const Change& change, const juce::File& homeFolder)
-        {
-            return change.source.exists()
-                && change.destination != homeFolder
-                && change.destination.getParentDirectory().createDirectory().wasOk()
-                && copyItem (change.source, change.staged);
-        }
-
-        // A symbolic link counts as an item even when what it points to is missing, such as a drive that is
-        // not mounted now: it is the user's, so it is moved aside and put back like any other.
-        bool isPresent (const juce::File& item)
-        {
-            return item.exists() || item.isSymbolicLink();
-        }
-
-        // JUCE's moveFileTo moves only what exists, so a link whose target is missing is renamed directly.
-        bool moveItem (const juce::File& item, const juce::File& target)
-        {
-            if (! item.exists() && item.isSymbolicLink())
-                return std::rename (item.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
-
-            return item.moveFileTo (target);
-        }
-
-        bool swapIn (Change& change)
-        {
-            if (isPresent (change.destination))
+        public:
+            explicit Transaction (const TransactionInputs& transactionInputs)
+                : inputs (transactionInputs)
             {
-                if (! moveItem (change.destination, change.backup))
-                    return false;
-
-                change.backedUp = true;
+                for (auto& item : payloadLayout::items)
+                    addChange (item.payloadPath, payloadLayout::destinationOf (item, inputs.vst3Folder, inputs.homeFolder));
             }
 
-            if (! change.staged.moveFileTo (change.destination))
-                return false;
+            Failure run()
+            {
+                // Every way out that is not the commit, an exception included, puts the previous items back.
+                auto committed = false;
+                const juce::ScopeGuard rollbackUnlessCommitted { [&] { if (! committed) rollback(); } };
 
-            change.placed = true;
-            return true;
-        }
+                for (auto step : { &Transaction::recoverLeftovers, &Transaction::stageAll,
+                                   &Transaction::swapAll, &Transaction::verifyInstalled })
+                    if (const auto failure = (this->*step)())
+                        return failure;
+
+                if (stopRequested())
+                    return TransactionFailure::stopRequested;
+
+                committed = true;
+                removeBackups();
+                return {};
+            }
+
+        private:
+            void addChange (const juce::String& sourcePath, const juce::File& destination)
+            {
+                changes.add ({ inputs.workFolder.getChildFile (sourcePath),
+                               destination,
+                               destination.getSiblingFile (destination.getFileName() + ".new-" + stagingId),
+                               destination.getSiblingFile (destination.getFileName() + ".old-" + stagingId) });
+            }
+
+            // A previous version that an interrupted run left only under its ".old-" name is put back
+            // first; the other backups such a run left are removed once this run has committed.
+            Failure recoverLeftovers()
+            {
+                for (auto& change : changes)
+                {
+                    if (! recoverPreviousItem (change.destination))
+                        return TransactionFailure::previousItemNotPutBack;
+
+                    abandonedBackups.addArray (backupSiblings (change.destination));
+                }
+
+                return {};
+            }
+
+            // The slow copying happens before any destination is touched; every staged file and folder is
+            // on the disk before it is renamed into place.
+            Failure stageAll()
+            {
+                juce::Array<juce::File> staged;
+
+                for (auto& change : changes)
+                {
+                    if (const auto failure = stage (change))
+                        return failure;
+
+                    staged.addArray (itemAndContents (change.staged));
+                }
+
+                return flushAllToDisk (staged) ? Failure() : TransactionFailure::stagedCopyNotFlushed;
+            }
+
+            Failure stage (const Change& change) const
+            {
+                if (stopRequested())
+                    return TransactionFailure::stopRequested;
+
+                if (! change.source.exists())
+                    return TransactionFailure::payloadItemMissing;
+
+                if (change.destination == inputs.homeFolder)
+                    return TransactionFailure::destinationIsHomeFolder;
+
+                if (change.destination.getParentDirectory().createDirectory().failed())
+                    return TransactionFailure::parentFolderNotCreated;
+
+                if (! copyItem (change.source, change.staged))
+                    return TransactionFailure::copyFailed;
+
+                return {};
+            }
+
+            Failure swapAll()
+            {
+                for (auto& change : changes)
+                    if (const auto failure = swapIn (change))
+                        return failure;
+
+                return {};
+            }
+
+            static Failure swapIn (Change& change)
+            {
+                if (stopRequested())
+                    return TransactionFailure::stopRequested;
+
+                if (isPresent (change.destination))
+                {
+                    if (! moveItem (change.destination, change.backup))
+                        return TransactionFailure::previousItemNotMovedAside;
+
+                    change.backedUp = true;
+                }
+
+                if (! moveItem (change.staged, change.destination))
+                    return TransactionFailure::newItemNotMovedIn;
+
+                change.placed = true;
+                return {};
+            }
+
+            // Every installed file against its digest, then the plug-in executables made executable; then
+            // the renames of the swap and the new permissions are flushed to the disk.
+            Failure verifyInstalled()
+            {
+                juce::Array<juce::File> installed, executables;
+                juce::StringArray digests;
+
+                for (auto& file : inputs.files)
+                {
+                    installed.add (payloadLayout::installedFile (file.path, inputs.vst3Folder, inputs.homeFolder));
+                    digests.add (file.sha256);
+
+                    if (payloadLayout::isPluginExecutable (file.path))
+                        executables.add (installed.getLast());
+                }
+
+                if (stopRequested())
+                    return TransactionFailure::stopRequested;
+
+                if (! fileDigestsMatch (installed, digests))
+                    return TransactionFailure::digestMismatch;
+
+                for (auto& executable : executables)
+                    if (! executable.setExecutePermission (true))
+                        return TransactionFailure::executePermissionNotSet;
+
+                auto changed = destinationFolders();
+                changed.addArray (executables);
+                return flushAllToDisk (changed) ? Failure() : TransactionFailure::swapNotFlushed;
+            }
+
+            void removeBackups()
+            {
+                for (auto& change : changes)
+                    if (change.backedUp)
+                        removeItem (change.backup);
+
+                for (auto& backup : abandonedBackups)
+                    removeItem (backup);
+
+                // The new items are on the disk already; should this flush fail, a power cut could at worst
+                // bring back a backup, which the next run removes.
+                flushAllToDisk (destinationFolders());
+            }
+
+            void rollback()
+            {
+                for (int i = changes.size(); --i >= 0;)
+                {
+                    auto& change = changes.getReference (i);
+
+                    // The new item is moved out whole before it is deleted, so the destination never holds a
+                    // partly deleted item, even when the process is stopped while undoing.
+                    if (change.placed && ! moveItem (change.destination, change.staged))
+                        removeItem (change.destination);
+
+                    if (change.backedUp)
+                        moveItem (change.backup, change.destination);
+
+                    removeItem (change.staged);
+                }
+
+                flushAllToDisk (destinationFolders());
+            }
+
+            // The folders whose entries the swap, its undoing and the commit change.
+            juce::Array<juce::File> destinationFolders() const
+            {
+                juce::Array<juce::File> folders;
+
+                for (auto& change : changes)
+                    folders.addIfNotAlreadyThere (change.destination.getParentDirectory());
+
+                return folders;
+            }
+
+            const TransactionInputs& inputs;
+            const juce::String stagingId = newRunIdentifier();
+            juce::Array<Change> changes;
+            juce::Array<juce::File> abandonedBackups;
+        };
     }
 
-    bool runTransaction (const TransactionInputs& inputs)
+    std::optional<TransactionFailure> runTransaction (const TransactionInputs& inputs)
     {
-        const auto componentBundle = inputs.homeFolder.getChildFile ("Library/Audio/Plug-Ins/Components/Solar Canyon.component");
-        const auto documentsFolder = inputs.homeFolder.getChildFile ("Library/Application Support/KORVEL/SOLAR CANYON");
-        const auto stagingId = juce::Uuid().toString();
-
-        juce::Array<Change> changes;
-
-        auto addChange = [&] (const juce::String& sourcePath, const juce::File& destination)
-        {
-            changes.add ({ inputs.workFolder.getChildFile (sourcePath),
-                           destination,
-                           destination.getSiblingFile (destination.getFileName() + ".new-" + stagingId),
-                           destination.getSiblingFile (destination.getFileName() + ".old-" + stagingId) });
-        };
-
-        auto rollback = [&]
-        {
-            for (int i = changes.size(); --i >= 0;)
-            {
-                auto& change = changes.getReference (i);
-
-                // The new item is moved out whole before it is deleted, so the destination never holds a
-                // partly deleted item, even when the process is stopped while undoing.
-                if (change.placed && ! change.destination.moveFileTo (change.staged))
-                    removeItem (change.destination);
-
-                if (change.backedUp)
-                    moveItem (change.backup, change.destination);
-
-                removeItem (change.staged);
-            }
-        };
-
-        auto installedFile = [&] (const juce::String& path)
-        {
-            if (path.startsWith ("VST3/"))
-                return inputs.vst3Folder.getChildFile (path.substring (5));
-
-            if (path.startsWith ("AU/"))
-                return componentBundle.getParentDirectory().getChildFile (path.substring (3));
-
-            return documentsFolder.getChildFile (path.substring (10));
-        };
-
-        addChange (payloadLayout::vst3Bundle, inputs.vst3Folder.getChildFile ("Solar Canyon.vst3"));
-        addChange (payloadLayout::componentBundle, componentBundle);
-        addChange (payloadLayout::instructionsFolder, documentsFolder.getChildFile ("Instructions"));
-        addChange (payloadLayout::noticesFile, documentsFolder.getChildFile ("THIRD_PARTY_NOTICES.txt"));
-
-        // Every way out that is not the commit below, an exception included, puts the previous items back.
-        auto committed = false;
-        ScopeExit rollbackUnlessCommitted { [&] { if (! committed) rollback(); } };
-
-        for (auto& change : changes)
-            if (! stage (change, inputs.homeFolder))
-                return false;
-
-        for (auto& change : changes)
-            if (! swapIn (change))
-                return false;
-
-        juce::Array<juce::File> installed;
-        juce::StringArray digests;
-
-        for (auto& file : inputs.files)
-        {
-            installed.add (installedFile (file.path));
-            digests.add (file.sha256);
-        }
-
-        if (! fileDigestsMatch (installed, digests))
-            return false;
-
-        for (int i = 0; i < inputs.files.size(); ++i)
-        {
-            auto& path = inputs.files.getReference (i).path;
-
-            if ((path == payloadLayout::vst3Executable || path == payloadLayout::componentExecutable)
-                && ! installed.getReference (i).setExecutePermission (true))
-                return false;
-        }
-
-        committed = true;
-
-        for (auto& change : changes)
-            if (change.backedUp)
-                removeItem (change.backup);
-
-        return true;
+        return Transaction (inputs).run();
     }
 }

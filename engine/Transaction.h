@@ -2,6 +2,8 @@
 
 #include "Payload.h"
 
+#include <optional>
+
 namespace nativeInstaller
 {
     // One payload item that is installed as a unit: copied next to its destination as `staged`,
@@ -24,9 +26,29 @@ namespace nativeInstaller
         ManifestFiles files;
     };
 
+    // The rule or step that made a transaction fail, in the order they come.
+    enum class TransactionFailure
+    {
+        previousItemNotPutBack,      // an interrupted run's backup of a missing item could not be moved back
+        payloadItemMissing,          // an item is not in the extraction folder
+        destinationIsHomeFolder,
+        parentFolderNotCreated,
+        copyFailed,
+        stagedCopyNotFlushed,
+        previousItemNotMovedAside,
+        newItemNotMovedIn,
+        digestMismatch,              // also an installed file that cannot be read
+        executePermissionNotSet,
+        swapNotFlushed,              // the renames and the new permissions could not be flushed to the disk
+        stopRequested
+    };
+
     // Places the four extracted payload items at their destinations as one transaction: stage, swap,
-    // verify against the manifest and make the plug-in executables executable, then commit. Returns false,
-    // with every destination as it was before, when any of that fails; an exception leaving the transaction
-    // rolls back too.
-    bool runTransaction (const TransactionInputs& inputs);
+    // verify against the manifest and make the plug-in executables executable, then commit. Before it
+    // stages, it deals with what an interrupted run left beside the destinations. Commits only once every
+    // new item is on the disk itself, so that it survives a power cut, and then returns nothing. When it
+    // returns a failure, and when an exception leaves it, every destination is as it was before.
+    //
+    // The caller holds the installation lock, so no other run changes the destinations meanwhile.
+    std::optional<TransactionFailure> runTransaction (const TransactionInputs& inputs);
 }

@@ -2,6 +2,7 @@
 #include "UiTestSupport.h"
 
 #include <CommandLine.h>
+#include <FolderLock.h>
 #include <Panel.h>
 
 #include <gtest/gtest.h>
@@ -95,19 +96,43 @@ TEST_F (Worker, failedInstallationShowsItsCode)
     EXPECT_FALSE (panel.busy);
 }
 
-TEST_F (Worker, folderWithADoubleQuoteStartsNothing)
+// Install stays disabled for every folder text that the installation would refuse, and pressing it
+// anyway starts nothing.
+TEST_F (Worker, folderThatWouldBeRefusedStartsNothing)
 {
+    const auto root = home.home().getFullPathName();
+
+    for (auto& folder : { root + "/a\"b", root + "/a\tb", root + "/a" + juce::String::charToString (0xfffd) + "b",
+                          root + "/missing/../VST3", juce::String ("relative/VST3") })
+    {
+        Panel panel (English);
+        reachFolderPage (panel);
+        type (panel.folderEditor, folder);
+
+        EXPECT_FALSE (panel.primaryButton.isEnabled()) << folder;
+        panel.primaryButton.onClick();
+        EXPECT_EQ (panel.page, Page::folder) << folder;
+        EXPECT_FALSE (panel.worker.joinable()) << folder;
+    }
+
+    EXPECT_TRUE (testSupport::listTree (home.home()).isEmpty());
+    EXPECT_TRUE (testSupport::listTree (home.temporary()).isEmpty());
+}
+
+// Another installation of the same user holds the lock for longer than a run waits.
+TEST_F (Worker, installationThatCannotGetTheLockShowsAFailure)
+{
+    const nativeInstaller::FolderLock otherInstallation { home.home() };
+    ASSERT_TRUE (otherInstallation.isHeld());
+
     Panel panel (English);
     reachFolderPage (panel);
-    type (panel.folderEditor, home.home().getFullPathName() + "/a\"b");
-
     click (panel.primaryButton);
-    EXPECT_EQ (panel.page, Page::folder);
-    EXPECT_FALSE (panel.busy);
-    EXPECT_FALSE (panel.worker.joinable());
-    EXPECT_TRUE (panel.primaryButton.isEnabled());
-    EXPECT_FALSE (home.home().getChildFile ("Library").exists());
-    EXPECT_TRUE (home.temporary().findChildFiles (juce::File::findFilesAndDirectories, false).isEmpty());
+
+    ASSERT_TRUE (waitForResult (panel));
+    EXPECT_EQ (panel.resultCode, 3);
+    EXPECT_TRUE (testSupport::listTree (home.home()).isEmpty());
+    EXPECT_TRUE (testSupport::listTree (home.temporary()).isEmpty());
 }
 
 TEST_F (Worker, threadThatCannotStartShowsAFailure)

@@ -7,10 +7,73 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <pthread.h>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
     std::atomic<bool> threadsRefused { false };
+
+    // The one system call that a FailingCall makes fail: its name, and a text that its path holds.
+    std::atomic<const char*> failingCallName { nullptr };
+    std::string failingCallPath;
+
+    // True once, for the first call that the rule names; the rule is spent then.
+    bool failsNow (const char* name, const std::string& path)
+    {
+        const auto* expected = failingCallName.load();
+
+        if (expected == nullptr || std::strcmp (name, expected) != 0 || path.find (failingCallPath) == std::string::npos)
+            return false;
+
+        return failingCallName.compare_exchange_strong (expected, nullptr);
+    }
+
+    std::string pathOfDescriptor (int descriptor)
+    {
+        char target[4096];
+        const auto length = readlink (("/proc/self/fd/" + std::to_string (descriptor)).c_str(), target, sizeof (target));
+        return length > 0 ? std::string (target, (size_t) length) : std::string();
+    }
+
+    template <typename Function>
+    Function* nextSymbol (const char* name)
+    {
+        return reinterpret_cast<Function*> (dlsym (RTLD_NEXT, name));
+    }
+}
+
+// Interposed on the C library's calls that the transaction makes, for FailingCall.
+extern "C" int renameat2 (int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags)
+{
+    static const auto real = nextSymbol<int (int, const char*, int, const char*, unsigned int)> ("renameat2");
+
+    if (failsNow ("renameat2", from))
+        return errno = EIO, -1;
+
+    return real (fromFolder, from, toFolder, to, flags);
+}
+
+extern "C" int chmod (const char* path, mode_t mode)
+{
+    static const auto real = nextSymbol<int (const char*, mode_t)> ("chmod");
+
+    if (failsNow ("chmod", path))
+        return errno = EIO, -1;
+
+    return real (path, mode);
+}
+
+extern "C" int fsync (int descriptor)
+{
+    static const auto real = nextSymbol<int (int)> ("fsync");
+
+    if (failsNow ("fsync", pathOfDescriptor (descriptor)))
+        return errno = EIO, -1;
+
+    return real (descriptor);
 }
 
 // Interposed on the C library's call, through which std::thread and JUCE start their threads.
@@ -29,6 +92,14 @@ namespace testSupport
 {
     ThreadsRefused::ThreadsRefused()  { threadsRefused = true; }
     ThreadsRefused::~ThreadsRefused() { threadsRefused = false; }
+
+    FailingCall::FailingCall (const char* name, const std::string& pathPart)
+    {
+        failingCallPath = pathPart;
+        failingCallName = name;
+    }
+
+    FailingCall::~FailingCall() { failingCallName = nullptr; }
 
     namespace
     {

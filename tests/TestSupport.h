@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <map>
+#include <string>
 
 namespace testSupport
 {
@@ -31,6 +32,14 @@ namespace testSupport
     {
         ThreadsRefused();
         ~ThreadsRefused();
+    };
+
+    // While one lives, the first call of one C library function (renameat2, chmod or fsync) whose path
+    // holds the given text fails with EIO; for fsync the path is the one its descriptor was opened with.
+    struct FailingCall
+    {
+        FailingCall (const char* name, const std::string& pathPart);
+        ~FailingCall();
     };
 
     // Every file below a folder (symbolic links not followed), by relative path, with its contents.

@@ -1,13 +1,17 @@
 #include <Backend.h>
 #include <FileDigest.h>
 #include <Payload.h>
+#include <PayloadLayout.h>
 #include <ResultCodes.h>
+#include <Transaction.h>
 
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -26,13 +30,7 @@ namespace
 
     juce::File installedFile (const ThrowawayHome& home, const juce::String& path)
     {
-        if (path.startsWith ("VST3/"))
-            return home.vst3Folder().getChildFile (path.substring (5));
-
-        if (path.startsWith ("AU/"))
-            return home.componentsFolder().getChildFile (path.substring (3));
-
-        return home.documentsFolder().getChildFile (path.fromFirstOccurrenceOf ("Documents/", false, false));
+        return payloadLayout::installedFile (path, home.vst3Folder(), home.home());
     }
 
     void expectInstalled (const ThrowawayHome& home)
@@ -142,4 +140,118 @@ TEST (Transaction, installsOntoAnotherFileSystem)
     std::system (("umount \"" + mountPoint.getFullPathName() + "\"").toRawUTF8());
     EXPECT_EQ (installed, resultSuccess);
     EXPECT_EQ (reinstalled, resultSuccess);
+}
+
+// A run stopped from outside can leave a staged copy, a backup beside an item that is in place, and an
+// item that is missing with its previous version only under its ".old-" name.
+TEST (Transaction, leftoversOfAnInterruptedRunAreClearedAndAMissingItemComesBackFirst)
+{
+    ThrowawayHome home;
+    ASSERT_EQ (installInto (home.vst3Folder()), resultSuccess);
+    const auto before = testSupport::readTree (home.home());
+
+    const auto id = juce::String::repeatedString ("0", 32);
+    const auto component = home.componentsFolder().getChildFile ("Solar Canyon.component");
+    const auto notices = home.documentsFolder().getChildFile ("THIRD_PARTY_NOTICES.txt");
+    ASSERT_TRUE (component.moveFileTo (component.getSiblingFile (component.getFileName() + ".old-" + id)));
+    testSupport::writeFile (home.documentsFolder().getChildFile ("Instructions.new-" + id + "/EN/License.txt"), "part");
+    testSupport::writeFile (notices.getSiblingFile (notices.getFileName() + ".old-" + id), "older notices");
+
+    // A failing run puts the missing item back and removes the staged copy before it fails; the backup
+    // beside the notices stays, since nothing was committed.
+    auto blocker = home.home().getChildFile ("not-a-folder");
+    testSupport::writeFile (blocker, "a file");
+    EXPECT_EQ (installInto (blocker.getChildFile ("VST3")), resultFailed);
+    blocker.deleteFile();
+
+    auto afterFailure = testSupport::readTree (home.home());
+    EXPECT_EQ (afterFailure.erase ("Library/Application Support/KORVEL/SOLAR CANYON/THIRD_PARTY_NOTICES.txt.old-" + id), 1u);
+    EXPECT_EQ (afterFailure, before);
+
+    ASSERT_EQ (installInto (home.vst3Folder()), resultSuccess);
+    expectInstalled (home);
+    expectNoLeftovers (home);
+}
+
+// Each way the transaction can fail is told apart, and each puts every previous item back.
+TEST (Transaction, eachFailureIsNamedAndPutsEveryPreviousItemBack)
+{
+    using nativeInstaller::TransactionFailure;
+    using Prepare = std::function<void (nativeInstaller::TransactionInputs&)>;
+
+    struct Case
+    {
+        Prepare prepare;
+        const char* failingCall;
+        const char* pathPart;
+        TransactionFailure expected;
+    };
+
+    const auto inWorkFolder = [] (const char* path, std::function<void (const juce::File&)> change) -> Prepare
+    {
+        return [=] (auto& inputs) { change (inputs.workFolder.getChildFile (path)); };
+    };
+
+    const Case cases[] {
+        { [] (auto& inputs)
+          {
+              const auto component = inputs.homeFolder.getChildFile ("Library/Audio/Plug-Ins/Components/Solar Canyon.component");
+              component.moveFileTo (component.getSiblingFile ("Solar Canyon.component.old-" + juce::String::repeatedString ("0", 32)));
+          },                                                          "renameat2", ".old-",          TransactionFailure::previousItemNotPutBack },
+        { inWorkFolder ("Documents/Instructions", [] (auto& item) { item.deleteRecursively(); }),
+                                                                      nullptr, "",                   TransactionFailure::payloadItemMissing },
+        { [] (auto& inputs) { inputs.homeFolder = inputs.vst3Folder.getChildFile ("Solar Canyon.vst3"); },
+                                                                      nullptr, "",                   TransactionFailure::destinationIsHomeFolder },
+        { [] (auto& inputs)
+          {
+              testSupport::writeFile (inputs.homeFolder.getChildFile ("blocker"), "a file");
+              inputs.vst3Folder = inputs.homeFolder.getChildFile ("blocker/VST3");
+          },                                                          nullptr, "",                   TransactionFailure::parentFolderNotCreated },
+        { inWorkFolder ("VST3/Solar Canyon.vst3/Contents/Dangling",
+                        [] (auto& link) { juce::File ("/nowhere").createSymbolicLink (link, true); }),
+                                                                      nullptr, "",                   TransactionFailure::copyFailed },
+        { {},                                                         "fsync", ".new-",              TransactionFailure::stagedCopyNotFlushed },
+        { {},                                                         "renameat2", "Components/Solar Canyon.component",
+                                                                                                     TransactionFailure::previousItemNotMovedAside },
+        { {},                                                         "renameat2", "Solar Canyon.component.new-",
+                                                                                                     TransactionFailure::newItemNotMovedIn },
+        { inWorkFolder ("Documents/THIRD_PARTY_NOTICES.txt", [] (auto& file) { file.appendText ("changed"); }),
+                                                                      nullptr, "",                   TransactionFailure::digestMismatch },
+        { {},                                                         "chmod", "MacOS/Solar Canyon", TransactionFailure::executePermissionNotSet },
+        { {},                                                         "fsync", "Solar Canyon.component/Contents/MacOS",
+                                                                                                     TransactionFailure::swapNotFlushed },
+    };
+
+    for (auto& c : cases)
+    {
+        ThrowawayHome home;
+        ASSERT_EQ (installInto (home.vst3Folder()), resultSuccess);
+        testSupport::writeFile (home.vst3Folder().getChildFile ("Solar Canyon.vst3/Contents/Old.txt"), "the previous version's");
+
+        const auto workFolder = home.temporary().getChildFile ("work");
+        workFolder.createDirectory();
+        const auto files = unpackPayload (workFolder);
+        ASSERT_TRUE (files);
+
+        nativeInstaller::TransactionInputs inputs { home.vst3Folder(), home.home(), workFolder, *files };
+
+        if (c.prepare)
+            c.prepare (inputs);
+
+        const auto before = testSupport::readTree (home.home());
+        std::optional<TransactionFailure> failure;
+
+        {
+            std::optional<testSupport::FailingCall> failing;
+
+            if (c.failingCall != nullptr)
+                failing.emplace (c.failingCall, c.pathPart);
+
+            failure = nativeInstaller::runTransaction (inputs);
+        }
+
+        const auto name = juce::String ((int) c.expected);
+        EXPECT_EQ (failure, c.expected) << "case " << name;
+        EXPECT_EQ (testSupport::readTree (home.home()), before) << "case " << name;
+    }
 }

@@ -1,14 +1,15 @@
 #include "Panel.h"
 
 #include <CommandLine.h>
+#include <FolderText.h>
 #include <Texts.h>
 
 namespace
 {
-    // A folder text counts as absolute when it starts at the root or at the home folder.
-    bool isAbsoluteFolder (const juce::String& folderText)
+    // Install stays disabled for a folder text that the installation would refuse.
+    bool isUsableFolder (const juce::String& folderText)
     {
-        return folderText.startsWithChar ('/') || folderText.startsWithChar ('~');
+        return nativeInstaller::folderFromText (folderText).has_value();
     }
 }
 
@@ -136,7 +137,7 @@ void Panel::refresh()
 
     backButton.setEnabled (page == Page::folder && ! busy);
     primaryButton.setEnabled (! busy && ((page == Page::license && acceptToggle.getToggleState())
-                                         || (page == Page::folder && isAbsoluteFolder (folderText))
+                                         || (page == Page::folder && isUsableFolder (folderText))
                                          || page == Page::finished));
     cancelButton.setEnabled (! busy);
 
@@ -167,7 +168,7 @@ void Panel::primaryClicked()
             break;
 
         case Page::folder:
-            if (acceptToggle.getToggleState() && isAbsoluteFolder (folderEditor.getText().trim()))
+            if (acceptToggle.getToggleState() && isUsableFolder (folderEditor.getText().trim()))
                 advance();
             break;
 

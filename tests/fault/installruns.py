@@ -208,6 +208,32 @@ def check_payload_installed(installer, entries, vst3_folder=VST3_FOLDER):
     return problems
 
 
+def judge(root, code, before, payload):
+    """What is wrong after a run that had one call fail; nothing when the run kept every promise."""
+    if code not in (0, 3):
+        return ["exit code %d" % code]
+
+    problems = []
+    entries = snapshot(os.path.join(root, "home"))
+    expected_items = before if code == 3 else payload
+
+    for destination in DESTINATIONS:
+        difference = describe_difference(subtree(expected_items, destination), subtree(entries, destination))
+        if difference:
+            problems.append("%s is %s: %s" % (destination.split("/")[-1],
+                                                 "not as it was" if code == 3 else "not the payload", difference))
+
+    difference = describe_difference(outside_items(before), outside_items(entries))
+    if difference:
+        problems.append("around the destinations: " + difference)
+
+    left = os.listdir(os.path.join(root, "tmp"))
+    if left:
+        problems.append("left in the temporary folder: " + ", ".join(sorted(left)))
+
+    return problems
+
+
 class Scratch:
     """Run roots in a folder of their own; on a RAM disk when there is room, which keeps fsync cheap."""
 

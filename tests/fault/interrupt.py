@@ -150,9 +150,8 @@ def main():
             killed_run_left = sorted(os.listdir(temporary))
             leftovers["extraction folder left"] = len(killed_run_left)
 
-            # The next installation must succeed and put every destination right; it leaves the killed
-            # run's transient names alone and adds none of its own.
-            transient_before = {p for p in entries if is_transient(p)}
+            # The next installation must succeed, put every destination right and clear away what the
+            # killed run left: its staged copies, its backups and its extraction folder.
             following_code = installer.run(root)
             after = snapshot(home)
 
@@ -160,15 +159,16 @@ def main():
                 problems.append("the following installation exited %d" % following_code)
 
             problems += ["after the following installation: " + p for p in check_payload_installed(installer, after)]
-            extra = {p for p in after if is_transient(p)} - transient_before
-            if extra:
-                problems.append("the following installation left " + ", ".join(sorted(extra)[:3]))
+            transient = sorted(p for p in after if is_transient(p))
+            if transient:
+                problems.append("after the following installation " + ", ".join(transient[:3]) + " remain")
             difference = describe_difference(outside_items(before),
                                              {p: e for p, e in outside_items(after).items() if not is_transient(p)})
             if difference:
                 problems.append("after the following installation, around the destinations: " + difference)
-            if sorted(os.listdir(temporary)) != killed_run_left:
-                problems.append("the following installation left its extraction folder")
+            if os.listdir(temporary):
+                problems.append("after the following installation the temporary folder holds "
+                                + ", ".join(sorted(os.listdir(temporary))[:3]))
 
             shutil.rmtree(root, ignore_errors=True)
             return Trial(call, step, following_code, states, problems, leftovers)

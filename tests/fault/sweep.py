@@ -10,9 +10,8 @@ import shutil
 import sys
 import time
 
-from installruns import (DESTINATIONS, IGNORED_STEPS,
-                         choose_points, counted_installation, describe_difference,
-                         outside_items, print_table, read_log, run_parallel, snapshot, start_runs, subtree)
+from installruns import (IGNORED_STEPS, choose_points, counted_installation, judge, print_table, read_log,
+                         run_parallel, start_runs)
 
 
 class Trial:
@@ -24,32 +23,6 @@ class Trial:
     @property
     def held(self):
         return not self.problems
-
-
-def judge(root, code, before, payload):
-    """What is wrong after a run that had one call fail; nothing when the run kept every promise."""
-    if code not in (0, 3):
-        return ["exit code %d" % code]
-
-    problems = []
-    entries = snapshot(os.path.join(root, "home"))
-    expected_items = before if code == 3 else payload
-
-    for destination in DESTINATIONS:
-        difference = describe_difference(subtree(expected_items, destination), subtree(entries, destination))
-        if difference:
-            problems.append("%s is %s: %s" % (destination.split("/")[-1],
-                                                 "not as it was" if code == 3 else "not the payload", difference))
-
-    difference = describe_difference(outside_items(before), outside_items(entries))
-    if difference:
-        problems.append("around the destinations: " + difference)
-
-    left = os.listdir(os.path.join(root, "tmp"))
-    if left:
-        problems.append("left in the temporary folder: " + ", ".join(sorted(left)))
-
-    return problems
 
 
 def reason_for_success(call):

@@ -15,12 +15,16 @@ namespace
 
     juce::Result checkItemsPresent (const juce::File& productFolder)
     {
-        for (auto* folder : { payloadLayout::vst3Bundle, payloadLayout::componentBundle, payloadLayout::instructionsFolder })
-            if (! productFolder.getChildFile (folder).isDirectory())
-                return failure (folder, "missing folder");
+        for (auto& item : payloadLayout::items)
+        {
+            const auto source = productFolder.getChildFile (item.payloadPath);
 
-        if (! productFolder.getChildFile (payloadLayout::noticesFile).existsAsFile())
-            return failure (payloadLayout::noticesFile, "missing file");
+            if (item.kind == payloadLayout::Kind::folder && ! source.isDirectory())
+                return failure (item.payloadPath, "missing folder");
+
+            if (item.kind == payloadLayout::Kind::file && ! source.existsAsFile())
+                return failure (item.payloadPath, "missing file");
+        }
 
         return juce::Result::ok();
     }

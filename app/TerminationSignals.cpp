@@ -1,0 +1,27 @@
+#include "TerminationSignals.h"
+
+#include <StopRequest.h>
+
+#include <csignal>
+#include <initializer_list>
+
+namespace
+{
+    void askInstallationToStop (int)
+    {
+        nativeInstaller::requestStop();
+    }
+}
+
+void stopInstallationOnTerminationSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = askInstallationToStop;
+    sigemptyset (&action.sa_mask);
+
+    // Interrupted system calls carry on, so the step in progress finishes as it would have.
+    action.sa_flags = SA_RESTART;
+
+    for (auto signalNumber : { SIGTERM, SIGHUP, SIGINT })
+        sigaction (signalNumber, &action, nullptr);
+}

@@ -1,0 +1,61 @@
+#include "FolderLock.h"
+
+#include "StopRequest.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace nativeInstaller
+{
+    FolderLock::FolderLock (const juce::File& folderToLock)
+        : folder (folderToLock)
+    {
+        tryLock();
+    }
+
+    FolderLock::FolderLock (const juce::File& folderToLock, juce::RelativeTime patience)
+        : folder (folderToLock)
+    {
+        const auto deadline = juce::Time::getCurrentTime() + patience;
+
+        while (! tryLock() && ! stopRequested() && juce::Time::getCurrentTime() < deadline)
+            juce::Thread::sleep (10);
+    }
+
+    FolderLock::~FolderLock()
+    {
+        release();
+    }
+
+    bool FolderLock::tryLock()
+    {
+        release();
+        fileDescriptor = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+        if (fileDescriptor >= 0 && ::flock (fileDescriptor, LOCK_EX | LOCK_NB) != 0)
+            release();
+
+        return isHeld();
+    }
+
+    void FolderLock::release()
+    {
+        if (fileDescriptor >= 0)
+            ::close (fileDescriptor);
+
+        fileDescriptor = -1;
+    }
+
+    bool FolderLock::stillNamesLockedFolder() const
+    {
+        struct stat locked {}, named {};
+
+        return isHeld()
+            && ::fstat (fileDescriptor, &locked) == 0
+            && ::lstat (folder.getFullPathName().toRawUTF8(), &named) == 0
+            && locked.st_dev == named.st_dev
+            && locked.st_ino == named.st_ino;
+    }
+}

@@ -1,0 +1,79 @@
+#include "Installation.h"
+
+#include "FolderLock.h"
+#include "Leftovers.h"
+#include "ResultCodes.h"
+#include "StopRequest.h"
+#include "Transaction.h"
+
+namespace
+{
+    // How long a run waits for another installation of the same user to end before it gives up, having
+    // touched nothing.
+    const auto installationLockPatience = juce::RelativeTime::seconds (10);
+
+    // The extraction folder of one run. It is locked while the run lives, so that a later run can tell
+    // an abandoned one from one in use, and removed with everything in it however the installation is
+    // left; a second pass takes what a passing failure of the first left behind.
+    class Cleanup
+    {
+    public:
+        explicit Cleanup (const juce::File& workFolder) : folder (workFolder) {}
+
+        ~Cleanup()
+        {
+            if (! folder.deleteRecursively (false))
+                folder.deleteRecursively (false);
+        }
+
+        // Makes the folder and locks it. Fails when another run removed it before it was locked.
+        bool createFolder()
+        {
+            if (! folder.createDirectory())
+                return false;
+
+            lock = std::make_unique<nativeInstaller::FolderLock> (folder);
+            return lock->isHeld() && lock->stillNamesLockedFolder();
+        }
+
+    private:
+        juce::File folder;
+        std::unique_ptr<nativeInstaller::FolderLock> lock;
+
+        JUCE_DECLARE_NON_COPYABLE (Cleanup)
+    };
+}
+
+namespace nativeInstaller
+{
+    int installArchive (const void* archiveData, size_t archiveSize, const juce::File& vst3Folder)
+    {
+        const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+        const auto temporary = juce::File::getSpecialLocation (juce::File::tempDirectory);
+
+        // One installation at a time for a user: every destination and extraction folder of a run lies
+        // below the home folder or in the temporary folder that this lock guards.
+        const FolderLock installationLock { home, installationLockPatience };
+
+        if (! installationLock.isHeld())
+            return resultFailed;
+
+        removeAbandonedWorkFolders (temporary);
+
+        const auto workFolder = temporary.getChildFile (workFolderPrefix + newRunIdentifier());
+        Cleanup cleanup { workFolder };
+
+        if (! cleanup.createFolder() || stopRequested())
+            return resultFailed;
+
+        const auto files = unpackArchive (archiveData, archiveSize, workFolder);
+
+        if (! files || stopRequested())
+            return resultFailed;
+
+        if (runTransaction ({ vst3Folder, home, workFolder, *files }))
+            return resultFailed;
+
+        return resultSuccess;
+    }
+}

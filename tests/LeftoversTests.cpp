@@ -1,0 +1,97 @@
+#include <FolderLock.h>
+#include <Leftovers.h>
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using testSupport::ThrowawayHome;
+
+TEST (FolderLock, oneHolderAtATimeUntilItEnds)
+{
+    ThrowawayHome home;
+    const auto folder = home.home();
+
+    {
+        const nativeInstaller::FolderLock first { folder };
+        ASSERT_TRUE (first.isHeld());
+        EXPECT_TRUE (first.stillNamesLockedFolder());
+
+        const nativeInstaller::FolderLock second { folder };
+        EXPECT_FALSE (second.isHeld());
+
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        const nativeInstaller::FolderLock patient { folder, juce::RelativeTime::milliseconds (200) };
+        EXPECT_FALSE (patient.isHeld());
+        EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - started, 200.0);
+    }
+
+    EXPECT_TRUE (nativeInstaller::FolderLock (folder).isHeld());
+    EXPECT_FALSE (nativeInstaller::FolderLock (home.home().getChildFile ("missing")).isHeld());
+}
+
+TEST (FolderLock, noticesWhenTheFolderWasMadeAgain)
+{
+    ThrowawayHome home;
+    const auto folder = home.temporary().getChildFile ("run");
+    folder.createDirectory();
+
+    const nativeInstaller::FolderLock lock { folder };
+    folder.deleteRecursively();
+    folder.createDirectory();
+
+    EXPECT_TRUE (lock.isHeld());
+    EXPECT_FALSE (lock.stillNamesLockedFolder());
+}
+
+TEST (Leftovers, removesOnlyOurExtractionFoldersWhoseRunHasEnded)
+{
+    ThrowawayHome home;
+    const auto temporary = home.temporary();
+    const auto id = juce::String::repeatedString ("a", 32);
+
+    for (auto* name : { "KORVEL-Native-", "KORVEL-Native-x", "Other-" })
+        temporary.getChildFile (name + id).getChildFile ("VST3/file").create();
+
+    const auto running = temporary.getChildFile ("KORVEL-Native-" + juce::String::repeatedString ("b", 32));
+    running.createDirectory();
+    const nativeInstaller::FolderLock runningLock { running };
+
+    nativeInstaller::removeAbandonedWorkFolders (temporary);
+
+    const juce::String expected[] { running.getFileName(), "KORVEL-Native-x" + id, "KORVEL-Native-x" + id + "/VST3",
+                                    "KORVEL-Native-x" + id + "/VST3/file",
+                                    "Other-" + id, "Other-" + id + "/VST3", "Other-" + id + "/VST3/file" };
+
+    EXPECT_EQ (testSupport::listTree (temporary).joinIntoString (" | "),
+               juce::StringArray (expected, (int) std::size (expected)).joinIntoString (" | "));
+}
+
+TEST (Leftovers, aMissingItemGetsItsNewestBackupBackAndStagedCopiesGo)
+{
+    ThrowawayHome home;
+    const auto folder = home.home();
+    const auto item = folder.getChildFile ("Solar Canyon.vst3");
+    const auto older = folder.getChildFile ("Solar Canyon.vst3.old-" + juce::String::repeatedString ("1", 32));
+    const auto newer = folder.getChildFile ("Solar Canyon.vst3.old-" + juce::String::repeatedString ("2", 32));
+    const auto staged = folder.getChildFile ("Solar Canyon.vst3.new-" + juce::String::repeatedString ("3", 32));
+    const auto notOurs = folder.getChildFile ("Solar Canyon.vst3.new-mine");
+
+    for (auto& file : { older, newer, staged, notOurs })
+        testSupport::writeFile (file.getChildFile ("Contents/Info.plist"), file.getFileName());
+
+    older.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1));
+    newer.setLastModificationTime (juce::Time::getCurrentTime());
+
+    ASSERT_TRUE (nativeInstaller::recoverPreviousItem (item));
+
+    EXPECT_EQ (item.getChildFile ("Contents/Info.plist").loadFileAsString(), newer.getFileName());
+    EXPECT_FALSE (staged.exists());
+    EXPECT_TRUE (notOurs.exists());
+    EXPECT_EQ (nativeInstaller::backupSiblings (item), juce::Array<juce::File> { older });
+
+    // With the item in place, its backups stay for the installation to remove once it has committed.
+    ASSERT_TRUE (nativeInstaller::recoverPreviousItem (item));
+    EXPECT_TRUE (older.exists());
+    EXPECT_EQ (item.getChildFile ("Contents/Info.plist").loadFileAsString(), newer.getFileName());
+}

@@ -1,0 +1,93 @@
+"""Two silent installations started together into one home over an older installation, many times over,
+and the same with one of the two failing for a reason of its own (a digest check of an installed file
+that fails through the fault shim).
+
+Every pair must end as one installation would: every item new and executable, the user's files around
+the items untouched, no staged copy, backup or extraction folder left, one run exiting 0 and the other 0
+or 3 (the one made to fail exits 3).
+
+Usage: concurrent_runs.py INSTALLER SHIM ARCHIVE [PAIRS]
+"""
+
+import collections
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+from installruns import judge, make_template, print_table, run_parallel, snapshot, start_runs
+
+# The installed VST3 executable is read only when the installation checks its digest.
+FAILING_CHECK = {"FAULT_OPS": "open_read", "FAULT_AT": "1",
+                 "FAULT_PATH": "Plug-Ins/VST3/Solar Canyon.vst3/Contents/MacOS/Solar Canyon"}
+
+
+def start(installer, root, faults=None):
+    env = dict(os.environ, HOME=os.path.join(root, "home"), TMPDIR=os.path.join(root, "tmp"))
+    env = {k: v for k, v in env.items() if not k.startswith("FAULT_")}
+
+    if faults:
+        env.update(faults, LD_PRELOAD=installer.shim)
+
+    vst3 = os.path.join(root, "home", "Library/Audio/Plug-Ins/VST3")
+    return subprocess.Popen([installer.executable, "/S", "/ACCEPTLICENSE", "/VST3DIR=" + vst3], env=env,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def main():
+    started = time.monotonic()
+    installer, pairs, jobs, scratch = start_runs(150)
+
+    try:
+        template = make_template(scratch)
+        before = snapshot(os.path.join(template, "home"))
+
+        payload_root = scratch.new_root(template)
+        if installer.run(payload_root) != 0:
+            print("the installation on its own failed")
+            return 1
+        payload = snapshot(os.path.join(payload_root, "home"))
+
+        # Every third pair has its first run fail; the order of the two starts alternates.
+        cases = [(n, n % 3 == 2) for n in range(pairs)]
+
+        def pair(case):
+            number, one_fails = case
+            root = scratch.new_root(template)
+            faults = [FAILING_CHECK if one_fails else None, None]
+            order = [0, 1] if number % 2 else [1, 0]
+            runs = {i: start(installer, root, faults[i]) for i in order}
+            codes = [runs[i].wait(timeout=120) for i in (0, 1)]
+            problems = judge(root, 0, before, payload)
+
+            if 0 not in codes or any(code not in (0, 3) for code in codes):
+                problems.append("exit codes %s" % codes)
+            if one_fails and codes[0] != 3:
+                problems.append("the run made to fail exited %d" % codes[0])
+
+            shutil.rmtree(root, ignore_errors=True)
+            return one_fails, codes, problems
+
+        results = run_parallel(pair, cases, jobs)
+    finally:
+        scratch.remove()
+
+    rows = collections.Counter(("one made to fail" if f else "both normal", "%d and %d" % tuple(c), not p)
+                               for f, c, p in results)
+    print_table("Pairs of installations started together in one home:",
+                [[kind, codes, "held" if held else "NOT HELD", n] for (kind, codes, held), n in sorted(rows.items())],
+                ["", "exit codes", "", "pairs"])
+
+    failures = [r for r in results if r[2]]
+    for one_fails, codes, problems in failures[:5]:
+        print("NOT HELD (%s, exit codes %s): %s" % ("one made to fail" if one_fails else "both normal", codes,
+                                                    "; ".join(problems)))
+
+    print("Concurrent installations: %d pairs, %d held (%.0f s)." % (len(results), len(results) - len(failures),
+                                                                     time.monotonic() - started))
+    return 0 if not failures else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

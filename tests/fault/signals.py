@@ -1,0 +1,129 @@
+"""Termination signals during an installation: a silent installation over an older one is stopped at
+chosen file-system calls over its run (through the fault shim, before the call is made) and over the
+rollback that a failed verification starts; SIGTERM, SIGHUP or SIGINT is sent while it stands still, and
+it is let go on.
+
+Each run must end cleanly: exit 3 with every item as it was, or 0 with every item new and executable
+when the signal came once the installation had committed; nothing left in the temporary folder or beside
+the items, the user's files around them untouched.
+
+Usage: signals.py INSTALLER SHIM ARCHIVE [BUDGET]
+"""
+
+import collections
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+from installruns import (WORK_FOLDER_PREFIX, choose_points, counted_installation, judge, print_table,
+                         read_log, run_parallel, start_runs)
+
+SIGNALS = [signal.SIGTERM, signal.SIGHUP, signal.SIGINT]
+
+# Steps at which the installation has committed: a signal then lets it finish.
+COMMITTED_STEPS = ("commit", "cleanup")
+
+
+def state_of(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+    except OSError:
+        return None
+
+
+def run_with_signal(installer, root, environment, signal_number):
+    """Runs the installer until the shim stops it, sends the signal, lets it go on and returns its exit
+    code, or None when it never stopped."""
+    env = {k: v for k, v in os.environ.items() if not k.startswith("FAULT_")}
+    env.update(environment, HOME=os.path.join(root, "home"), TMPDIR=os.path.join(root, "tmp"),
+               LD_PRELOAD=installer.shim, FAULT_PATH=root)
+    vst3 = os.path.join(root, "home", "Library/Audio/Plug-Ins/VST3")
+    process = subprocess.Popen([installer.executable, "/S", "/ACCEPTLICENSE", "/VST3DIR=" + vst3], env=env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + 120
+
+    while process.poll() is None and state_of(process.pid) != "T" and time.monotonic() < deadline:
+        time.sleep(0.002)
+
+    if process.poll() is not None:
+        return None
+
+    process.send_signal(signal_number)
+    process.send_signal(signal.SIGCONT)
+    return process.wait(timeout=120)
+
+
+def main():
+    started = time.monotonic()
+    installer, budget, jobs, scratch = start_runs(300)
+
+    try:
+        reference = counted_installation(installer, scratch)
+
+        if reference is None:
+            return 1
+
+        template, before, counting, payload, calls = reference
+        points, choice = choose_points(calls, counting, budget)
+        trials = [(call, call.step, {"FAULT_STOP_AT": call.point(counting)}) for call in points]
+
+        # A verification failure on the last file makes the rollback undo all four items; signal that too.
+        last_check = [c for c in calls if c.step == "verify: check installed digests" and c.op == "open_read"][-1]
+        failed_check = {"FAULT_AT": last_check.point(counting)}
+        rollback_root = scratch.new_root(template)
+        rollback_log = os.path.join(scratch.folder, "rollback.log")
+        installer.run(rollback_root, dict(failed_check, FAULT_LOG=rollback_log))
+        rollback_calls = read_log(rollback_log, rollback_root)
+        last_read = max(i for i, c in enumerate(rollback_calls) if c.op in ("open_read", "read"))
+        undoing = [c for c in rollback_calls[last_read + 1:] if WORK_FOLDER_PREFIX not in c.path]
+
+        for call in choose_points(undoing, rollback_root, budget // 3)[0]:
+            trials.append((call, "rollback after a failed verification",
+                           dict(failed_check, FAULT_STOP_AT=call.point(rollback_root))))
+
+        print("Stop points: %s; then calls of the rollback after a failed verification; %d in all, on %d"
+              " parallel jobs." % (choice, len(trials), jobs))
+
+        def trial(numbered):
+            number, (call, step, environment) = numbered
+            signal_number = SIGNALS[number % len(SIGNALS)]
+            root = scratch.new_root(template)
+            code = run_with_signal(installer, root, environment, signal_number)
+            problems = []
+
+            if code is None:
+                problems.append("the run never reached its stop point")
+            else:
+                expected = 0 if step.startswith(COMMITTED_STEPS) else 3
+                if code != expected:
+                    problems.append("exit code %d, expected %d" % (code, expected))
+                problems += judge(root, code, before, payload)
+
+            shutil.rmtree(root, ignore_errors=True)
+            return step, signal.Signals(signal_number).name, code, problems
+
+        results = run_parallel(trial, list(enumerate(trials)), jobs)
+    finally:
+        scratch.remove()
+
+    rows = collections.Counter((step, name, code, not problems) for step, name, code, problems in results)
+    print_table("Signals sent while the installation stood still at a call:",
+                [[step, name, "exit %s" % code, "held" if held else "NOT HELD", n]
+                 for (step, name, code, held), n in sorted(rows.items(), key=str)],
+                ["step", "signal", "", "", "runs"])
+
+    failures = [r for r in results if r[3]]
+    for step, name, code, problems in failures[:8]:
+        print("NOT HELD: %s at %s: %s" % (name, step, "; ".join(problems)))
+
+    print("Termination signals: %d runs, %d held (%.0f s)." % (len(results), len(results) - len(failures),
+                                                                time.monotonic() - started))
+    return 0 if not failures else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
