@@ -201,21 +201,26 @@ def count_steps(installer, scenario, file_system, scratch):
     report = os.path.join(scratch, "report.log")
     environment = dict(environment_for(scenario), FAULT_LOG=log, FAULT_REPORT=report)
     code = installer.run(root, environment)
-    scenario.payload = snapshot(os.path.join(root, "home"))
+    scenario.counted_root = root
     calls = classify_steps(read_log(log, root))
     failed_at = [c.number for c in read_log(report)]
     os.remove(log)
     if os.path.exists(report):
         os.remove(report)
-    shutil.rmtree(root)
 
     if code != scenario.expected_code:
         raise RuntimeError("%s: exited %d without a stop, expected %d" % (scenario.name, code, scenario.expected_code))
 
-    # The new items every state is measured against are the manifest's.
-    problems = check_payload_installed(installer, scenario.payload) if code == 0 else []
+    # The new items are what the same installation puts in place when nothing fails: the manifest's.
+    if scenario.faults:
+        shutil.rmtree(root)
+        root = file_system.new_root(scenario.template)
+        installer.run(root)
+    scenario.payload = snapshot(os.path.join(root, "home"))
+    shutil.rmtree(root)
+    problems = check_payload_installed(installer, scenario.payload)
     if problems:
-        raise RuntimeError("%s: the installation without a stop is wrong: %s" % (scenario.name, "; ".join(problems)))
+        raise RuntimeError("%s: the installation without faults is wrong: %s" % (scenario.name, "; ".join(problems)))
 
     if scenario.faults:
         if not failed_at:
@@ -223,11 +228,18 @@ def count_steps(installer, scenario, file_system, scratch):
         start = next(i for i, c in enumerate(calls) if c.number == failed_at[0]) + 1
         calls = calls[start:]
         for call in calls:
-            call.step = "rollback: " + ("flush folders" if call.op == "flush" else "undo the swap")
+            call.step = rollback_step(call)
 
     scenario.points = [c for c in calls if c.op in CHANGING_OPERATIONS
                        and WORK_FOLDER_PREFIX not in c.path + "\t" + c.second]
-    scenario.counted_root = root
+
+
+def rollback_step(call):
+    if call.op == "flush":
+        return "rollback: flush folders"
+    if call.op == "rename":
+        return "rollback: put previous back" if ".old-" in call.path else "rollback: move new out"
+    return "rollback: delete new items"
 
 
 def environment_for(scenario):

@@ -26,6 +26,10 @@ class Trial:
 
 
 def reason_for_success(call):
+    if call.step == "lock the home folder":
+        return "the lock is tried again while another installation may hold it, and the next try took it"
+    if call.step == "commit: flush folders":
+        return "the new items were on the disk before the commit; at worst a removed backup comes back"
     if call.step in IGNORED_STEPS:
         return "the result of this step is ignored, and a second pass removed what the failure left"
     if call.op == "read" and call.last_at_site:
