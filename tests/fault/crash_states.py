@@ -31,7 +31,7 @@ import time
 
 from installruns import (DESTINATIONS, VST3_FOLDER, WORK_FOLDER_PREFIX, Installer, check_payload_installed,
                          classify_steps, describe_difference, job_count, make_older_installation, outside_items,
-                         print_table, read_log, run_parallel, snapshot, subtree)
+                         print_table, read_log, run_parallel, snapshot, subtree, wait_until_stopped)
 
 SKIPPED = 77
 IMAGE_BYTES = 256 * 1024 * 1024
@@ -132,31 +132,6 @@ class FileSystem:
             unmount(self.mount_point)
             self.mounted = False
         os.remove(self.image)
-
-
-def task_states(pid):
-    states = []
-    for task in os.listdir("/proc/%d/task" % pid):
-        with open("/proc/%d/task/%s/stat" % (pid, task)) as f:
-            states.append(f.read().rsplit(")", 1)[1].split()[0])
-    return states
-
-
-def wait_until_stopped(process):
-    """True once every thread of the process is stopped; False when it ended first."""
-    deadline = time.monotonic() + STOP_TIMEOUT_SECONDS
-
-    while time.monotonic() < deadline:
-        if process.poll() is not None:
-            return False
-        try:
-            if all(state == "T" for state in task_states(process.pid)):
-                return True
-        except (FileNotFoundError, ProcessLookupError, IndexError):
-            pass
-        time.sleep(0.01)
-
-    return False
 
 
 class Scenario:
@@ -325,7 +300,7 @@ def take_stopped_state(installer, scenario, call, file_system):
     process = installer.start(root, environment)
 
     try:
-        stopped = wait_until_stopped(process)
+        stopped = wait_until_stopped(process, STOP_TIMEOUT_SECONDS)
         if stopped:
             time.sleep(COMMIT_WAIT_SECONDS)
             file_system.take_crash_copy()

@@ -16,6 +16,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import zipfile
 
 VST3_FOLDER = "Library/Audio/Plug-Ins/VST3"
@@ -289,6 +290,26 @@ class Call:
         Unlike the call's number it stays the same when threads working side by side change the order in
         which their calls are made."""
         return "\t".join([str(self.ordinal)] + list(self.key(root)))
+
+
+def wait_until_stopped(process, timeout=120):
+    """True once every thread of the process stands still, stopped by the shim; False when the process
+    ended first or the time ran out."""
+    deadline = time.monotonic() + timeout
+
+    while process.poll() is None and time.monotonic() < deadline:
+        try:
+            states = []
+            for task in os.listdir("/proc/%d/task" % process.pid):
+                with open("/proc/%d/task/%s/stat" % (process.pid, task)) as f:
+                    states.append(f.read().rsplit(")", 1)[1].split()[0])
+            if states and all(state == "T" for state in states):
+                return True
+        except OSError:
+            pass
+        time.sleep(0.002)
+
+    return False
 
 
 def normalised(path, root):

@@ -14,12 +14,11 @@ import collections
 import os
 import shutil
 import signal
-import subprocess
 import sys
 import time
 
 from installruns import (WORK_FOLDER_PREFIX, choose_points, counted_installation, judge, print_table,
-                         read_log, run_parallel, start_runs)
+                         read_log, run_parallel, start_runs, wait_until_stopped)
 
 SIGNALS = [signal.SIGTERM, signal.SIGHUP, signal.SIGINT]
 
@@ -27,29 +26,14 @@ SIGNALS = [signal.SIGTERM, signal.SIGHUP, signal.SIGINT]
 COMMITTED_STEPS = ("commit", "cleanup")
 
 
-def state_of(pid):
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            return f.read().rsplit(")", 1)[1].split()[0]
-    except OSError:
-        return None
-
-
 def run_with_signal(installer, root, environment, signal_number):
     """Runs the installer until the shim stops it, sends the signal, lets it go on and returns its exit
     code, or None when it never stopped."""
-    env = {k: v for k, v in os.environ.items() if not k.startswith("FAULT_")}
-    env.update(environment, HOME=os.path.join(root, "home"), TMPDIR=os.path.join(root, "tmp"),
-               LD_PRELOAD=installer.shim, FAULT_PATH=root)
-    vst3 = os.path.join(root, "home", "Library/Audio/Plug-Ins/VST3")
-    process = subprocess.Popen([installer.executable, "/S", "/ACCEPTLICENSE", "/VST3DIR=" + vst3], env=env,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    deadline = time.monotonic() + 120
+    process = installer.start(root, environment)
 
-    while process.poll() is None and state_of(process.pid) != "T" and time.monotonic() < deadline:
-        time.sleep(0.002)
-
-    if process.poll() is not None:
+    if not wait_until_stopped(process):
+        process.kill()
+        process.wait()
         return None
 
     process.send_signal(signal_number)
