@@ -40,6 +40,9 @@ COMMIT_SECONDS = 1
 # intervals before it is committed.
 COMMIT_WAIT_SECONDS = 2 * COMMIT_SECONDS + 0.5
 STOP_TIMEOUT_SECONDS = 60
+# The journal does not carry the superblock's free counts, so e2fsck corrects them in every copy taken
+# while mounted; any other repair is damage.
+EXPECTED_REPAIRS = ("Free blocks count wrong", "Free inodes count wrong")
 
 CHANGING_OPERATIONS = ("rename", "unlink", "rmdir", "flush")
 EMPTY_DIGEST = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"
@@ -67,6 +70,17 @@ def mount(image, mount_point, options):
 def unmount(mount_point):
     if command(["umount", mount_point])[0] != 0:
         command(["umount", "-l", mount_point])
+
+
+def repairs(fsck_output):
+    """The problems e2fsck fixed: each question it answered yes, with the text that asked it."""
+    lines = fsck_output.splitlines()
+    found = []
+    for i, line in enumerate(lines):
+        if "? yes" in line:
+            question = line[:line.rindex("?")].rsplit(".", 1)[0].strip()
+            found.append(question if " " in question else lines[i - 1].strip())
+    return found
 
 
 class FileSystem:
@@ -112,6 +126,10 @@ class FileSystem:
             fsck_code, output = command(["e2fsck", "-fy", self.copy])
             if fsck_code >= 4:
                 return fsck_code, None, "e2fsck left errors: " + output.splitlines()[-1]
+
+            damage = [r for r in repairs(output) if not r.startswith(EXPECTED_REPAIRS)]
+            if damage:
+                return fsck_code, None, "e2fsck repaired damage: " + "; ".join(damage)
 
             try:
                 mount(self.copy, self.copy_mount_point, "ro")
@@ -375,7 +393,8 @@ def print_report(states, started):
     print_table("Items in the crash states:", rows, ["", "", "item", "count"])
 
     fsck = collections.Counter(s.fsck_code for s in states if s.fsck_code is not None)
-    print("e2fsck on the copies: " + ", ".join("exit %d in %d" % kv for kv in sorted(fsck.items())))
+    print("e2fsck on the copies (free counts corrected, any other repair is damage): "
+          + ", ".join("exit %d in %d" % kv for kv in sorted(fsck.items())))
 
     shown = collections.Counter()
     for s in states:
