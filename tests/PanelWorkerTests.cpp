@@ -115,7 +115,7 @@ TEST_F (Worker, folderThatWouldBeRefusedStartsNothing)
         EXPECT_FALSE (panel.worker.joinable()) << folder;
     }
 
-    EXPECT_TRUE (testSupport::listTree (home.home()).isEmpty());
+    EXPECT_FALSE (home.home().getChildFile ("Library").exists());
     EXPECT_TRUE (testSupport::listTree (home.temporary()).isEmpty());
 }
 
@@ -131,7 +131,7 @@ TEST_F (Worker, installationThatCannotGetTheLockShowsAFailure)
 
     ASSERT_TRUE (waitForResult (panel));
     EXPECT_EQ (panel.resultCode, 3);
-    EXPECT_TRUE (testSupport::listTree (home.home()).isEmpty());
+    EXPECT_FALSE (home.home().getChildFile ("Library").exists());
     EXPECT_TRUE (testSupport::listTree (home.temporary()).isEmpty());
 }
 

@@ -23,14 +23,7 @@ run() {
 
 # Every installed file matches its manifest digest.
 check_installed() {
-    unzip -p "$archive" manifest.json | python3 -c '
-import json, sys
-for f in json.load(sys.stdin)["files"]:
-    p = f["path"]
-    if p.startswith("VST3/"):   dest = sys.argv[1] + "/" + p[5:]
-    elif p.startswith("AU/"):   dest = sys.argv[2] + "/" + p[3:]
-    else:                       dest = sys.argv[3] + "/" + p[len("Documents/"):]
-    print(f["sha256"] + "  " + dest)' "$vst3" "$components" "$documents" > "$home/sums"
+    python3 "$(dirname "$0")/fault/payload_items.py" sums "$archive" "$vst3" "$home/home" > "$home/sums"
     sha256sum --quiet -c "$home/sums" || fail "installed files differ from the manifest ($1)"
     [ "$(wc -l < "$home/sums")" -eq "$(unzip -Z1 "$archive" | grep -vc '^manifest.json$')" ] || fail "manifest size ($1)"
 }

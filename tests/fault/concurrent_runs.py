@@ -15,11 +15,11 @@ import shutil
 import sys
 import time
 
+import payload_items
 from installruns import judge, make_template, print_table, run_parallel, snapshot, start_runs
 
 # The installed VST3 executable is read only when the installation checks its digest.
-FAILING_CHECK = {"FAULT_OPS": "open_read", "FAULT_AT": "1",
-                 "FAULT_PATH": "Plug-Ins/VST3/Solar Canyon.vst3/Contents/MacOS/Solar Canyon"}
+FAILING_CHECK = {"FAULT_OPS": "open_read", "FAULT_AT": "1", "FAULT_PATH": payload_items.plugin_executables()[0]}
 
 
 def main():

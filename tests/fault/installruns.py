@@ -19,22 +19,20 @@ import tempfile
 import time
 import zipfile
 
-VST3_FOLDER = "Library/Audio/Plug-Ins/VST3"
-COMPONENTS_FOLDER = "Library/Audio/Plug-Ins/Components"
-DOCUMENTS_FOLDER = "Library/Application Support/KORVEL/SOLAR CANYON"
+import payload_items
+
+VST3_FOLDER = payload_items.DEFAULT_VST3_FOLDER
 
 # The four installed items, relative to the home folder, in the transaction's order.
-DESTINATIONS = [
-    VST3_FOLDER + "/Solar Canyon.vst3",
-    COMPONENTS_FOLDER + "/Solar Canyon.component",
-    DOCUMENTS_FOLDER + "/Instructions",
-    DOCUMENTS_FOLDER + "/THIRD_PARTY_NOTICES.txt",
-]
+DESTINATIONS = payload_items.destinations()
+
+COMPONENTS_FOLDER = os.path.dirname(DESTINATIONS[1])
+DOCUMENTS_FOLDER = os.path.dirname(DESTINATIONS[2])
 
 WORK_FOLDER_PREFIX = "KORVEL-Native-"
 
 # Steps whose failures the installation ignores by design: it has already committed.
-IGNORED_STEPS = {"commit: delete previous items", "commit: flush folders", "cleanup: remove extraction folder"}
+IGNORED_STEPS = {"commit: delete previous items", "commit: flush the folders", "cleanup: remove extraction folder"}
 
 
 def write_file(path, data, mode=0o644):
@@ -167,27 +165,15 @@ class Installer:
             return json.loads(archive.read("manifest.json"))["files"]
 
 
-def installed_path(manifest_path, vst3_folder=VST3_FOLDER):
-    if manifest_path.startswith("VST3/"):
-        return vst3_folder + "/" + manifest_path[5:]
-    if manifest_path.startswith("AU/"):
-        return COMPONENTS_FOLDER + "/" + manifest_path[3:]
-    return DOCUMENTS_FOLDER + "/" + manifest_path[len("Documents/"):]
-
-
-def destinations_for(vst3_folder):
-    return [vst3_folder + "/Solar Canyon.vst3"] + DESTINATIONS[1:]
-
-
 def check_payload_installed(installer, entries, vst3_folder=VST3_FOLDER):
     """Problems of an installation measured against the payload's manifest; empty when it is exact. Paths
     are relative to the home folder, where the VST3 folder is unless another is given."""
     problems = []
     expected_files = {}
-    destinations = destinations_for(vst3_folder)
+    destinations = payload_items.destinations(vst3_folder)
 
     for f in installer.manifest_files():
-        expected_files[installed_path(f["path"], vst3_folder)] = f["sha256"]
+        expected_files[payload_items.installed_path(f["path"], vst3_folder)] = f["sha256"]
 
     installed_files = {p: e for p, e in entries.items()
                        if e[0] != "folder" and any(p.startswith(d + "/") or p == d for d in destinations)}
@@ -201,7 +187,7 @@ def check_payload_installed(installer, entries, vst3_folder=VST3_FOLDER):
         if entry is not None and (entry[0] != "file" or entry[2] != digest):
             problems.append(path + " does not match its digest")
 
-    for path in [bundle + "/Contents/MacOS/Solar Canyon" for bundle in destinations[:2]]:
+    for path in payload_items.plugin_executables(vst3_folder):
         entry = entries.get(path)
         if entry is None or entry[0] != "file" or int(entry[1], 8) & 0o111 != 0o111:
             problems.append(path + " is not executable for everyone")
@@ -339,33 +325,31 @@ def read_log(path, root=None):
 
 def classify_steps(calls):
     """Names the installation step of each call of a complete run, from its paths and their order."""
-    staging_begun = False
-    swap_done = False
-    deleting_previous = False
+    staging_begun = swap_done = permissions_set = commit_begun = False
 
     for call in calls:
         paths = call.path + "\t" + call.second
         in_work = WORK_FOLDER_PREFIX in call.path
+        is_work_folder = in_work and call.path.rstrip("/").split("/")[-1].startswith(WORK_FOLDER_PREFIX)
+        flushing = call.op in ("open_read", "flush")
 
         if ".new-" in paths:
             staging_begun = True
 
-        if call.op == "lock":
-            call.step = "create extraction folder" if in_work else "lock the home folder"
+        if call.op in ("lock", "open_read") and not staging_begun and not in_work and call.path.endswith("/home"):
+            call.step = "lock the installation"
+        elif is_work_folder and call.op in ("mkdir", "open_read", "lock"):
+            call.step = "create extraction folder"
         elif call.op == "rename":
             swap_done = True
             call.step = "swap: move previous aside" if ".old-" in call.second else "swap: move new in"
-        elif call.op == "flush":
-            call.step = ("commit: flush folders" if deleting_previous
-                         else "verify: flush folders and permissions" if swap_done
-                         else "stage: flush staged copies")
         elif ".old-" in paths:
-            deleting_previous = True
+            commit_begun = True
             call.step = "commit: delete previous items"
         elif in_work and call.op in ("unlink", "rmdir"):
             call.step = "cleanup: remove extraction folder"
-        elif in_work and call.op == "mkdir" and call.path.rstrip("/").split("/")[-1].startswith(WORK_FOLDER_PREFIX):
-            call.step = "create extraction folder"
+        elif commit_begun and flushing:
+            call.step = "commit: flush the folders"
         elif not in_work and call.op == "mkdir" and ".new-" not in paths:
             call.step = "stage: create folders"
         elif not staging_begun:
@@ -376,19 +360,14 @@ def classify_steps(calls):
             else:
                 call.step = "unpack: check digests"
         elif not swap_done:
-            call.step = "stage: copy next to destinations"
+            call.step = "stage: flush staged copies" if flushing and ".new-" in paths else "stage: copy next to destinations"
         elif call.op == "chmod":
+            permissions_set = True
             call.step = "verify: set execute permission"
+        elif permissions_set and flushing:
+            call.step = "verify: flush the swap"
         else:
             call.step = "verify: check installed digests"
-
-    # A file or folder opened only to be flushed or locked belongs to the step of that flush or lock.
-    following = {}
-    for call in reversed(calls):
-        after = following.get(call.path)
-        if call.op == "open_read" and after is not None and after.op in ("flush", "lock"):
-            call.step = after.step
-        following[call.path] = call
 
     return calls
 
@@ -410,6 +389,28 @@ def counted_installation(installer, scratch):
         return None
 
     return template, before, counting, payload, classify_steps(read_log(log, counting))
+
+
+def failed_verification_run(installer, scratch, template, calls, counting):
+    """A run whose check of the last installed file fails, so that the rollback undoes all four items.
+    Returns the fault that makes it fail, and the calls that run makes once the check has failed, each
+    named "rollback: undo the swap" or "cleanup: remove extraction folder", with its root."""
+    last_check = [c for c in calls if c.step == "verify: check installed digests" and c.op == "open_read"][-1]
+    failed_check = {"FAULT_AT": last_check.point(counting)}
+    root = scratch.new_root(template)
+    log = os.path.join(scratch.folder, "rollback.log")
+    installer.run(root, dict(failed_check, FAULT_LOG=log))
+
+    # The check reads every file before it judges them, so the undoing begins after the last read.
+    logged = read_log(log, root)
+    last_read = max(i for i, c in enumerate(logged) if c.op == "read")
+    undoing = logged[last_read + 1:]
+
+    for call in undoing:
+        call.step = ("cleanup: remove extraction folder" if WORK_FOLDER_PREFIX in call.path
+                     else "rollback: undo the swap")
+
+    return failed_check, undoing, root
 
 
 def choose_points(calls, root, budget):

@@ -12,9 +12,9 @@ import signal
 import sys
 import time
 
-from installruns import (DESTINATIONS, WORK_FOLDER_PREFIX, check_payload_installed,
-                         choose_points, counted_installation, describe_difference,
-                         outside_items, print_table, read_log, run_parallel, snapshot, start_runs, subtree)
+from installruns import (DESTINATIONS, check_payload_installed, choose_points, counted_installation,
+                         describe_difference, failed_verification_run, outside_items, print_table,
+                         run_parallel, snapshot, start_runs, subtree)
 
 
 def siblings(entries, destination, marker):
@@ -94,19 +94,7 @@ def main():
         kills = [(call, call.step, {"FAULT_KILL_AT": call.point(counting)}) for call in points]
 
         # A verification failure on the last file makes the rollback undo all four items; kill that too.
-        last_check = [c for c in calls if c.step == "verify: check installed digests" and c.op == "open_read"][-1]
-        rollback_root = scratch.new_root(template)
-        rollback_log = os.path.join(scratch.folder, "rollback.log")
-        failed_check = {"FAULT_AT": last_check.point(counting)}
-        installer.run(rollback_root, dict(failed_check, FAULT_LOG=rollback_log))
-        # The verification reads every file before it judges them, so the undoing begins after the last read.
-        rollback_calls = read_log(rollback_log, rollback_root)
-        last_read = max(i for i, c in enumerate(rollback_calls) if c.op in ("open_read", "read"))
-        undoing = rollback_calls[last_read + 1:]
-
-        for call in undoing:
-            call.step = ("cleanup: remove extraction folder" if WORK_FOLDER_PREFIX in call.path
-                         else "rollback: undo the swap")
+        failed_check, undoing, rollback_root = failed_verification_run(installer, scratch, template, calls, counting)
 
         for call in choose_points(undoing, rollback_root, budget // 2)[0]:
             kills.append((call, "after a failed verification, " + call.step,

@@ -13,11 +13,11 @@ import subprocess
 import sys
 import zipfile
 
+import payload_items
 from installruns import (COMPONENTS_FOLDER, DOCUMENTS_FOLDER, VST3_FOLDER, Installer, Scratch,
-                         check_payload_installed, describe_difference, destinations_for, make_template,
-                         outside_items, snapshot)
+                         check_payload_installed, describe_difference, make_template, outside_items, snapshot)
 
-BUNDLE = "Solar Canyon.vst3"
+BUNDLE = payload_items.ITEMS[0].installed
 
 
 class Setting:
@@ -35,7 +35,7 @@ def failing_verification(prepare):
     """The same case with the installed VST3 executable unreadable, so verification fails after the swap."""
     def prepare_failing(home):
         setting = prepare(home)
-        executable = os.path.join(home, setting.vst3, BUNDLE, "Contents/MacOS/Solar Canyon")
+        executable = os.path.join(home, payload_items.plugin_executables(setting.vst3)[0])
         return Setting(setting.vst3, 3, setting.real_vst3,
                        {"FAULT_OPS": "open_read", "FAULT_AT": "1", "FAULT_PATH": executable})
     return prepare_failing
@@ -188,7 +188,7 @@ def judge(installer, home, tmp, code, setting, before):
             problems.append("exit 3, but the home folder changed: " + difference)
     elif code == 0:
         problems += check_payload_installed(installer, after, setting.real_vst3)
-        destinations = destinations_for(setting.real_vst3)
+        destinations = payload_items.destinations(setting.real_vst3)
         difference = describe_difference(outside_items(before, destinations), outside_items(after, destinations))
         if difference:
             problems.append("exit 0, but around the destinations: " + difference)

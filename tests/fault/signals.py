@@ -11,14 +11,13 @@ Usage: signals.py INSTALLER SHIM ARCHIVE [BUDGET]
 """
 
 import collections
-import os
 import shutil
 import signal
 import sys
 import time
 
-from installruns import (WORK_FOLDER_PREFIX, choose_points, counted_installation, judge, print_table,
-                         read_log, run_parallel, start_runs, wait_until_stopped)
+from installruns import (choose_points, counted_installation, failed_verification_run, judge, print_table,
+                         run_parallel, start_runs, wait_until_stopped)
 
 SIGNALS = [signal.SIGTERM, signal.SIGHUP, signal.SIGINT]
 
@@ -56,14 +55,8 @@ def main():
         trials = [(call, call.step, {"FAULT_STOP_AT": call.point(counting)}) for call in points]
 
         # A verification failure on the last file makes the rollback undo all four items; signal that too.
-        last_check = [c for c in calls if c.step == "verify: check installed digests" and c.op == "open_read"][-1]
-        failed_check = {"FAULT_AT": last_check.point(counting)}
-        rollback_root = scratch.new_root(template)
-        rollback_log = os.path.join(scratch.folder, "rollback.log")
-        installer.run(rollback_root, dict(failed_check, FAULT_LOG=rollback_log))
-        rollback_calls = read_log(rollback_log, rollback_root)
-        last_read = max(i for i, c in enumerate(rollback_calls) if c.op in ("open_read", "read"))
-        undoing = [c for c in rollback_calls[last_read + 1:] if WORK_FOLDER_PREFIX not in c.path]
+        failed_check, undoing, rollback_root = failed_verification_run(installer, scratch, template, calls, counting)
+        undoing = [call for call in undoing if call.step == "rollback: undo the swap"]
 
         for call in choose_points(undoing, rollback_root, budget // 3)[0]:
             trials.append((call, "rollback after a failed verification",

@@ -26,16 +26,14 @@ class Trial:
 
 
 def reason_for_success(call):
-    if call.step == "lock the home folder":
-        return "the lock is tried again while another installation may hold it, and the next try took it"
-    if call.step == "commit: flush folders":
-        return "the new items were on the disk before the commit; at worst a removed backup comes back"
+    if call.step == "commit: flush the folders":
+        return "the new items were on the disk already; a power cut could at worst bring back a backup"
     if call.step in IGNORED_STEPS:
         return "the result of this step is ignored, and a second pass removed what the failure left"
     if call.op == "read" and call.last_at_site:
         return "it was the read that finds the end of the file, after every byte had been copied"
-    if call.op == "rename":
-        return "JUCE's moveFileTo copies a file when renaming it fails"
+    if call.step == "lock the installation":
+        return "the lock is tried again until it is had or the wait is over"
     return None
 
 
