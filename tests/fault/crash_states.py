@@ -41,10 +41,13 @@ COMMIT_SECONDS = 1
 COMMIT_WAIT_SECONDS = 2 * COMMIT_SECONDS + 0.5
 STOP_TIMEOUT_SECONDS = 60
 # The journal does not carry the superblock's free counts, so e2fsck corrects them in every copy taken
-# while mounted; any other repair is damage.
-EXPECTED_REPAIRS = ("Free blocks count wrong", "Free inodes count wrong")
+# while mounted; it also offers to make an extent tree smaller than ext4 left it, which is no damage.
+# Any other repair is damage.
+EXPECTED_REPAIRS = ("Free blocks count wrong", "Free inodes count wrong", "could be shorter", "could be narrower")
 
 CHANGING_OPERATIONS = ("rename", "unlink", "rmdir", "flush")
+# Also logged, so that the calls after the execute permissions are named as their step.
+LOGGED_OPERATIONS = CHANGING_OPERATIONS + ("chmod",)
 EMPTY_DIGEST = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"
 # The digest check of the installed VST3 executable fails, which rolls the installation back.
 FAILING_VERIFICATION = {"FAULT_AT": "1\topen_read\t<root>/home/" + VST3_FOLDER
@@ -127,7 +130,7 @@ class FileSystem:
             if fsck_code >= 4:
                 return fsck_code, None, "e2fsck left errors: " + output.splitlines()[-1]
 
-            damage = [r for r in repairs(output) if not r.startswith(EXPECTED_REPAIRS)]
+            damage = [r for r in repairs(output) if not any(expected in r for expected in EXPECTED_REPAIRS)]
             if damage:
                 return fsck_code, None, "e2fsck repaired damage: " + "; ".join(damage)
 
@@ -164,6 +167,7 @@ class Scenario:
         self.template = None
         self.before = None
         self.payload = None
+        self.counted_root = None
         self.points = []
 
 
@@ -178,42 +182,43 @@ def user_files_only(home):
             os.remove(path)
 
 
-
-
-def count_steps(installer, scenario, file_system, scratch):
-    """Installs once in the scenario, logging its changing calls; keeps the items as they were before and
-    after, and every step outside the extraction folder (from the failure on, when one is made)."""
+def prepare(scenario, scratch):
+    """The home every run of the scenario starts from, and its items as they are there."""
     scenario.template = os.path.join(scratch, scenario.name.replace(" ", "-"))
     os.makedirs(os.path.join(scenario.template, "home"))
     os.makedirs(os.path.join(scenario.template, "tmp"))
     scenario.make_home(os.path.join(scenario.template, "home"))
     scenario.before = snapshot(os.path.join(scenario.template, "home"))
 
+
+def keep_new_items(installer, scenario, file_system):
+    """The items the scenario's installation puts in place when nothing fails: the manifest's."""
     root = file_system.new_root(scenario.template)
-    log = os.path.join(scratch, "calls.log")
-    report = os.path.join(scratch, "report.log")
-    environment = dict(environment_for(scenario), FAULT_LOG=log, FAULT_REPORT=report)
-    code = installer.run(root, environment)
-    scenario.counted_root = root
-    calls = classify_steps(read_log(log, root))
-    failed_at = [c.number for c in read_log(report)]
-    os.remove(log)
-    if os.path.exists(report):
-        os.remove(report)
-
-    if code != scenario.expected_code:
-        raise RuntimeError("%s: exited %d without a stop, expected %d" % (scenario.name, code, scenario.expected_code))
-
-    # The new items are what the same installation puts in place when nothing fails: the manifest's.
-    if scenario.faults:
-        shutil.rmtree(root)
-        root = file_system.new_root(scenario.template)
-        installer.run(root)
+    code = installer.run(root)
     scenario.payload = snapshot(os.path.join(root, "home"))
     shutil.rmtree(root)
     problems = check_payload_installed(installer, scenario.payload)
-    if problems:
-        raise RuntimeError("%s: the installation without faults is wrong: %s" % (scenario.name, "; ".join(problems)))
+    if code != 0 or problems:
+        raise RuntimeError("%s: the installation without faults exited %d: %s" % (scenario.name, code, "; ".join(problems)))
+
+
+def count_steps(installer, scenario, file_system, scratch):
+    """Installs once in the scenario, logging its changing calls, and keeps as points to stop at every
+    one outside the extraction folder (from the failure on, when the scenario makes one)."""
+    root = file_system.new_root(scenario.template)
+    log = os.path.join(scratch, "calls.log")
+    report = os.path.join(scratch, "report.log")
+    code = installer.run(root, dict(environment_for(scenario), FAULT_LOG=log, FAULT_REPORT=report))
+    calls = classify_steps(read_log(log, root))
+    failed_at = [c.number for c in read_log(report)]
+    scenario.counted_root = root
+    shutil.rmtree(root)
+    for path in (log, report):
+        if os.path.exists(path):
+            os.remove(path)
+
+    if code != scenario.expected_code:
+        raise RuntimeError("%s: exited %d without a stop, expected %d" % (scenario.name, code, scenario.expected_code))
 
     if scenario.faults:
         if not failed_at:
@@ -236,9 +241,9 @@ def rollback_step(call):
 
 
 def environment_for(scenario):
-    """The shim's settings for a run of the scenario: the changing calls watched, and its faults (which
-    watch the reads that open files too)."""
-    operations = CHANGING_OPERATIONS + (("open_read",) if scenario.faults else ())
+    """The shim's settings for a run of the scenario: the calls watched, and its faults (which watch the
+    reads that open files too)."""
+    operations = LOGGED_OPERATIONS + (("open_read",) if scenario.faults else ())
     return dict(scenario.faults, FAULT_OPS=",".join(operations))
 
 
@@ -254,8 +259,8 @@ class State:
         self.problems = []
 
 
-def item_label(entries, before, payload, destination, running):
-    """What one item is in a crash state, and whether that is allowed."""
+def item_label(entries, before, payload, destination):
+    """What one item is in a crash state."""
     current = subtree(entries, destination)
     previous = subtree(before, destination)
     new = subtree(payload, destination)
@@ -263,20 +268,26 @@ def item_label(entries, before, payload, destination, running):
     backups = [subtree(entries, p) for p in entries if p.startswith(prefix) and "/" not in p[len(prefix):]]
 
     if current == previous:
-        return ("absent, as before" if not previous else "previous"), True
+        return "previous" if previous else "absent, as before"
     if contents(current) == contents(new):
-        return ("new" if current == new else "new, not yet executable"), running or current == new
+        return "new" if current == new else "new, not yet executable"
     if not current:
-        if previous in backups:
-            return "absent, previous under .old-", running
-        return "LOST: absent, previous gone", False
+        return "absent, previous under .old-" if previous in backups else "LOST: absent, previous gone"
 
     paths = set(current) | set(new)
     damaged = [p for p in paths if content(current.get(p)) not in (content(new.get(p)), content(previous.get(p)))]
     empty = sum(1 for p in damaged if current.get(p, ("",))[-1] == EMPTY_DIGEST)
     missing = sum(1 for p in damaged if p not in current)
     return ("DAMAGED: %d of %d entries neither previous nor new (%d empty files, %d missing)"
-            % (len(damaged), len(paths), empty, missing)), False
+            % (len(damaged), len(paths), empty, missing))
+
+
+# What an item may be while the installation runs, after it has succeeded and after it has rolled back.
+ALLOWED_ITEMS = {
+    None: {"previous", "absent, as before", "new", "new, not yet executable", "absent, previous under .old-"},
+    0: {"new"},
+    3: {"previous", "absent, as before"},
+}
 
 
 def content(entry):
@@ -295,12 +306,11 @@ def is_transient(path):
 def judge(state, entries, code):
     """Fills in what the state holds and what is wrong with it; code is None while the run is going."""
     scenario = state.scenario
-    running = code is None
 
     for destination in DESTINATIONS:
-        label, allowed = item_label(entries, scenario.before, scenario.payload, destination, running)
+        label = item_label(entries, scenario.before, scenario.payload, destination)
         state.items.append(label)
-        if not allowed:
+        if label not in ALLOWED_ITEMS[code]:
             state.problems.append("%s: %s" % (destination.split("/")[-1], label))
 
     outside = {p: e for p, e in outside_items(entries).items() if not is_transient(p)}
@@ -439,6 +449,8 @@ def main():
                      Scenario("rolled back", make_older_installation, 3, FAILING_VERIFICATION)]
 
         for scenario in scenarios:
+            prepare(scenario, scratch)
+            keep_new_items(installer, scenario, file_systems[0])
             count_steps(installer, scenario, file_systems[0], scratch)
 
         tasks = [(s, call) for s in scenarios for call in s.points] + [(s, None) for s in scenarios]
