@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The installation done with standard tools, for comparison: extract into a private temporary folder,
-# check it against the manifest, copy the four items next to their destinations, swap them in, check the
-# installed files, make both plug-in executables executable, then remove the previous items and the
-# temporary folder.
+# check it against the manifest, copy the four items next to their destinations and flush every copied
+# file and folder to the disk, swap them in, check the installed files, make both plug-in executables
+# executable and flush them and the changed folders, then remove the previous items, flush the folders
+# again and remove the temporary folder. The flushes are the installer's own, done with sync(1).
 #
 #   baseline.sh <archive> <home> <extracted.sha256> <installed.sha256>
 #
@@ -27,6 +28,9 @@ destinations=("$vst3/Solar Canyon.vst3" "$components/Solar Canyon.component" "$d
 for i in "${!sources[@]}"; do
     cp -R "$work/${sources[$i]}" "${destinations[$i]}.new"
 done
+for destination in "${destinations[@]}"; do
+    find "$destination.new" -print0
+done | xargs -0 sync --
 
 for destination in "${destinations[@]}"; do
     if [ -e "$destination" ]; then
@@ -36,9 +40,12 @@ for destination in "${destinations[@]}"; do
 done
 
 (cd "$home" && sha256sum -c --quiet "$installed_sums")
-chmod +x "$vst3/Solar Canyon.vst3/Contents/MacOS/Solar Canyon" "$components/Solar Canyon.component/Contents/MacOS/Solar Canyon"
+executables=("$vst3/Solar Canyon.vst3/Contents/MacOS/Solar Canyon" "$components/Solar Canyon.component/Contents/MacOS/Solar Canyon")
+chmod +x "${executables[@]}"
+sync -- "$vst3" "$components" "$documents" "${executables[@]}"
 
 for destination in "${destinations[@]}"; do
     rm -rf "$destination.old"
 done
+sync -- "$vst3" "$components" "$documents"
 rm -rf "$work"

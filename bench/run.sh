@@ -2,14 +2,17 @@
 # Benchmarks the silent installation. Builds in Release (in build-bench/, or BENCH_BUILD_DIR), then runs,
 # BENCH_RUNS times each (default 9), and prints medians and the ratios against the goals:
 #   1. the installer's silent installation of its embedded payload into a throwaway home, first
-#      installation and reinstallation over it;
-#   2. the same work done with standard tools (bench/baseline.sh);
+#      installation and reinstallation over it, as it is and with its flushes to the disk turned into
+#      no-ops by libeatmydata, which shows what flushing costs;
+#   2. the same work done with standard tools (bench/baseline.sh), flushes included;
 #   3. the parts of the limit on the same bytes: inflating the archive, SHA-256, copying the files;
 #   4. peak resident memory of the silent runs;
 #   5. the installation path (bench program install-bench) on archives of the sample product scaled to
 #      1x, 2x and 4x.
 # Every command is timed from outside, process start included, after a sync; the in-process figures of
-# install-bench (inflate, digest, extract, copy) time the work alone.
+# install-bench (inflate, digest, extract, copy) time the work alone. Everything runs on ext4 in an image
+# of its own on a loop device, mounted with the defaults, with the image on the temporary folder's disk:
+# on a tmpfs a flush costs nothing. Making and mounting it needs root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,6 +22,11 @@ build=${BENCH_BUILD_DIR:-build-bench}
 .ci/install-packages
 if [ ! -x /usr/bin/time ]; then
     echo "bench: GNU time (Debian package time) is needed for the memory figures" >&2
+    exit 1
+fi
+unflushed=(env LD_PRELOAD=libeatmydata.so)
+if ! "${unflushed[@]}" true 2>/dev/null; then
+    echo "bench: libeatmydata (Debian package eatmydata) is needed for the cost of flushing" >&2
     exit 1
 fi
 
@@ -36,8 +44,17 @@ product=$(readlink -f "$build/resources/sample-product")
 archive=$(readlink -f "$build/resources/backend.exe")
 baseline=$PWD/bench/baseline.sh
 
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+disk=$(mktemp -d)
+trap 'if mountpoint -q "$disk/ext4"; then umount "$disk/ext4"; fi; rm -rf --one-file-system "$disk"' EXIT
+truncate -s 2G "$disk/ext4.img"
+mkfs.ext4 -q -F "$disk/ext4.img"
+mkdir "$disk/ext4"
+# mount sets the loop device up and lets it go at unmount.
+if ! mount -t ext4 -o loop "$disk/ext4.img" "$disk/ext4"; then
+    echo "bench: cannot mount an ext4 image on a loop device (root and loop devices are needed)" >&2
+    exit 1
+fi
+scratch=$disk/ext4/scratch
 mkdir -p "$scratch/times" "$scratch/cpu" "$scratch/rss"
 
 # --- helpers --------------------------------------------------------------------------------------------
@@ -151,6 +168,12 @@ for ((run = 1; run <= runs; run++)); do
     [ "$run" -gt 1 ] || check_installed "the installer's reinstallation"
 
     fresh_home
+    measure unflushed-first "${unflushed[@]}" "${silent_installation[@]}"
+    [ "$run" -gt 1 ] || check_installed "the installer's first installation without flushing"
+    measure unflushed-again "${unflushed[@]}" "${silent_installation[@]}"
+    [ "$run" -gt 1 ] || check_installed "the installer's reinstallation without flushing"
+
+    fresh_home
     measure baseline-first "$baseline" "$archive" "$scratch/home" "$scratch/sums/extracted.sha256" "$scratch/sums/installed.sha256"
     measure baseline-again "$baseline" "$archive" "$scratch/home" "$scratch/sums/extracted.sha256" "$scratch/sums/installed.sha256"
     [ "$run" -gt 1 ] || check_installed "the baseline"
@@ -220,6 +243,7 @@ bound_kib=$((installer_bytes / 1024 + 32 * 1024))
 
 echo
 echo "Silent installation benchmark: medians of $runs runs; $(nproc) CPUs, $(uname -sr), load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "File system: ext4 (defaults) in a loop-device image on $(findmnt -n -o FSTYPE -T "$disk") $(findmnt -n -o SOURCE -T "$disk")"
 echo "Payload: 23 files, $payload_bytes bytes ($(mib $((payload_bytes / 1024))) MiB); archive $archive_bytes bytes; installer $installer_bytes bytes"
 echo
 echo "1-2. Silent installation of the embedded payload and the shell baseline (wall time, process start included)"
@@ -227,6 +251,11 @@ row "installer, first installation" "$(ms installer-first)" ms
 row "installer, reinstallation" "$(ms installer-again)" ms
 row "baseline, first installation" "$(ms baseline-first)" ms
 row "baseline, reinstallation" "$(ms baseline-again)" ms
+echo "   what flushing to the disk costs the installer (its flushes made no-ops by libeatmydata):"
+row "installer, first installation, unflushed" "$(ms unflushed-first)" ms
+row "installer, reinstallation, unflushed" "$(ms unflushed-again)" ms
+row "flushing, first installation" "$(sum "$(ms installer-first) - $(ms unflushed-first)")" ms
+row "flushing, reinstallation" "$(sum "$(ms installer-again) - $(ms unflushed-again)")" ms
 echo "   processor time (user + system, all threads; the installer inflates and hashes on up to 4 threads):"
 row "installer, first installation" "$(cpu_ms installer-first)" ms
 row "installer, reinstallation" "$(cpu_ms installer-again)" ms

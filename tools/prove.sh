@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Proves the installation under faults: builds the installer in build/ (or the folder given), then runs
-# the fault sweep, the interruption test, the hostile archives with a short fuzz run (FUZZ_SECONDS,
-# default 60) and the odd destinations, and prints their figures.
+# the fault sweep, the interruption test, the crash states on ext4, the hostile archives with a short
+# fuzz run (FUZZ_SECONDS, default 60) and the odd destinations, and prints their figures. Crash states
+# that were skipped (exit 77, where loop devices are refused) prove nothing, so they count as a failure.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -17,14 +18,14 @@ report=$(mktemp)
 trap 'rm -f "$report"' EXIT
 failed=0
 
-for test in fault-sweep interrupt fuzz odd-destinations; do
+for test in fault-sweep interrupt crash-states fuzz odd-destinations; do
     echo "== $test"
     bash "tests/$test.test.sh" | tee -a "$report"
     [ "${PIPESTATUS[0]}" -eq 0 ] || failed=1
 done
 
 echo "== Figures"
-grep -E '^(Fault sweep|Interruptions|Hostile archives|Fuzz regressions|Fuzzing|Odd destinations):' "$report"
-[ "$failed" -eq 0 ] && echo "Every fault point, interruption, hostile archive and odd destination held." \
-    || echo "Something did not hold: see above."
+grep -E '^(Fault sweep|Interruptions|Crash states|Hostile archives|Fuzz regressions|Fuzzing|Odd destinations):' "$report"
+[ "$failed" -eq 0 ] && echo "Every fault point, interruption, crash state, hostile archive and odd destination held." \
+    || echo "Something did not hold or was skipped: see above."
 exit "$failed"

@@ -12,7 +12,6 @@ Usage: concurrent_runs.py INSTALLER SHIM ARCHIVE [PAIRS]
 import collections
 import os
 import shutil
-import subprocess
 import sys
 import time
 
@@ -21,18 +20,6 @@ from installruns import judge, make_template, print_table, run_parallel, snapsho
 
 # The installed VST3 executable is read only when the installation checks its digest.
 FAILING_CHECK = {"FAULT_OPS": "open_read", "FAULT_AT": "1", "FAULT_PATH": payload_items.plugin_executables()[0]}
-
-
-def start(installer, root, faults=None):
-    env = dict(os.environ, HOME=os.path.join(root, "home"), TMPDIR=os.path.join(root, "tmp"))
-    env = {k: v for k, v in env.items() if not k.startswith("FAULT_")}
-
-    if faults:
-        env.update(faults, LD_PRELOAD=installer.shim)
-
-    vst3 = os.path.join(root, "home", payload_items.DEFAULT_VST3_FOLDER)
-    return subprocess.Popen([installer.executable, "/S", "/ACCEPTLICENSE", "/VST3DIR=" + vst3], env=env,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def main():
@@ -57,7 +44,7 @@ def main():
             root = scratch.new_root(template)
             faults = [FAILING_CHECK if one_fails else None, None]
             order = [0, 1] if number % 2 else [1, 0]
-            runs = {i: start(installer, root, faults[i]) for i in order}
+            runs = {i: installer.start(root, faults[i]) for i in order}
             codes = [runs[i].wait(timeout=120) for i in (0, 1)]
             problems = judge(root, 0, before, payload)
 

@@ -16,6 +16,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import zipfile
 
 import payload_items
@@ -133,7 +134,9 @@ class Installer:
         self.shim = shim
         self.archive = archive
 
-    def run(self, root, environment=None, timeout=300, vst3=None):
+    def start(self, root, environment=None, vst3=None):
+        """Starts a silent installation into the run's home; with an environment, under the fault shim
+        watching the run's root."""
         env = dict(os.environ)
         env.update({"HOME": os.path.join(root, "home"), "TMPDIR": os.path.join(root, "tmp")})
 
@@ -145,9 +148,17 @@ class Installer:
             env.update(environment)
 
         vst3 = vst3 or os.path.join(root, "home", VST3_FOLDER)
-        result = subprocess.run([self.executable, "/S", "/ACCEPTLICENSE", "/VST3DIR=" + vst3], env=env,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=timeout)
-        return result.returncode
+        return subprocess.Popen([self.executable, "/S", "/ACCEPTLICENSE", "/VST3DIR=" + vst3], env=env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def run(self, root, environment=None, timeout=300, vst3=None):
+        process = self.start(root, environment, vst3)
+        try:
+            return process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+            raise
 
     def manifest_files(self):
         with zipfile.ZipFile(self.archive) as archive:
@@ -265,6 +276,26 @@ class Call:
         Unlike the call's number it stays the same when threads working side by side change the order in
         which their calls are made."""
         return "\t".join([str(self.ordinal)] + list(self.key(root)))
+
+
+def wait_until_stopped(process, timeout=120):
+    """True once every thread of the process stands still, stopped by the shim; False when the process
+    ended first or the time ran out."""
+    deadline = time.monotonic() + timeout
+
+    while process.poll() is None and time.monotonic() < deadline:
+        try:
+            states = []
+            for task in os.listdir("/proc/%d/task" % process.pid):
+                with open("/proc/%d/task/%s/stat" % (process.pid, task)) as f:
+                    states.append(f.read().rsplit(")", 1)[1].split()[0])
+            if states and all(state == "T" for state in states):
+                return True
+        except OSError:
+            pass
+        time.sleep(0.002)
+
+    return False
 
 
 def normalised(path, root):

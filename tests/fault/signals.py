@@ -14,13 +14,13 @@ import collections
 import os
 import shutil
 import signal
-import subprocess
 import sys
 import time
 
 import payload_items
-from installruns import (DESTINATIONS, VST3_FOLDER, WORK_FOLDER_PREFIX, choose_points, counted_installation, failed_verification_run, judge,
-                         print_table, read_log, run_parallel, start_runs)
+from installruns import (DESTINATIONS, WORK_FOLDER_PREFIX, choose_points, counted_installation,
+                         failed_verification_run, judge, print_table, read_log, run_parallel, start_runs,
+                         wait_until_stopped)
 
 SIGNALS = [signal.SIGTERM, signal.SIGHUP, signal.SIGINT]
 
@@ -28,29 +28,14 @@ SIGNALS = [signal.SIGTERM, signal.SIGHUP, signal.SIGINT]
 COMMITTED_STEPS = ("commit", "cleanup")
 
 
-def state_of(pid):
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            return f.read().rsplit(")", 1)[1].split()[0]
-    except OSError:
-        return None
-
-
 def run_with_signal(installer, root, environment, signal_number, log, report):
     """Runs the installer until the shim stops it, sends the signal, lets it go on and returns its exit
     code, or None when it never stopped."""
-    env = {k: v for k, v in os.environ.items() if not k.startswith("FAULT_")}
-    env.update(environment, HOME=os.path.join(root, "home"), TMPDIR=os.path.join(root, "tmp"),
-               LD_PRELOAD=installer.shim, FAULT_PATH=root, FAULT_LOG=log, FAULT_REPORT=report)
-    vst3 = os.path.join(root, "home", VST3_FOLDER)
-    process = subprocess.Popen([installer.executable, "/S", "/ACCEPTLICENSE", "/VST3DIR=" + vst3], env=env,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    deadline = time.monotonic() + 120
+    process = installer.start(root, dict(environment, FAULT_LOG=log, FAULT_REPORT=report))
 
-    while process.poll() is None and state_of(process.pid) != "T" and time.monotonic() < deadline:
-        time.sleep(0.002)
-
-    if process.poll() is not None:
+    if not wait_until_stopped(process):
+        process.kill()
+        process.wait()
         return None
 
     process.send_signal(signal_number)
