@@ -355,15 +355,19 @@ def take_stopped_state(installer, scenario, call, file_system):
     return state
 
 
-def take_state_after_exit(installer, scenario, file_system):
-    state = State(scenario, "after exit %d" % scenario.expected_code)
+def take_state_after_exit(installer, scenario, file_system, settled):
+    """The state after the run has exited: once the journal has committed on its own, or at once, which
+    shows what the run itself flushed, folders and renames included."""
+    state = State(scenario, ("after exit %d" if settled else "at exit %d, before the journal commits")
+                  % scenario.expected_code)
     root = file_system.new_root(scenario.template)
     code = installer.run(root, environment_for(scenario) if scenario.faults else None)
 
     if code != scenario.expected_code:
         state.problems.append("the run exited %d" % code)
 
-    time.sleep(COMMIT_WAIT_SECONDS)
+    if settled:
+        time.sleep(COMMIT_WAIT_SECONDS)
     file_system.take_crash_copy()
     examine(state, file_system, root, code)
     shutil.rmtree(root, ignore_errors=True)
@@ -453,8 +457,9 @@ def main():
             keep_new_items(installer, scenario, file_systems[0])
             count_steps(installer, scenario, file_systems[0], scratch)
 
-        tasks = [(s, call) for s in scenarios for call in s.points] + [(s, None) for s in scenarios]
-        print("Crash states to take: %s, and one after each exits; on %d file systems at once."
+        tasks = ([(s, call, True) for s in scenarios for call in s.points]
+                 + [(s, None, settled) for s in scenarios for settled in (True, False)])
+        print("Crash states to take: %s, and two after each exits; on %d file systems at once."
               % (", ".join("%d steps %s" % (len(s.points), s.name) for s in scenarios), jobs))
 
         while len(file_systems) < min(jobs, len(tasks)):
@@ -467,9 +472,9 @@ def main():
         def take(task):
             file_system = free.get()
             try:
-                scenario, call = task
+                scenario, call, settled = task
                 if call is None:
-                    return take_state_after_exit(installer, scenario, file_system)
+                    return take_state_after_exit(installer, scenario, file_system, settled)
                 return take_stopped_state(installer, scenario, call, file_system)
             finally:
                 free.put(file_system)
