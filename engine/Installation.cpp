@@ -68,7 +68,7 @@ namespace nativeInstaller
 
         const auto files = unpackArchive (archiveData, archiveSize, workFolder);
 
-        if (! files || stopRequested())
+        if (! files)
             return resultFailed;
 
         if (runTransaction ({ vst3Folder, home, workFolder, *files }))

@@ -31,10 +31,17 @@ namespace nativeInstaller
                 auto committed = false;
                 const juce::ScopeGuard rollbackUnlessCommitted { [&] { if (! committed) rollback(); } };
 
+                // A stop request ends the transaction between steps; staging and swapping also stop
+                // between items.
                 for (auto step : { &Transaction::recoverLeftovers, &Transaction::stageAll,
                                    &Transaction::swapAll, &Transaction::verifyInstalled })
+                {
+                    if (stopRequested())
+                        return TransactionFailure::stopRequested;
+
                     if (const auto failure = (this->*step)())
                         return failure;
+                }
 
                 if (stopRequested())
                     return TransactionFailure::stopRequested;
@@ -149,9 +156,6 @@ namespace nativeInstaller
                     if (payloadLayout::isPluginExecutable (file.path))
                         executables.add (installed.getLast());
                 }
-
-                if (stopRequested())
-                    return TransactionFailure::stopRequested;
 
                 if (! fileDigestsMatch (installed, digests))
                     return TransactionFailure::digestMismatch;
