@@ -58,15 +58,18 @@ def is_installed_file(path):
     return any(path.endswith("/home/" + d) or "/home/" + d + "/" in path for d in DESTINATIONS)
 
 
-def steps_after_the_signal(calls, stop):
+def steps_after_the_signal(step, calls, stop):
     """Problems when a run that was signalled before verifying began another step: it may finish the
-    step it is in (staging one item, or swapping one), but must then roll back."""
+    step it is in (taking the lock, extracting, staging one item, or swapping one), but must then roll
+    back."""
     stopped_at = stop[0].number if stop else 0
+    extracted = [c for c in calls if c.number > stopped_at and c.op == "open_write" and WORK_FOLDER_PREFIX in c.path]
+    problems = ["extracted the payload after the signal"] if step.startswith(("lock", "create")) and extracted else []
     staging_from = next((c.number for c in calls if ".new-" in c.path), None)
     staged = lambda chosen: {staged_item(c) for c in chosen if staging_from and c.number >= staging_from} - {None}
 
     begun = staged([c for c in calls if c.number < stopped_at] + stop)
-    problems = ["staged %s after the signal" % d.split("/")[-1]
+    problems += ["staged %s after the signal" % d.split("/")[-1]
                 for d in sorted(staged([c for c in calls if c.number > stopped_at]) - begun)]
     after = [c for c in calls if c.number > stopped_at]
     aside = [c for c in after if c.op == "rename" and ".old-" in c.second]
@@ -112,7 +115,7 @@ def main():
                 problems.append("the run never reached its stop point")
             else:
                 if not step.startswith(("verify", "commit", "cleanup", "rollback")):
-                    problems += steps_after_the_signal(read_log(log), read_log(report))
+                    problems += steps_after_the_signal(step, read_log(log), read_log(report))
                 expected = 0 if step.startswith(COMMITTED_STEPS) else 3
                 if code != expected:
                     problems.append("exit code %d, expected %d" % (code, expected))
