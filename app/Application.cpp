@@ -40,8 +40,7 @@ void Application::initialise (const juce::String&)
 {
     stopInstallationOnTerminationSignals();
 
-    auto options = CommandLine::parse (commandLine);
-    updateRequested = options.update;
+    const auto options = CommandLine::parse (commandLine);
 
     switch (options.mode)
     {
@@ -54,12 +53,12 @@ void Application::initialise (const juce::String&)
             break;
 
         case RunMode::snapshots:
-            openWindow();
+            openWindow (options);
             setApplicationReturnValue (snapshotExitCode (*window->panel, options.snapshotFolder));
             break;
 
         case RunMode::interactive:
-            openWindow();
+            openWindow (options);
             startTimer (100);
             return;
     }
@@ -67,9 +66,10 @@ void Application::initialise (const juce::String&)
     quit();
 }
 
-void Application::openWindow()
+void Application::openWindow (const CommandLine& options)
 {
-    window = std::make_unique<Window> (languageForCode (userLanguageCode()));
+    window = std::make_unique<Window> (languageForCode (userLanguageCode()),
+                                       options.update ? Wording::update : Wording::install);
 }
 
 void Application::shutdown()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CommandLine.h"
 #include "Window.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -26,7 +27,7 @@ public:
     void systemRequestedQuit() override;
 
 private:
-    void openWindow();
+    void openWindow (const CommandLine& options);
 
     // In the wizard: once a termination signal has come and no installation is running, quits with the
     // result of the installation that ran, if one did.

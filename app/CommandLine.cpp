@@ -1,7 +1,5 @@
 #include "CommandLine.h"
 
-bool updateRequested = false;
-
 CommandLine CommandLine::parse (const juce::String& commandLine)
 {
     auto tokens = juce::StringArray::fromTokens (commandLine, " \n\r\t", "\"");

@@ -2,10 +2,6 @@
 
 #include <juce_core/juce_core.h>
 
-// Process-wide: set once at start when the command line holds "/UPDATE", read by the wizard and its
-// worker to word the pages and the installation for an update.
-extern bool updateRequested;
-
 enum class RunMode
 {
     silentInstall,  // "/S" and "/ACCEPTLICENSE": install without a window, exit with the result code
@@ -20,7 +16,7 @@ enum class RunMode
 struct CommandLine
 {
     RunMode mode = RunMode::interactive;
-    bool update = false;
+    bool update = false;            // "/UPDATE": the wizard is worded for an update
     juce::String snapshotFolder;   // the text after "--snapshots=", quotes removed
 
     static CommandLine parse (const juce::String& commandLine);

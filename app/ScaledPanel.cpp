@@ -1,7 +1,7 @@
 #include "ScaledPanel.h"
 
-ScaledPanel::ScaledPanel (Language language)
-    : panel (std::make_unique<Panel> (language))
+ScaledPanel::ScaledPanel (Language language, Wording wording)
+    : panel (std::make_unique<Panel> (language, wording))
 {
     addAndMakeVisible (*panel);
 

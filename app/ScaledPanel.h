@@ -8,7 +8,7 @@
 class ScaledPanel : public juce::Component
 {
 public:
-    explicit ScaledPanel (Language language);
+    ScaledPanel (Language language, Wording wording);
     ~ScaledPanel() override;
 
     std::unique_ptr<Panel> panel;

@@ -20,14 +20,14 @@ namespace
     }
 }
 
-Window::Window (Language language)
+Window::Window (Language language, Wording wording)
     : DocumentWindow (text (TextKey::windowTitle, language), juce::Colour (0xff191c1eu), allButtons, true),
       icon (makeIcon())
 {
     setUsingNativeTitleBar (true);
     setIcon (icon);
 
-    auto content = std::make_unique<ScaledPanel> (language);
+    auto content = std::make_unique<ScaledPanel> (language, wording);
     panel = content->panel.get();
     setContentOwned (content.release(), true);
 

@@ -11,7 +11,7 @@ class Panel;
 class Window : public juce::DocumentWindow
 {
 public:
-    explicit Window (Language language);
+    Window (Language language, Wording wording);
     ~Window() override;
 
     // Quits the application, unless an installation is running.

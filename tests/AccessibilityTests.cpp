@@ -1,7 +1,6 @@
 #include "TestSupport.h"
 #include "UiTestSupport.h"
 
-#include <CommandLine.h>
 #include <Panel.h>
 #include <Texts.h>
 #include <Window.h>
@@ -60,9 +59,6 @@ namespace
     class Accessibility : public ::testing::TestWithParam<std::tuple<Language, bool>>
     {
     protected:
-        Accessibility()           { updateRequested = update; }
-        ~Accessibility() override { updateRequested = false; }
-
         juce::String say (TextKey key) const { return text (key, language); }
 
         // The controls the panel shows a screen reader, in reading order.
@@ -100,8 +96,9 @@ namespace
 
         const Language language = std::get<0> (GetParam());
         const bool update = std::get<1> (GetParam());
+        const Wording wording = update ? Wording::update : Wording::install;
         testSupport::ThrowawayHome home;
-        Window window { language };
+        Window window { language, wording };
         Panel& panel = *window.panel;
     };
 }

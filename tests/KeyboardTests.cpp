@@ -97,7 +97,7 @@ namespace
         }
 
         testSupport::ThrowawayHome home;
-        Window window { English };
+        Window window { English, Wording::install };
         Panel& panel = *window.panel;
         juce::StringArray pressed;
     };

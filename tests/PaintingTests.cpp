@@ -55,7 +55,7 @@ namespace
     {
     protected:
         testSupport::ThrowawayHome home;
-        Panel panel { English };
+        Panel panel { English, Wording::install };
     };
 }
 

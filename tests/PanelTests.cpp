@@ -1,7 +1,6 @@
 #include "TestSupport.h"
 #include "UiTestSupport.h"
 
-#include <CommandLine.h>
 #include <Panel.h>
 #include <Texts.h>
 
@@ -97,8 +96,6 @@ namespace
     class PanelFlow : public ::testing::TestWithParam<std::tuple<Language, bool>>
     {
     protected:
-        PanelFlow()           { updateRequested = update; }
-        ~PanelFlow() override { updateRequested = false; }
 
         juce::String where (const char* step) const
         {
@@ -107,13 +104,14 @@ namespace
 
         const Language language = std::get<0> (GetParam());
         const bool update = std::get<1> (GetParam());
+        const Wording wording = update ? Wording::update : Wording::install;
         testSupport::ThrowawayHome home;
     };
 }
 
 TEST_P (PanelFlow, pagesFollowTheHandlers)
 {
-    Panel panel (language);
+    Panel panel (language, wording);
     const auto standardFolder = home.vst3Folder().getFullPathName();
 
     expectView (panel, licenseView (false), where ("start"));
@@ -167,7 +165,7 @@ TEST_P (PanelFlow, pagesFollowTheHandlers)
 
 TEST_P (PanelFlow, installingAndResultPagesFollowTheState)
 {
-    Panel panel (language);
+    Panel panel (language, wording);
 
     panel.page = Page::installing;
     panel.busy = true;
@@ -196,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P (EveryLanguage, PanelFlow,
 TEST (Panel, widgetsAreSetUpAsDesigned)
 {
     testSupport::ThrowawayHome home;
-    Panel panel (English);
+    Panel panel (English, Wording::install);
 
     EXPECT_EQ (panel.getWidth(), 1000);
     EXPECT_EQ (panel.getHeight(), 650);
@@ -251,7 +249,7 @@ TEST (Panel, defaultFolderIsThePerUserVst3Folder)
 TEST (Panel, destructionLeavesNoLookAndFeelBehind)
 {
     {
-        Panel panel (Polish);
+        Panel panel (Polish, Wording::install);
     }
 
     EXPECT_NE (dynamic_cast<juce::LookAndFeel_V4*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);

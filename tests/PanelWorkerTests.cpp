@@ -1,7 +1,6 @@
 #include "TestSupport.h"
 #include "UiTestSupport.h"
 
-#include <CommandLine.h>
 #include <FolderLock.h>
 #include <Panel.h>
 
@@ -15,8 +14,6 @@ namespace
     class Worker : public ::testing::Test
     {
     protected:
-        ~Worker() override { updateRequested = false; }
-
         // Accepts the licence and moves to the folder page, as the user does.
         void reachFolderPage (Panel& panel)
         {
@@ -41,7 +38,7 @@ namespace
 
 TEST_F (Worker, installRunsTheBackendAndShowsItsResult)
 {
-    Panel panel (English);
+    Panel panel (English, Wording::install);
     reachFolderPage (panel);
 
     click (panel.primaryButton);
@@ -67,7 +64,7 @@ TEST_F (Worker, installRunsTheBackendAndShowsItsResult)
 
 TEST_F (Worker, secondInstallAfterTheFirstHasEndedStartsNothing)
 {
-    Panel panel (English);
+    Panel panel (English, Wording::install);
     reachFolderPage (panel);
     click (panel.primaryButton);
     ASSERT_TRUE (waitForResult (panel));
@@ -85,7 +82,7 @@ TEST_F (Worker, folderIsTrimmedAndKeepsItsInnerSpaces)
 {
     const auto folder = home.home().getChildFile ("My Plug-Ins/VST 3");
 
-    Panel panel (French);
+    Panel panel (French, Wording::install);
     reachFolderPage (panel);
     type (panel.folderEditor, "  " + folder.getFullPathName() + " \t");
 
@@ -102,7 +99,7 @@ TEST_F (Worker, failedInstallationShowsItsCode)
     const auto blocker = home.home().getChildFile ("blocker");
     testSupport::writeFile (blocker, "not a folder");
 
-    Panel panel (Polish);
+    Panel panel (Polish, Wording::install);
     reachFolderPage (panel);
     type (panel.folderEditor, blocker.getChildFile ("VST3").getFullPathName());
 
@@ -121,7 +118,7 @@ TEST_F (Worker, folderThatWouldBeRefusedStartsNothing)
     for (auto& folder : { root + "/a\"b", root + "/a\tb", root + "/a" + juce::String::charToString (0xfffd) + "b",
                           root + "/missing/../VST3", juce::String ("relative/VST3") })
     {
-        Panel panel (English);
+        Panel panel (English, Wording::install);
         reachFolderPage (panel);
         type (panel.folderEditor, folder);
 
@@ -141,7 +138,7 @@ TEST_F (Worker, installationThatCannotGetTheLockShowsAFailure)
     const nativeInstaller::FolderLock otherInstallation { home.home() };
     ASSERT_TRUE (otherInstallation.isHeld());
 
-    Panel panel (English);
+    Panel panel (English, Wording::install);
     reachFolderPage (panel);
     click (panel.primaryButton);
 
@@ -153,7 +150,7 @@ TEST_F (Worker, installationThatCannotGetTheLockShowsAFailure)
 
 TEST_F (Worker, threadThatCannotStartShowsAFailure)
 {
-    Panel panel (English);
+    Panel panel (English, Wording::install);
     reachFolderPage (panel);
 
     {
@@ -172,7 +169,7 @@ TEST_F (Worker, threadThatCannotStartShowsAFailure)
 TEST_F (Worker, resultAfterThePanelIsGoneIsDropped)
 {
     {
-        Panel panel (English);
+        Panel panel (English, Wording::install);
         reachFolderPage (panel);
         click (panel.primaryButton);
         ASSERT_TRUE (panel.busy);
@@ -195,9 +192,6 @@ TEST (InstallArguments, quoteTheFolderAfterTheSilentSwitches)
 
     for (auto& c : cases)
     {
-        updateRequested = c.update;
-        EXPECT_EQ (installArguments (c.folder), juce::String (c.arguments));
+        EXPECT_EQ (installArguments (c.folder, c.update ? Wording::update : Wording::install), juce::String (c.arguments));
     }
-
-    updateRequested = false;
 }

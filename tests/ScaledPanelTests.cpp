@@ -11,7 +11,7 @@ TEST (ScaledPanel, showsThePanelAtThreeQuarters)
 
     for (auto language : { English, Polish, French })
     {
-        ScaledPanel container (language);
+        ScaledPanel container (language, Wording::install);
 
         EXPECT_EQ (container.getWidth(), 750);
         EXPECT_EQ (container.getHeight(), 488);

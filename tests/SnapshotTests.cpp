@@ -46,7 +46,7 @@ namespace
 // The window's own container, without the window: the real executable covers the window.
 TEST_F (Snapshots, scaledPanelPasses)
 {
-    ScaledPanel container (Polish);
+    ScaledPanel container (Polish, Wording::install);
     auto& panel = *container.panel;
     folder().createDirectory();
 
@@ -69,7 +69,7 @@ TEST_F (Snapshots, containerOfAnotherSizeFails)
 {
     juce::Component container;
     container.setSize (800, 600);
-    Panel panel (English);
+    Panel panel (English, Wording::install);
     container.addAndMakeVisible (panel);
     folder().createDirectory();
 
@@ -81,7 +81,7 @@ TEST_F (Snapshots, containerOfAnotherSizeFails)
 
 TEST_F (Snapshots, panelWithoutContainerFailsAndCapturesItself)
 {
-    Panel panel (French);
+    Panel panel (French, Wording::install);
     folder().createDirectory();
 
     EXPECT_FALSE (panel.savePreviews (folder()));
@@ -91,7 +91,7 @@ TEST_F (Snapshots, panelWithoutContainerFailsAndCapturesItself)
 
 TEST_F (Snapshots, previewThatCannotBeWrittenFailsAndTheRestAreWritten)
 {
-    ScaledPanel container (English);
+    ScaledPanel container (English, Wording::install);
     folder().getChildFile ("1_folder.png").createDirectory();
 
     EXPECT_FALSE (container.panel->savePreviews (folder()));

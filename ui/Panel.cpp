@@ -2,7 +2,6 @@
 
 #include "ReadingOrder.h"
 
-#include <CommandLine.h>
 #include <FolderText.h>
 #include <PayloadLayout.h>
 #include <Texts.h>
@@ -22,8 +21,8 @@ juce::String defaultFolder()
                .getFullPathName();
 }
 
-Panel::Panel (Language languageToUse)
-    : language (languageToUse),
+Panel::Panel (Language languageToUse, Wording wordingToUse)
+    : language (languageToUse), wording (wordingToUse),
       announce (announceToScreenReader)
 {
     setOpaque (true);
@@ -133,12 +132,12 @@ void Panel::refresh()
                      : page == Page::folder ? TextKey::titleFolder
                      : page == Page::installing ? TextKey::titleInstalling
                      : ! succeeded ? TextKey::titleNotCompleted
-                     : updateRequested ? TextKey::titleUpdateDone
+                     : wording == Wording::update ? TextKey::titleUpdateDone
                      : TextKey::titleInstallDone;
 
     const auto primary = page == Page::license || page == Page::installing ? TextKey::buttonNext
                        : page == Page::folder ? TextKey::buttonInstall
-                       : updateRequested ? TextKey::buttonOk
+                       : wording == Wording::update ? TextKey::buttonOk
                        : TextKey::buttonClose;
 
     titleLabel.setText (text (title, language), juce::dontSendNotification);
@@ -146,7 +145,7 @@ void Panel::refresh()
     if (page == Page::license)
         subtitleLabel.setText (text (TextKey::hintLicense, language), juce::dontSendNotification);
     else if (page == Page::folder)
-        subtitleLabel.setText (text (updateRequested ? TextKey::hintUpdateFolder : TextKey::hintFolder, language),
+        subtitleLabel.setText (text (wording == Wording::update ? TextKey::hintUpdateFolder : TextKey::hintFolder, language),
                                juce::dontSendNotification);
     else
         subtitleLabel.setText ({}, juce::dontSendNotification);
@@ -173,7 +172,7 @@ void Panel::refresh()
         statusLabel.setText (text (TextKey::statusInstalling, language), juce::dontSendNotification);
     else if (page == Page::finished)
         statusLabel.setText (text (! succeeded ? TextKey::messageNotConfirmed
-                                   : updateRequested ? TextKey::messageUpdateDone
+                                   : wording == Wording::update ? TextKey::messageUpdateDone
                                    : TextKey::messageInstallDone, language),
                              juce::dontSendNotification);
 

@@ -25,9 +25,8 @@ enum class Page : std::int32_t
 // The full path of the per-user VST3 folder, "Library/Audio/Plug-Ins/VST3" in the home folder.
 juce::String defaultFolder();
 
-// The backend's argument text for an installation into the folder, worded for an update when the
-// process was started with "/UPDATE".
-juce::String installArguments (const juce::String& folder);
+// The backend's argument text for an installation into the folder, with "/UPDATE" for an update.
+juce::String installArguments (const juce::String& folder, Wording wording);
 
 // The installation wizard: a 1000 × 650 component that holds the widgets of all four pages and
 // derives every widget from a few plain fields. All members belong to the message thread; the
@@ -36,7 +35,7 @@ juce::String installArguments (const juce::String& folder);
 class Panel : public juce::Component
 {
 public:
-    explicit Panel (Language language);
+    Panel (Language language, Wording wording);
     ~Panel() override;
 
     // Re-derives the visibility, text and enablement of every widget from the state, then repaints.
@@ -69,6 +68,7 @@ public:
 
     Theme theme;
     Language language;
+    const Wording wording;
     Page page = Page::license;
     bool busy = false;
     int resultCode = 0;

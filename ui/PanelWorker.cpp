@@ -1,14 +1,13 @@
 #include "Panel.h"
 
 #include <Backend.h>
-#include <CommandLine.h>
 #include <ResultCodes.h>
 
 #include <system_error>
 
-juce::String installArguments (const juce::String& folder)
+juce::String installArguments (const juce::String& folder, Wording wording)
 {
-    return juce::String (updateRequested ? "/UPDATE " : "")
+    return juce::String (wording == Wording::update ? "/UPDATE " : "")
          + "/S /ACCEPTLICENSE /VST3DIR=\"" + folder + "\"";
 }
 
@@ -18,7 +17,7 @@ void Panel::advance()
     if (worker.joinable() || ! chosenFolderIsUsable())
         return;
 
-    const auto folderText = chosenFolder();
+    const auto arguments = installArguments (chosenFolder(), wording);
 
     page = Page::installing;
     busy = true;
@@ -30,9 +29,9 @@ void Panel::advance()
     {
         // The thread gets its own copy of the folder and never touches the panel; the result comes back
         // through the message queue.
-        worker = std::thread ([safePanel, folderText]
+        worker = std::thread ([safePanel, arguments]
         {
-            const auto code = backend (installArguments (folderText));
+            const auto code = backend (arguments);
 
             juce::MessageManager::callAsync ([safePanel, code]
             {
