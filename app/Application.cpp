@@ -4,6 +4,7 @@
 #include "SystemLanguage.h"
 
 #include <Backend.h>
+#include <InstallerVersion.h>
 #include <Panel.h>
 #include <ResultCodes.h>
 
@@ -28,6 +29,11 @@ namespace
 }
 
 Application::~Application() = default;
+
+const juce::String Application::getApplicationVersion()
+{
+    return installerVersion;
+}
 
 void Application::initialise (const juce::String& commandLine)
 {

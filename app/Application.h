@@ -14,7 +14,7 @@ public:
     ~Application() override;
 
     const juce::String getApplicationName() override    { return "SOLAR CANYON Installer"; }
-    const juce::String getApplicationVersion() override { return "1.0.8"; }
+    const juce::String getApplicationVersion() override;
 
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;

@@ -62,13 +62,16 @@ namespace
 // Every input in tests/fuzz/regressions once broke the payload reader under the archive fuzzer.
 TEST (HostileArchive, fuzzRegressionsAreRefused)
 {
-    expectRefusals (fuzzFolder.getChildFile ("regressions"), {
+    const Expectations expected {
         { "mutated-name-with-a-lead-byte", Refusal::entryNameDiffers },
         { "name-with-a-lead-byte-before-a-slash", Refusal::entryNameNotUtf8 },
-    });
+    };
+
+    expectRefusals (fuzzFolder.getChildFile ("regressions"), expected);
 }
 
-// The hostile archives of tests/fuzz/archives.py, each refused by the rule that it breaks.
+// The archives of tests/fuzz/archives.py: the valid one is accepted, each hostile one refused by the rule
+// that it breaks.
 TEST (HostileArchive, eachHandMadeCaseIsRefusedByTheRuleItBreaks)
 {
     testSupport::ThrowawayHome scratch;
@@ -79,7 +82,7 @@ TEST (HostileArchive, eachHandMadeCaseIsRefusedByTheRuleItBreaks)
     auto output = writer.readAllProcessOutput();
     ASSERT_EQ (writer.getExitCode(), 0u) << output;
 
-    expectRefusals (folder, {
+    const Expectations expected {
         { "valid", std::nullopt },
         { "no-archive", Refusal::noEntries },
         { "directory-offset-past-end", Refusal::noEntries },
@@ -128,5 +131,7 @@ TEST (HostileArchive, eachHandMadeCaseIsRefusedByTheRuleItBreaks)
 
         { "unlisted-file", Refusal::wrongFileCount },
         { "content-differs-from-digest", Refusal::digestMismatch },
-    });
+    };
+
+    expectRefusals (folder, expected);
 }

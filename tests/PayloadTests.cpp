@@ -259,27 +259,27 @@ TEST (UnpackPayload, extractionFailures)
 TEST (UnpackPayload, manifestFailuresAfterExtraction)
 {
     const Case cases[] {
-        { "a manifest that is no JSON", [] (auto& d) { d.manifest = "not json {"; } , Refusal::wrongPlatform },
-        { "platform in another case", [] (auto& d) { manifestObject (d).setProperty ("platform", "macOS"); } , Refusal::wrongPlatform },
-        { "no platform", [] (auto& d) { manifestObject (d).removeProperty ("platform"); } , Refusal::wrongPlatform },
-        { "another version", [] (auto& d) { manifestObject (d).setProperty ("version", "1.0.16"); } , Refusal::wrongVersion },
-        { "files that are no array", [] (auto& d) { manifestObject (d).setProperty ("files", "all"); } , Refusal::filesNotAnArray },
-        { "an empty file list", [] (auto& d) { manifestObject (d).setProperty ("files", juce::Array<juce::var>()); } , Refusal::wrongFileCount },
+        { "a manifest that is no JSON", [] (auto& d) { d.manifest = "not json {"; }, Refusal::wrongPlatform },
+        { "platform in another case", [] (auto& d) { manifestObject (d).setProperty ("platform", "macOS"); }, Refusal::wrongPlatform },
+        { "no platform", [] (auto& d) { manifestObject (d).removeProperty ("platform"); }, Refusal::wrongPlatform },
+        { "another version", [] (auto& d) { manifestObject (d).setProperty ("version", "1.0.16"); }, Refusal::wrongVersion },
+        { "files that are no array", [] (auto& d) { manifestObject (d).setProperty ("files", "all"); }, Refusal::filesNotAnArray },
+        { "an empty file list", [] (auto& d) { manifestObject (d).setProperty ("files", juce::Array<juce::var>()); }, Refusal::wrongFileCount },
         { "an unlisted extra file under an allowed path", [] (auto& d) {
               d.manifest = d.defaultManifest();
-              d.files.push_back ({ "Documents/Instructions/EN/Extra.txt", "extra" }); } , Refusal::wrongFileCount },
-        { "a listed file the archive lacks", [] (auto& d) { setMember (fileElement (d, 0), "path", "VST3/Solar Canyon.vst3/Contents/Missing"); } , Refusal::pathNotInArchive },
-        { "an unsafe listed path", [] (auto& d) { setMember (fileElement (d, 0), "path", "VST3//Info.plist"); } , Refusal::unsafeManifestPath },
-        { "a path listed twice", [] (auto& d) { fileElement (d, 1) = fileElement (d, 0).clone(); } , Refusal::pathListedTwice },
-        { "a digest of 63 characters", [] (auto& d) { setMember (fileElement (d, 2), "sha256", testSupport::sha256Of ("%PDF-1.4").dropLastCharacters (1)); } , Refusal::wrongDigestLength },
-        { "a digest of 65 characters", [] (auto& d) { setMember (fileElement (d, 2), "sha256", testSupport::sha256Of ("%PDF-1.4") + "0"); } , Refusal::wrongDigestLength },
-        { "the manifest listing itself", [] (auto& d) { setMember (fileElement (d, 3), "path", "manifest.json"); } , Refusal::pathNotAllowed },
+              d.files.push_back ({ "Documents/Instructions/EN/Extra.txt", "extra" }); }, Refusal::wrongFileCount },
+        { "a listed file the archive lacks", [] (auto& d) { setMember (fileElement (d, 0), "path", "VST3/Solar Canyon.vst3/Contents/Missing"); }, Refusal::pathNotInArchive },
+        { "an unsafe listed path", [] (auto& d) { setMember (fileElement (d, 0), "path", "VST3//Info.plist"); }, Refusal::unsafeManifestPath },
+        { "a path listed twice", [] (auto& d) { fileElement (d, 1) = fileElement (d, 0).clone(); }, Refusal::pathListedTwice },
+        { "a digest of 63 characters", [] (auto& d) { setMember (fileElement (d, 2), "sha256", testSupport::sha256Of ("%PDF-1.4").dropLastCharacters (1)); }, Refusal::wrongDigestLength },
+        { "a digest of 65 characters", [] (auto& d) { setMember (fileElement (d, 2), "sha256", testSupport::sha256Of ("%PDF-1.4") + "0"); }, Refusal::wrongDigestLength },
+        { "the manifest listing itself", [] (auto& d) { setMember (fileElement (d, 3), "path", "manifest.json"); }, Refusal::pathNotAllowed },
         { "a file outside the allowed paths", [] (auto& d) {
               d.files[3].name = "Documents/Other.txt";
-              d.manifest = d.defaultManifest(); } , Refusal::pathNotAllowed },
-        { "a digest in upper case", [] (auto& d) { setMember (fileElement (d, 1), "sha256", testSupport::sha256Of ("machine code").toUpperCase()); } , Refusal::digestMismatch },
-        { "a wrong digest", [] (auto& d) { setMember (fileElement (d, 1), "sha256", testSupport::sha256Of ("other code")); } , Refusal::digestMismatch },
-        { "a missing digest", [] (auto& d) { fileElement (d, 1).getDynamicObject()->removeProperty ("sha256"); } , Refusal::wrongDigestLength },
+              d.manifest = d.defaultManifest(); }, Refusal::pathNotAllowed },
+        { "a digest in upper case", [] (auto& d) { setMember (fileElement (d, 1), "sha256", testSupport::sha256Of ("machine code").toUpperCase()); }, Refusal::digestMismatch },
+        { "a wrong digest", [] (auto& d) { setMember (fileElement (d, 1), "sha256", testSupport::sha256Of ("other code")); }, Refusal::digestMismatch },
+        { "a missing digest", [] (auto& d) { fileElement (d, 1).getDynamicObject()->removeProperty ("sha256"); }, Refusal::wrongDigestLength },
     };
 
     for (auto& c : cases)
