@@ -63,10 +63,13 @@ namespace
     {
         juce::ZipFile::Builder builder;
 
+        // ZIP time stamps count years from 1980; JUCE's builder overflows on an earlier one.
+        const juce::Time entryTime { 2026, 0, 1, 0, 0 };
+
         for (auto& entry : entries)
         {
-            juce::MemoryBlock bytes (entry.contents.toRawUTF8(), entry.contents.getNumBytesAsUTF8());
-            builder.addEntry (std::make_unique<juce::MemoryInputStream> (bytes, true).release(), 9, entry.name, juce::Time());
+            auto bytes = std::make_unique<juce::MemoryInputStream> (entry.contents.toRawUTF8(), entry.contents.getNumBytesAsUTF8(), true);
+            builder.addEntry (bytes.release(), 9, entry.name, entryTime);
         }
 
         juce::MemoryOutputStream out;
