@@ -51,26 +51,32 @@ namespace
         }
     };
 
-    // The records of the ZIP format that the structure check reads (PKWARE's APPNOTE.TXT, 4.3.7, 4.3.9,
-    // 4.3.12 and 4.3.16), each with the fields it needs, at their offsets from the record's signature.
-
-    struct LocalFileHeader
+    // A record of the ZIP format (PKWARE's APPNOTE.TXT, 4.3.7, 4.3.12 and 4.3.16) that starts at `start`
+    // with its signature. Each kind of record below names the fields that the structure check reads, by
+    // their offsets and lengths in the record.
+    template <Offset signature>
+    struct Record
     {
-        static constexpr Offset signature = 0x04034b50, fixedSize = 30;
-
         ArchiveBytes bytes;
         Offset start;
 
-        bool hasSignature() const         { return bytes.field (start, 4) == signature; }
-        Offset fileNameLength() const     { return bytes.field (start + 26, 2); }
-        Offset extraFieldLength() const   { return bytes.field (start + 28, 2); }
+        bool hasSignature() const                      { return field (0, 4) == signature; }
+        Offset field (Offset offset, int length) const { return bytes.field (start + offset, length); }
+    };
+
+    struct LocalFileHeader : Record<0x04034b50>
+    {
+        static constexpr Offset fixedSize = 30;
+
+        Offset fileNameLength() const     { return field (26, 2); }
+        Offset extraFieldLength() const   { return field (28, 2); }
 
         // The file data follows the name and the extra field.
         Offset dataStart() const          { return start + fixedSize + fileNameLength() + extraFieldLength(); }
     };
 
-    // After an entry's data when its general purpose bit flag says so: CRC-32, compressed size and
-    // uncompressed size, after a signature that writers may leave out.
+    // After an entry's data when its general purpose bit flag says so (4.3.9): CRC-32, compressed size
+    // and uncompressed size, after a signature that writers may leave out.
     struct DataDescriptor
     {
         static constexpr Offset signature = 0x08074b50, sizeWithSignature = 16, sizeWithoutSignature = 12;
@@ -81,26 +87,22 @@ namespace
         }
     };
 
-    struct CentralDirectoryFileHeader
+    struct CentralDirectoryFileHeader : Record<0x02014b50>
     {
-        static constexpr Offset signature = 0x02014b50, fixedSize = 46;
+        static constexpr Offset fixedSize = 46;
 
         // Bits of the general purpose bit flag, and values of the compression method.
         static constexpr Offset encryptedBit = 1 << 0, dataDescriptorBit = 1 << 3;
         static constexpr Offset stored = 0, deflated = 8;
 
-        ArchiveBytes bytes;
-        Offset start;
-
-        bool hasSignature() const                 { return bytes.field (start, 4) == signature; }
-        Offset generalPurposeBitFlag() const      { return bytes.field (start + 8, 2); }
-        Offset compressionMethod() const          { return bytes.field (start + 10, 2); }
-        Offset compressedSize() const             { return bytes.field (start + 20, 4); }
-        Offset uncompressedSize() const           { return bytes.field (start + 24, 4); }
-        Offset fileNameLength() const             { return bytes.field (start + 28, 2); }
-        Offset extraFieldLength() const           { return bytes.field (start + 30, 2); }
-        Offset fileCommentLength() const          { return bytes.field (start + 32, 2); }
-        Offset relativeOffsetOfLocalHeader() const { return bytes.field (start + 42, 4); }
+        Offset generalPurposeBitFlag() const       { return field (8, 2); }
+        Offset compressionMethod() const           { return field (10, 2); }
+        Offset compressedSize() const              { return field (20, 4); }
+        Offset uncompressedSize() const            { return field (24, 4); }
+        Offset fileNameLength() const              { return field (28, 2); }
+        Offset extraFieldLength() const            { return field (30, 2); }
+        Offset fileCommentLength() const           { return field (32, 2); }
+        Offset relativeOffsetOfLocalHeader() const { return field (42, 4); }
 
         std::optional<std::string_view> fileName() const { return bytes.text (start + fixedSize, fileNameLength()); }
 
@@ -113,21 +115,17 @@ namespace
         bool isDeflated() const           { return compressionMethod() == deflated; }
     };
 
-    struct EndOfCentralDirectoryRecord
+    struct EndOfCentralDirectoryRecord : Record<0x06054b50>
     {
-        static constexpr Offset signature = 0x06054b50, fixedSize = 22, maximumCommentLength = 0xffff;
+        static constexpr Offset fixedSize = 22, maximumCommentLength = 0xffff;
 
-        ArchiveBytes bytes;
-        Offset start;
-
-        bool hasSignature() const                     { return bytes.field (start, 4) == signature; }
-        Offset numberOfThisDisk() const               { return bytes.field (start + 4, 2); }
-        Offset diskWhereCentralDirectoryStarts() const { return bytes.field (start + 6, 2); }
-        Offset entriesOnThisDisk() const              { return bytes.field (start + 8, 2); }
-        Offset totalEntries() const                   { return bytes.field (start + 10, 2); }
-        Offset centralDirectorySize() const           { return bytes.field (start + 12, 4); }
-        Offset centralDirectoryOffset() const         { return bytes.field (start + 16, 4); }
-        Offset commentLength() const                  { return bytes.field (start + 20, 2); }
+        Offset numberOfThisDisk() const                { return field (4, 2); }
+        Offset diskWhereCentralDirectoryStarts() const { return field (6, 2); }
+        Offset entriesOnThisDisk() const               { return field (8, 2); }
+        Offset totalEntries() const                    { return field (10, 2); }
+        Offset centralDirectorySize() const            { return field (12, 4); }
+        Offset centralDirectoryOffset() const          { return field (16, 4); }
+        Offset commentLength() const                   { return field (20, 2); }
 
         Offset end() const { return start + fixedSize + commentLength(); }
     };
@@ -135,17 +133,17 @@ namespace
     // The last end of central directory record whose comment reaches exactly to the end of the archive.
     std::optional<EndOfCentralDirectoryRecord> findEndOfCentralDirectory (const ArchiveBytes& bytes)
     {
-        using Record = EndOfCentralDirectoryRecord;
+        using EndRecord = EndOfCentralDirectoryRecord;
 
-        if (bytes.size < Record::fixedSize)
+        if (bytes.size < EndRecord::fixedSize)
             return std::nullopt;
 
-        auto latest = bytes.size - Record::fixedSize;
-        auto earliest = latest - std::min (latest, Record::maximumCommentLength);
+        auto latest = bytes.size - EndRecord::fixedSize;
+        auto earliest = latest - std::min (latest, EndRecord::maximumCommentLength);
 
         for (auto offset = latest + 1; offset-- > earliest;)
         {
-            Record record { bytes, offset };
+            EndRecord record { { bytes, offset } };
 
             if (record.hasSignature() && record.end() == bytes.size)
                 return record;
@@ -212,7 +210,7 @@ namespace
     // file header starts there.
     std::optional<Extent> entryExtent (const CentralDirectoryFileHeader& header)
     {
-        LocalFileHeader local { header.bytes, header.relativeOffsetOfLocalHeader() };
+        LocalFileHeader local { { header.bytes, header.relativeOffsetOfLocalHeader() } };
 
         if (! local.hasSignature())
             return std::nullopt;
@@ -241,7 +239,7 @@ namespace
             return fault;
 
         auto directory = end->centralDirectoryOffset();
-        CentralDirectoryFileHeader header { bytes, directory };
+        CentralDirectoryFileHeader header { { bytes, directory } };
         std::vector<Extent> extents;
 
         for (int i = 0; i < archive.getNumEntries(); ++i)
