@@ -279,7 +279,8 @@ namespace
         return juce::CharPointer_UTF8::isValidString (bytes, (int) std::strlen (bytes));
     }
 
-    // A symbolic link could point anywhere once extracted.
+    // Whether an entry may be extracted: a name of whole UTF-8 that is a safe path and no earlier entry's, a
+    // declared size within the cap, and no symbolic link, which could point anywhere once extracted.
     std::optional<Refusal> entryFault (const juce::ZipFile::ZipEntry& entry, const NameSet& earlierNames)
     {
         if (! isWholeUtf8 (entry.filename))
