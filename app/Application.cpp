@@ -5,6 +5,7 @@
 #include "TerminationSignals.h"
 
 #include <Backend.h>
+#include <InstallerVersion.h>
 #include <Panel.h>
 #include <ResultCodes.h>
 #include <StopRequest.h>
@@ -35,6 +36,11 @@ Application::Application (const juce::String& commandLineFromArguments)
 }
 
 Application::~Application() = default;
+
+const juce::String Application::getApplicationVersion()
+{
+    return installerVersion;
+}
 
 void Application::initialise (const juce::String&)
 {

@@ -18,7 +18,7 @@ public:
     ~Application() override;
 
     const juce::String getApplicationName() override    { return "SOLAR CANYON Installer"; }
-    const juce::String getApplicationVersion() override { return "1.0.8"; }
+    const juce::String getApplicationVersion() override;
 
     // The framework's own text of the command line is not used: it drops bytes that are not UTF-8 and
     // lets a tab split an argument.

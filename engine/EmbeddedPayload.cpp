@@ -2,7 +2,7 @@
 
 #include <InstallerData.h>
 
-std::optional<ManifestFiles> unpackPayload (const juce::File& folder)
+UnpackResult unpackPayload (const juce::File& folder)
 {
     return unpackArchive (InstallerData::backend_exe, (size_t) InstallerData::backend_exeSize, folder);
 }

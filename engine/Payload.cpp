@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
+#include <tuple>
 #include <unordered_set>
 #include <vector>
 
@@ -39,101 +41,234 @@ namespace
             return value;
         }
 
-        bool holds (Offset offset, const char* bytes, Offset length) const
+        // The bytes at an offset as text; nothing when they would lie past the end.
+        std::optional<std::string_view> text (Offset offset, Offset length) const
         {
-            return offset <= size && size - offset >= length && std::memcmp (data + offset, bytes, (size_t) length) == 0;
+            if (offset > size || size - offset < length)
+                return std::nullopt;
+
+            return std::string_view (reinterpret_cast<const char*> (data + offset), (size_t) length);
         }
     };
 
-    constexpr Offset endRecordSize = 22, directoryRecordSize = 46, localRecordSize = 30;
-
-    // Where the end-of-archive record starts: the last one whose comment reaches exactly to the end.
-    std::optional<Offset> endRecordOffset (const ArchiveBytes& bytes)
+    // A record of the ZIP format (PKWARE's APPNOTE.TXT, 4.3.7, 4.3.12 and 4.3.16) that starts at `start`
+    // with its signature. Each kind of record below names the fields that the structure check reads, by
+    // their offsets and lengths in the record.
+    template <Offset signature>
+    struct Record
     {
-        if (bytes.size < endRecordSize)
+        ArchiveBytes bytes;
+        Offset start;
+
+        bool hasSignature() const                      { return field (0, 4) == signature; }
+        Offset field (Offset offset, int length) const { return bytes.field (start + offset, length); }
+    };
+
+    struct LocalFileHeader : Record<0x04034b50>
+    {
+        static constexpr Offset fixedSize = 30;
+
+        Offset fileNameLength() const     { return field (26, 2); }
+        Offset extraFieldLength() const   { return field (28, 2); }
+
+        // The file data follows the name and the extra field.
+        Offset dataStart() const          { return start + fixedSize + fileNameLength() + extraFieldLength(); }
+    };
+
+    // After an entry's data when its general purpose bit flag says so (4.3.9): CRC-32, compressed size
+    // and uncompressed size, after a signature that writers may leave out.
+    struct DataDescriptor
+    {
+        static constexpr Offset signature = 0x08074b50, sizeWithSignature = 16, sizeWithoutSignature = 12;
+
+        static Offset sizeAt (const ArchiveBytes& bytes, Offset start)
+        {
+            return bytes.field (start, 4) == signature ? sizeWithSignature : sizeWithoutSignature;
+        }
+    };
+
+    struct CentralDirectoryFileHeader : Record<0x02014b50>
+    {
+        static constexpr Offset fixedSize = 46;
+
+        // Bits of the general purpose bit flag, and values of the compression method.
+        static constexpr Offset encryptedBit = 1 << 0, dataDescriptorBit = 1 << 3;
+        static constexpr Offset stored = 0, deflated = 8;
+
+        Offset generalPurposeBitFlag() const       { return field (8, 2); }
+        Offset compressionMethod() const           { return field (10, 2); }
+        Offset compressedSize() const              { return field (20, 4); }
+        Offset uncompressedSize() const            { return field (24, 4); }
+        Offset fileNameLength() const              { return field (28, 2); }
+        Offset extraFieldLength() const            { return field (30, 2); }
+        Offset fileCommentLength() const           { return field (32, 2); }
+        Offset relativeOffsetOfLocalHeader() const { return field (42, 4); }
+
+        std::optional<std::string_view> fileName() const { return bytes.text (start + fixedSize, fileNameLength()); }
+
+        // Where the next header starts: after the name, the extra field and the comment.
+        Offset end() const { return start + fixedSize + fileNameLength() + extraFieldLength() + fileCommentLength(); }
+
+        bool isEncrypted() const          { return (generalPurposeBitFlag() & encryptedBit) != 0; }
+        bool hasDataDescriptor() const    { return (generalPurposeBitFlag() & dataDescriptorBit) != 0; }
+        bool isStored() const             { return compressionMethod() == stored; }
+        bool isDeflated() const           { return compressionMethod() == deflated; }
+    };
+
+    struct EndOfCentralDirectoryRecord : Record<0x06054b50>
+    {
+        static constexpr Offset fixedSize = 22, maximumCommentLength = 0xffff;
+
+        Offset numberOfThisDisk() const                { return field (4, 2); }
+        Offset diskWhereCentralDirectoryStarts() const { return field (6, 2); }
+        Offset entriesOnThisDisk() const               { return field (8, 2); }
+        Offset totalEntries() const                    { return field (10, 2); }
+        Offset centralDirectorySize() const            { return field (12, 4); }
+        Offset centralDirectoryOffset() const          { return field (16, 4); }
+        Offset commentLength() const                   { return field (20, 2); }
+
+        Offset end() const { return start + fixedSize + commentLength(); }
+    };
+
+    // The last end of central directory record whose comment reaches exactly to the end of the archive.
+    std::optional<EndOfCentralDirectoryRecord> findEndOfCentralDirectory (const ArchiveBytes& bytes)
+    {
+        using EndRecord = EndOfCentralDirectoryRecord;
+
+        if (bytes.size < EndRecord::fixedSize)
             return std::nullopt;
 
-        auto lowest = bytes.size - endRecordSize - std::min (bytes.size - endRecordSize, (Offset) 0xffff);
+        auto latest = bytes.size - EndRecord::fixedSize;
+        auto earliest = latest - std::min (latest, EndRecord::maximumCommentLength);
 
-        for (auto offset = bytes.size - endRecordSize + 1; offset-- > lowest;)
-            if (bytes.field (offset, 4) == 0x06054b50 && offset + endRecordSize + bytes.field (offset + 20, 2) == bytes.size)
-                return offset;
+        for (auto offset = latest + 1; offset-- > earliest;)
+        {
+            EndRecord record { { bytes, offset } };
+
+            if (record.hasSignature() && record.end() == bytes.size)
+                return record;
+        }
 
         return std::nullopt;
     }
 
-    // The bytes that an entry's local record and data take up, as JUCE reads them: the local record at the
-    // offset that the central directory record at `entry` gives, then as many bytes as that record says are
-    // compressed, then the sizes that may follow them. Nothing when no local record starts there.
-    std::optional<std::pair<Offset, Offset>> localExtent (const ArchiveBytes& bytes, Offset entry)
+    std::optional<Refusal> endRecordFault (const EndOfCentralDirectoryRecord& end, const juce::ZipFile& archive)
     {
-        auto offset = bytes.field (entry + 42, 4);
+        if (end.numberOfThisDisk() != 0 || end.diskWhereCentralDirectoryStarts() != 0
+            || end.entriesOnThisDisk() != end.totalEntries())
+            return Refusal::spansSeveralDisks;
 
-        if (bytes.field (offset, 4) != 0x04034b50)
-            return std::nullopt;
+        if (end.totalEntries() != (Offset) archive.getNumEntries())
+            return Refusal::entryCountDiffers;
 
-        auto end = offset + localRecordSize + bytes.field (offset + 26, 2) + bytes.field (offset + 28, 2)
-                 + bytes.field (entry + 20, 4);
+        if (end.centralDirectoryOffset() + end.centralDirectorySize() != end.start)
+            return Refusal::centralDirectoryMisplaced;
 
-        if ((bytes.field (entry + 8, 2) & 8) != 0)
-            end += bytes.field (end, 4) == 0x08074b50 ? Offset (16) : Offset (12);
-
-        return std::make_pair (offset, end);
+        return std::nullopt;
     }
 
-    // True when the archive's structure tells the truth: one end record, a central directory right before
-    // it that holds exactly the entries JUCE read, with the same names and sizes, and each entry's local
-    // record and compressed data inside the archive before the directory, overlapping no other entry.
-    // JUCE itself checks none of this: an entry whose compressed size or offset lies would make it read
-    // other entries' bytes, or the directory's, as its own.
-    bool hasTruthfulStructure (const ArchiveBytes& bytes, const juce::ZipFile& archive)
+    // Whether a central directory file header, which must end by `directoryEnd`, describes what JUCE read
+    // as the entry, in a form that JUCE extracts faithfully.
+    std::optional<Refusal> centralHeaderFault (const CentralDirectoryFileHeader& header,
+                                               const juce::ZipFile::ZipEntry& entry,
+                                               Offset directoryEnd)
     {
-        auto end = endRecordOffset (bytes);
+        if (! header.hasSignature())
+            return Refusal::noCentralDirectoryHeader;
+
+        if (header.end() > directoryEnd)
+            return Refusal::centralDirectoryHeaderOverruns;
+
+        if (header.fileName() != std::string_view (entry.filename.toRawUTF8()))
+            return Refusal::entryNameDiffers;
+
+        if (header.uncompressedSize() != (Offset) entry.uncompressedSize)
+            return Refusal::uncompressedSizeDiffers;
+
+        if (header.isEncrypted())
+            return Refusal::encryptedEntry;
+
+        if (! header.isStored() && ! header.isDeflated())
+            return Refusal::unsupportedCompressionMethod;
+
+        if (header.isStored() && header.compressedSize() != header.uncompressedSize())
+            return Refusal::storedSizesDiffer;
+
+        return std::nullopt;
+    }
+
+    // The bytes from an entry's local file header to the end of its data, as JUCE reads them.
+    struct Extent
+    {
+        Offset start, end;
+
+        bool operator< (const Extent& other) const { return std::tie (start, end) < std::tie (other.start, other.end); }
+    };
+
+    // The local file header that the central directory file header points to, then as many bytes as the
+    // central header says are compressed, then the data descriptor when one follows. Nothing when no local
+    // file header starts there.
+    std::optional<Extent> entryExtent (const CentralDirectoryFileHeader& header)
+    {
+        LocalFileHeader local { { header.bytes, header.relativeOffsetOfLocalHeader() } };
+
+        if (! local.hasSignature())
+            return std::nullopt;
+
+        auto end = local.dataStart() + header.compressedSize();
+
+        if (header.hasDataDescriptor())
+            end += DataDescriptor::sizeAt (header.bytes, end);
+
+        return Extent { local.start, end };
+    }
+
+    // The archive's structure must tell the truth: one end of central directory record, a central
+    // directory right before it that holds exactly the entries JUCE read, with the same names and sizes,
+    // and each entry's local file header and data inside the archive before the directory, overlapping no
+    // other entry. JUCE itself checks none of this: an entry whose compressed size or offset lies would
+    // make it read other entries' bytes, or the directory's, as its own.
+    std::optional<Refusal> structureFault (const ArchiveBytes& bytes, const juce::ZipFile& archive)
+    {
+        auto end = findEndOfCentralDirectory (bytes);
 
         if (! end)
-            return false;
+            return Refusal::noEndOfCentralDirectory;
 
-        auto count = bytes.field (*end + 10, 2);
-        auto directory = bytes.field (*end + 16, 4);
+        if (auto fault = endRecordFault (*end, archive))
+            return fault;
 
-        if (bytes.field (*end + 4, 4) != 0 || bytes.field (*end + 8, 2) != count
-            || count != (Offset) archive.getNumEntries() || directory + bytes.field (*end + 12, 4) != *end)
-            return false;
-
-        std::vector<std::pair<Offset, Offset>> extents;
-        auto record = directory;
+        auto directory = end->centralDirectoryOffset();
+        CentralDirectoryFileHeader header { { bytes, directory } };
+        std::vector<Extent> extents;
 
         for (int i = 0; i < archive.getNumEntries(); ++i)
         {
-            auto* entry = archive.getEntry (i);
-            auto name = entry->filename.toRawUTF8();
-            auto nameLength = bytes.field (record + 28, 2);
-            auto method = bytes.field (record + 10, 2);
-            auto next = record + directoryRecordSize + nameLength + bytes.field (record + 30, 2) + bytes.field (record + 32, 2);
+            if (auto fault = centralHeaderFault (header, *archive.getEntry (i), end->start))
+                return fault;
 
-            if (bytes.field (record, 4) != 0x02014b50 || next > *end
-                || std::strlen (name) != nameLength || ! bytes.holds (record + directoryRecordSize, name, nameLength)
-                || bytes.field (record + 24, 4) != (Offset) entry->uncompressedSize
-                || (bytes.field (record + 8, 2) & 1) != 0 || (method != 0 && method != 8)
-                || (method == 0 && bytes.field (record + 20, 4) != bytes.field (record + 24, 4)))
-                return false;
+            auto extent = entryExtent (header);
 
-            auto extent = localExtent (bytes, record);
+            if (! extent)
+                return Refusal::noLocalFileHeader;
 
-            if (! extent || extent->second > directory)
-                return false;
+            if (extent->end > directory)
+                return Refusal::entryDataOverrunsDirectory;
 
             extents.push_back (*extent);
-            record = next;
+            header.start = header.end();
         }
 
         std::sort (extents.begin(), extents.end());
 
         for (size_t i = 1; i < extents.size(); ++i)
-            if (extents[i - 1].second > extents[i].first)
-                return false;
+            if (extents[i - 1].end > extents[i].start)
+                return Refusal::entriesOverlap;
 
-        return record == *end;
+        if (header.start != end->start)
+            return Refusal::centralDirectoryHasUnreadBytes;
+
+        return std::nullopt;
     }
 
     // JUCE takes an entry's name as UTF-8 without checking it, and some of its string functions read past
@@ -144,27 +279,26 @@ namespace
         return juce::CharPointer_UTF8::isValidString (bytes, (int) std::strlen (bytes));
     }
 
-    // The set of entry names, or nothing when an entry is unsafe, repeated, oversized or a symbolic
-    // link (which could point anywhere once extracted).
-    std::optional<NameSet> checkedEntryNames (const juce::ZipFile& archive)
+    // Whether an entry may be extracted: a name of whole UTF-8 that is a safe path and no earlier entry's, a
+    // declared size within the cap, and no symbolic link, which could point anywhere once extracted.
+    std::optional<Refusal> entryFault (const juce::ZipFile::ZipEntry& entry, const NameSet& earlierNames)
     {
-        NameSet names;
+        if (! isWholeUtf8 (entry.filename))
+            return Refusal::entryNameNotUtf8;
 
-        for (int i = 0; i < archive.getNumEntries(); ++i)
-        {
-            auto* entry = archive.getEntry (i);
+        if (! nativeInstaller::safePath (entry.filename))
+            return Refusal::unsafeEntryName;
 
-            if (! isWholeUtf8 (entry->filename)
-                || ! nativeInstaller::safePath (entry->filename)
-                || names.count (entry->filename) != 0
-                || entry->uncompressedSize > payloadLayout::maximumEntrySize
-                || entry->isSymbolicLink)
-                return std::nullopt;
+        if (earlierNames.count (entry.filename) != 0)
+            return Refusal::repeatedEntry;
 
-            names.insert (entry->filename);
-        }
+        if (entry.uncompressedSize > payloadLayout::maximumEntrySize)
+            return Refusal::oversizedEntry;
 
-        return names;
+        if (entry.isSymbolicLink)
+            return Refusal::symbolicLinkEntry;
+
+        return std::nullopt;
     }
 
     // The archive's bytes as a source of streams: each entry read gets a stream of its own, so that
@@ -188,9 +322,9 @@ namespace
         size_t size;
     };
 
-    // The entries' names have passed checkedEntryNames, so each is the path of a file. Their folders are
-    // made first, one after another, so that no two threads make the same one; then the files are
-    // extracted on several threads, the largest first so that the threads finish close together.
+    // The entries' names have passed entryFault, so each is the path of a file. Their folders are made
+    // first, one after another, so that no two threads make the same one; then the files are extracted on
+    // several threads, the largest first so that the threads finish close together.
     bool extractEntries (juce::ZipFile& archive, const juce::File& folder)
     {
         std::vector<int> largestFirst;
@@ -225,34 +359,61 @@ namespace
         return true;
     }
 
-    std::optional<ManifestFiles> checkedManifestFiles (const juce::var& manifest,
-                                                        const NameSet& entryNames,
-                                                        const juce::File& folder)
+    std::optional<Refusal> manifestFault (const juce::var& manifest, const NameSet& entryNames)
     {
-        if (manifest["platform"].toString() != payloadLayout::platform
-            || manifest["version"].toString() != payloadLayout::version)
-            return std::nullopt;
+        if (manifest["platform"].toString() != payloadLayout::platform)
+            return Refusal::wrongPlatform;
+
+        if (manifest["version"].toString() != payloadLayout::version)
+            return Refusal::wrongVersion;
 
         auto* files = manifest["files"].getArray();
 
-        if (files == nullptr || (size_t) files->size() + 1 != entryNames.size())
-            return std::nullopt;
+        if (files == nullptr)
+            return Refusal::filesNotAnArray;
+
+        if ((size_t) files->size() + 1 != entryNames.size())
+            return Refusal::wrongFileCount;
+
+        return std::nullopt;
+    }
+
+    std::optional<Refusal> manifestFileFault (const ManifestFile& file, const NameSet& entryNames, const NameSet& earlierPaths)
+    {
+        if (! nativeInstaller::safePath (file.path))
+            return Refusal::unsafeManifestPath;
+
+        if (entryNames.count (file.path) == 0)
+            return Refusal::pathNotInArchive;
+
+        if (earlierPaths.count (file.path) != 0)
+            return Refusal::pathListedTwice;
+
+        if (file.sha256.length() != 64)
+            return Refusal::wrongDigestLength;
+
+        if (! payloadLayout::isAllowedPath (file.path))
+            return Refusal::pathNotAllowed;
+
+        return std::nullopt;
+    }
+
+    UnpackResult checkedManifestFiles (const juce::var& manifest, const NameSet& entryNames, const juce::File& folder)
+    {
+        if (auto fault = manifestFault (manifest, entryNames))
+            return *fault;
 
         ManifestFiles result;
         NameSet listed;
         juce::Array<juce::File> extracted;
         juce::StringArray digests;
 
-        for (auto& element : *files)
+        for (auto& element : *manifest["files"].getArray())
         {
             ManifestFile file { element["path"].toString(), element["sha256"].toString() };
 
-            if (! nativeInstaller::safePath (file.path)
-                || entryNames.count (file.path) == 0
-                || listed.count (file.path) != 0
-                || file.sha256.length() != 64
-                || ! payloadLayout::isAllowedPath (file.path))
-                return std::nullopt;
+            if (auto fault = manifestFileFault (file, entryNames, listed))
+                return *fault;
 
             listed.insert (file.path);
             result.add (file);
@@ -262,29 +423,47 @@ namespace
 
         // The files are read only once every element has passed the checks above.
         if (! fileDigestsMatch (extracted, digests))
-            return std::nullopt;
+            return Refusal::digestMismatch;
 
         return result;
     }
 }
 
-std::optional<ManifestFiles> unpackArchive (const void* archiveData, size_t archiveSize, const juce::File& folder)
+UnpackResult unpackArchive (const void* archiveData, size_t archiveSize, const juce::File& folder)
 {
     // The archive owns its source, whose streams read the bytes where they lie.
     juce::ZipFile archive (std::make_unique<ArchiveSource> (archiveData, archiveSize).release());
 
-    if (archive.getNumEntries() < 2
-        || ! hasTruthfulStructure ({ static_cast<const juce::uint8*> (archiveData), archiveSize }, archive))
-        return std::nullopt;
+    if (archive.getNumEntries() == 0)
+        return Refusal::noEntries;
 
-    auto entryNames = checkedEntryNames (archive);
+    if (archive.getNumEntries() < 2)
+        return Refusal::tooFewEntries;
 
-    if (! entryNames || entryNames->count (payloadLayout::manifestName) == 0)
-        return std::nullopt;
+    if (auto fault = structureFault ({ static_cast<const juce::uint8*> (archiveData), archiveSize }, archive))
+        return *fault;
 
-    if (! extractEntries (archive, folder) || ! extractedAsDeclared (archive, folder))
-        return std::nullopt;
+    NameSet entryNames;
+
+    for (int i = 0; i < archive.getNumEntries(); ++i)
+    {
+        auto& entry = *archive.getEntry (i);
+
+        if (auto fault = entryFault (entry, entryNames))
+            return *fault;
+
+        entryNames.insert (entry.filename);
+    }
+
+    if (entryNames.count (payloadLayout::manifestName) == 0)
+        return Refusal::noManifest;
+
+    if (! extractEntries (archive, folder))
+        return Refusal::extractionFailed;
+
+    if (! extractedAsDeclared (archive, folder))
+        return Refusal::extractedSizeDiffers;
 
     auto manifest = juce::JSON::parse (folder.getChildFile (payloadLayout::manifestName).loadFileAsString());
-    return checkedManifestFiles (manifest, *entryNames, folder);
+    return checkedManifestFiles (manifest, entryNames, folder);
 }

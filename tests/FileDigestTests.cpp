@@ -16,7 +16,8 @@ namespace
         {
             auto file = folder.getNonexistentChildFile ("input", ".bin");
             juce::FileOutputStream stream (file);
-            EXPECT_TRUE (stream.openedOk() && stream.write (contents.getData(), contents.getSize()));
+            // An empty block has no data to pass, which JUCE's write does not accept.
+            EXPECT_TRUE (stream.openedOk() && (contents.isEmpty() || stream.write (contents.getData(), contents.getSize())));
             return file;
         }
 

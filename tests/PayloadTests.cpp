@@ -63,10 +63,13 @@ namespace
     {
         juce::ZipFile::Builder builder;
 
+        // ZIP time stamps count years from 1980; JUCE's builder overflows on an earlier one.
+        const juce::Time entryTime { 2026, 0, 1, 0, 0 };
+
         for (auto& entry : entries)
         {
-            juce::MemoryBlock bytes (entry.contents.toRawUTF8(), entry.contents.getNumBytesAsUTF8());
-            builder.addEntry (std::make_unique<juce::MemoryInputStream> (bytes, true).release(), 9, entry.name, juce::Time());
+            auto bytes = std::make_unique<juce::MemoryInputStream> (entry.contents.toRawUTF8(), entry.contents.getNumBytesAsUTF8(), true);
+            builder.addEntry (bytes.release(), 9, entry.name, entryTime);
         }
 
         juce::MemoryOutputStream out;
@@ -107,23 +110,31 @@ namespace
 
     struct Outcome
     {
-        std::optional<ManifestFiles> files;
+        UnpackResult files;
         juce::StringArray extracted;
     };
 
-    Outcome unpack (const ArchiveDescription& description)
+    // Unpacks the archive into `folder`, or into a fresh one when none is given.
+    Outcome unpack (const ArchiveDescription& description, const juce::File& folder = {})
     {
         auto archive = makeArchive (description.entries());
 
         if (description.patch)
             description.patch (archive);
 
-        auto folder = juce::File::createTempFile ("unpack");
-        folder.createDirectory();
-        Outcome outcome { unpackArchive (archive.getData(), archive.getSize(), folder), testSupport::listTree (folder) };
-        folder.deleteRecursively();
+        auto target = folder != juce::File() ? folder : juce::File::createTempFile ("unpack");
+        target.createDirectory();
+        Outcome outcome { unpackArchive (archive.getData(), archive.getSize(), target), testSupport::listTree (target) };
+        target.deleteRecursively();
         return outcome;
     }
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (ArchiveDescription&)> change;
+        Refusal refusal;
+    };
 
     juce::DynamicObject& manifestObject (ArchiveDescription& description)
     {
@@ -156,6 +167,7 @@ TEST (UnpackPayload, aGoodArchiveYieldsTheManifestFilesInOrder)
         auto outcome = unpack (description);
 
         ASSERT_TRUE (outcome.files.has_value()) << threadsRefused;
+        EXPECT_FALSE (outcome.files.refusal.has_value());
         ASSERT_EQ (outcome.files->size(), (int) description.files.size());
 
         for (int i = 0; i < outcome.files->size(); ++i)
@@ -171,25 +183,21 @@ TEST (UnpackPayload, aGoodArchiveYieldsTheManifestFilesInOrder)
 
 TEST (UnpackPayload, archiveAndEntryFailuresWriteNothing)
 {
-    struct Case
-    {
-        const char* what;
-        std::function<void (ArchiveDescription&)> change;
-    };
-
     const Case cases[] {
-        { "bytes that are no archive", [] (auto& d) { d.patch = [] (auto& archive) { archive.fillWith (0x41); }; } },
-        { "a single entry, even the manifest", [] (auto& d) { d.files.clear(); } },
-        { "a directory entry", [] (auto& d) { d.files.push_back ({ "VST3/Solar Canyon.vst3/Contents/", "" }); } },
-        { "an entry that climbs out", [] (auto& d) { d.files.push_back ({ "VST3/../../escape.txt", "x" }); } },
-        { "an absolute entry", [] (auto& d) { d.files.push_back ({ "/tmp/escape.txt", "x" }); } },
-        { "two entries of one name", [] (auto& d) { d.files.push_back (d.files[0]); } },
-        { "an entry declaring 200000001 bytes", [] (auto& d) { d.patch = [] (auto& archive) { declareUncompressedSize (archive, 1, 200000001); }; } },
-        { "a symbolic-link entry", [] (auto& d) { d.patch = [] (auto& archive) { markAsSymbolicLink (archive, 0); }; } },
+        { "bytes that are no archive", [] (auto& d) { d.patch = [] (auto& archive) { archive.fillWith (0x41); }; }, Refusal::noEntries },
+        { "a single entry, even the manifest", [] (auto& d) { d.files.clear(); }, Refusal::tooFewEntries },
+        { "a directory entry", [] (auto& d) { d.files.push_back ({ "VST3/Solar Canyon.vst3/Contents/", "" }); }, Refusal::unsafeEntryName },
+        { "an entry that climbs out", [] (auto& d) { d.files.push_back ({ "VST3/../../escape.txt", "x" }); }, Refusal::unsafeEntryName },
+        { "an absolute entry", [] (auto& d) { d.files.push_back ({ "/tmp/escape.txt", "x" }); }, Refusal::unsafeEntryName },
+        { "two entries of one name", [] (auto& d) { d.files.push_back (d.files[0]); }, Refusal::repeatedEntry },
+        { "an entry declaring 200000001 bytes", [] (auto& d) {
+              d.patch = [] (auto& archive) { declareUncompressedSize (archive, 1, 200000001); }; }, Refusal::oversizedEntry },
+        { "a symbolic-link entry", [] (auto& d) { d.patch = [] (auto& archive) { markAsSymbolicLink (archive, 0); }; }, Refusal::symbolicLinkEntry },
         { "no manifest", [] (auto& d) {
-              d.patch = [files = d.files] (auto& archive) { archive = makeArchive (files); }; } },
+              d.patch = [files = d.files] (auto& archive) { archive = makeArchive (files); }; }, Refusal::noManifest },
         { "a manifest name in another case", [] (auto& d) {
-              d.patch = [d] (auto& archive) { auto entries = d.entries(); entries.back().name = "Manifest.json"; archive = makeArchive (entries); }; } },
+              d.patch = [d] (auto& archive) { auto entries = d.entries(); entries.back().name = "Manifest.json"; archive = makeArchive (entries); }; },
+          Refusal::noManifest },
     };
 
     for (auto& c : cases)
@@ -198,7 +206,7 @@ TEST (UnpackPayload, archiveAndEntryFailuresWriteNothing)
         c.change (description);
         auto outcome = unpack (description);
 
-        EXPECT_FALSE (outcome.files.has_value()) << c.what;
+        EXPECT_EQ (outcome.files.refusal, c.refusal) << c.what;
         EXPECT_TRUE (outcome.extracted.isEmpty()) << c.what << ": " << outcome.extracted.joinIntoString (", ");
     }
 }
@@ -208,40 +216,73 @@ TEST (UnpackPayload, entryDeclaringExactlyTheCapIsExtracted)
     ArchiveDescription description;
     description.patch = [] (auto& archive) { declareUncompressedSize (archive, 1, 200000000); };
 
+    // The entry passes the cap and is extracted, then found to hold fewer bytes than it declares.
     auto outcome = unpack (description);
+    EXPECT_EQ (outcome.files.refusal, Refusal::extractedSizeDiffers);
     EXPECT_TRUE (outcome.extracted.contains ("manifest.json"));
+}
+
+TEST (UnpackPayload, extractionFailures)
+{
+    const Case cases[] {
+        { "a file name longer than the file system allows", [] (auto& d) {
+              d.files.push_back ({ "Documents/Instructions/EN/" + juce::String::repeatedString ("a", 300), "x" }); },
+          Refusal::extractionFailed },
+        // JUCE inflates an entry to the end of its data, whatever its central directory file header declares.
+        { "an entry declaring fewer bytes than it holds", [] (auto& d) {
+              d.patch = [] (auto& archive) { declareUncompressedSize (archive, 1, 5); }; }, Refusal::extractedSizeDiffers },
+        { "an entry declaring more bytes than it holds", [] (auto& d) {
+              d.patch = [] (auto& archive) { declareUncompressedSize (archive, 1, 100); }; }, Refusal::extractedSizeDiffers },
+    };
+
+    for (auto& c : cases)
+    {
+        ArchiveDescription description;
+        c.change (description);
+        EXPECT_EQ (unpack (description).files.refusal, c.refusal) << c.what;
+    }
+
+    // The folders are made before any file is written, so one that cannot be made stops the extraction
+    // before it has begun.
+    ArchiveDescription longFolder;
+    longFolder.files.push_back ({ "Documents/Instructions/" + juce::String::repeatedString ("a", 300) + "/Notes.txt", "x" });
+    auto outcome = unpack (longFolder);
+    EXPECT_EQ (outcome.files.refusal, Refusal::extractionFailed);
+
+    for (auto& entry : longFolder.entries())
+        EXPECT_FALSE (outcome.extracted.contains (entry.name)) << entry.name;
+
+    // Nothing can be made in a folder that lies below a regular file.
+    testSupport::ThrowawayHome home;
+    auto file = home.temporary().getChildFile ("file");
+    testSupport::writeFile (file, "a file");
+    EXPECT_EQ (unpack (ArchiveDescription(), file.getChildFile ("extracted")).files.refusal, Refusal::extractionFailed);
 }
 
 TEST (UnpackPayload, manifestFailuresAfterExtraction)
 {
-    struct Case
-    {
-        const char* what;
-        std::function<void (ArchiveDescription&)> change;
-    };
-
     const Case cases[] {
-        { "a manifest that is no JSON", [] (auto& d) { d.manifest = "not json {"; } },
-        { "platform in another case", [] (auto& d) { manifestObject (d).setProperty ("platform", "macOS"); } },
-        { "no platform", [] (auto& d) { manifestObject (d).removeProperty ("platform"); } },
-        { "another version", [] (auto& d) { manifestObject (d).setProperty ("version", "1.0.16"); } },
-        { "files that are no array", [] (auto& d) { manifestObject (d).setProperty ("files", "all"); } },
-        { "an empty file list", [] (auto& d) { manifestObject (d).setProperty ("files", juce::Array<juce::var>()); } },
+        { "a manifest that is no JSON", [] (auto& d) { d.manifest = "not json {"; }, Refusal::wrongPlatform },
+        { "platform in another case", [] (auto& d) { manifestObject (d).setProperty ("platform", "macOS"); }, Refusal::wrongPlatform },
+        { "no platform", [] (auto& d) { manifestObject (d).removeProperty ("platform"); }, Refusal::wrongPlatform },
+        { "another version", [] (auto& d) { manifestObject (d).setProperty ("version", "1.0.16"); }, Refusal::wrongVersion },
+        { "files that are no array", [] (auto& d) { manifestObject (d).setProperty ("files", "all"); }, Refusal::filesNotAnArray },
+        { "an empty file list", [] (auto& d) { manifestObject (d).setProperty ("files", juce::Array<juce::var>()); }, Refusal::wrongFileCount },
         { "an unlisted extra file under an allowed path", [] (auto& d) {
               d.manifest = d.defaultManifest();
-              d.files.push_back ({ "Documents/Instructions/EN/Extra.txt", "extra" }); } },
-        { "a listed file the archive lacks", [] (auto& d) { setMember (fileElement (d, 0), "path", "VST3/Solar Canyon.vst3/Contents/Missing"); } },
-        { "an unsafe listed path", [] (auto& d) { setMember (fileElement (d, 0), "path", "VST3//Info.plist"); } },
-        { "a path listed twice", [] (auto& d) { fileElement (d, 1) = fileElement (d, 0).clone(); } },
-        { "a digest of 63 characters", [] (auto& d) { setMember (fileElement (d, 2), "sha256", testSupport::sha256Of ("%PDF-1.4").dropLastCharacters (1)); } },
-        { "a digest of 65 characters", [] (auto& d) { setMember (fileElement (d, 2), "sha256", testSupport::sha256Of ("%PDF-1.4") + "0"); } },
-        { "the manifest listing itself", [] (auto& d) { setMember (fileElement (d, 3), "path", "manifest.json"); } },
+              d.files.push_back ({ "Documents/Instructions/EN/Extra.txt", "extra" }); }, Refusal::wrongFileCount },
+        { "a listed file the archive lacks", [] (auto& d) { setMember (fileElement (d, 0), "path", "VST3/Solar Canyon.vst3/Contents/Missing"); }, Refusal::pathNotInArchive },
+        { "an unsafe listed path", [] (auto& d) { setMember (fileElement (d, 0), "path", "VST3//Info.plist"); }, Refusal::unsafeManifestPath },
+        { "a path listed twice", [] (auto& d) { fileElement (d, 1) = fileElement (d, 0).clone(); }, Refusal::pathListedTwice },
+        { "a digest of 63 characters", [] (auto& d) { setMember (fileElement (d, 2), "sha256", testSupport::sha256Of ("%PDF-1.4").dropLastCharacters (1)); }, Refusal::wrongDigestLength },
+        { "a digest of 65 characters", [] (auto& d) { setMember (fileElement (d, 2), "sha256", testSupport::sha256Of ("%PDF-1.4") + "0"); }, Refusal::wrongDigestLength },
+        { "the manifest listing itself", [] (auto& d) { setMember (fileElement (d, 3), "path", "manifest.json"); }, Refusal::pathNotAllowed },
         { "a file outside the allowed paths", [] (auto& d) {
               d.files[3].name = "Documents/Other.txt";
-              d.manifest = d.defaultManifest(); } },
-        { "a digest in upper case", [] (auto& d) { setMember (fileElement (d, 1), "sha256", testSupport::sha256Of ("machine code").toUpperCase()); } },
-        { "a wrong digest", [] (auto& d) { setMember (fileElement (d, 1), "sha256", testSupport::sha256Of ("other code")); } },
-        { "a missing digest", [] (auto& d) { fileElement (d, 1).getDynamicObject()->removeProperty ("sha256"); } },
+              d.manifest = d.defaultManifest(); }, Refusal::pathNotAllowed },
+        { "a digest in upper case", [] (auto& d) { setMember (fileElement (d, 1), "sha256", testSupport::sha256Of ("machine code").toUpperCase()); }, Refusal::digestMismatch },
+        { "a wrong digest", [] (auto& d) { setMember (fileElement (d, 1), "sha256", testSupport::sha256Of ("other code")); }, Refusal::digestMismatch },
+        { "a missing digest", [] (auto& d) { fileElement (d, 1).getDynamicObject()->removeProperty ("sha256"); }, Refusal::wrongDigestLength },
     };
 
     for (auto& c : cases)
@@ -250,7 +291,7 @@ TEST (UnpackPayload, manifestFailuresAfterExtraction)
         c.change (description);
         auto outcome = unpack (description);
 
-        EXPECT_FALSE (outcome.files.has_value()) << c.what;
+        EXPECT_EQ (outcome.files.refusal, c.refusal) << c.what;
         EXPECT_TRUE (outcome.extracted.contains ("manifest.json")) << c.what << ": the archive is extracted before the manifest is read";
     }
 }

@@ -33,6 +33,9 @@ namespace
     }
 }
 
+// The entry point that libFuzzer calls with each input.
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     auto inner = sandbox().getChildFile ("outer/inner");

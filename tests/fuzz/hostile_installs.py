@@ -7,10 +7,12 @@ empty; the valid archive must install (which shows that the copies really carry 
 Usage: hostile_installs.py INSTALLER SHIM ARCHIVE
 """
 
+import errno
 import os
 import shutil
 import sys
 import tempfile
+import time
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "fault"))
@@ -20,6 +22,21 @@ from installruns import (Installer, Scratch, WORK_FOLDER_PREFIX, describe_differ
                          make_template, read_log, run_parallel, snapshot)
 
 CHANGING_OPS = "mkdir,open_write,write,rename,unlink,rmdir,chmod,symlink"
+
+
+def run_copy(installer, root, environment):
+    """Runs a copy of the installer that this process has just written. A child that another thread forks
+    meanwhile holds the copy open for writing until it executes, and while it does the copy cannot start
+    (ETXTBSY); that passes within moments."""
+    for _ in range(100):
+        try:
+            return installer.run(root, environment)
+        except OSError as error:
+            if error.errno != errno.ETXTBSY:
+                raise
+            time.sleep(0.01)
+
+    return installer.run(root, environment)
 
 
 def main():
@@ -54,8 +71,8 @@ def main():
 
             root = scratch.new_root(template)
             log = os.path.join(root, "calls.log")
-            code = Installer(copy, shim, payload_path).run(root, {"FAULT_OPS": CHANGING_OPS, "FAULT_PATH": "/",
-                                                                  "FAULT_LOG": log})
+            code = run_copy(Installer(copy, shim, payload_path), root, {"FAULT_OPS": CHANGING_OPS, "FAULT_PATH": "/",
+                                                                        "FAULT_LOG": log})
             os.remove(copy)
             problems = []
             expected = 0 if name == "valid" else 3
@@ -88,7 +105,7 @@ def main():
         shutil.rmtree(programs, ignore_errors=True)
 
     for name, code, problems in results:
-        print("  %-30s exit %d%s" % (name, code, "  NOT HELD: " + "; ".join(problems) if problems else ""))
+        print("  %-38s exit %d%s" % (name, code, "  NOT HELD: " + "; ".join(problems) if problems else ""))
 
     failures = sum(1 for _, _, problems in results if problems)
     print("Hostile archives: %d cases through the installer, %d held." % (len(results), len(results) - failures))
