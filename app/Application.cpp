@@ -1,14 +1,14 @@
-#include "Application.h"
+#include "app/Application.h"
 
-#include "CommandLine.h"
-#include "SystemLanguage.h"
-#include "TerminationSignals.h"
+#include "app/CommandLine.h"
+#include "app/SystemLanguage.h"
+#include "app/TerminationSignals.h"
 
-#include <Backend.h>
+#include "engine/Backend.h"
+#include "engine/ResultCodes.h"
+#include "engine/StopRequest.h"
+#include "validation/Previews.h"
 #include <InstallerVersion.h>
-#include <Panel.h>
-#include <ResultCodes.h>
-#include <StopRequest.h>
 
 namespace
 {
@@ -26,7 +26,7 @@ namespace
         if (folder.createDirectory().failed())
             return 1;
 
-        return panel.savePreviews (folder) ? 0 : 1;
+        return savePreviews (panel, folder) ? 0 : 1;
     }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CommandLine.h"
-#include "Window.h"
+#include "app/CommandLine.h"
+#include "app/Window.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

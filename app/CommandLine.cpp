@@ -1,4 +1,4 @@
-#include "CommandLine.h"
+#include "app/CommandLine.h"
 
 CommandLine CommandLine::parse (const juce::String& commandLine)
 {

@@ -1,5 +1,5 @@
-#include "Application.h"
-#include "ArgumentText.h"
+#include "app/Application.h"
+#include "app/ArgumentText.h"
 
 #include <clocale>
 

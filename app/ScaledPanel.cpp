@@ -1,4 +1,4 @@
-#include "ScaledPanel.h"
+#include "app/ScaledPanel.h"
 
 ScaledPanel::ScaledPanel (Language language, Wording wording)
     : panel (std::make_unique<Panel> (language, wording))

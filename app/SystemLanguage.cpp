@@ -1,4 +1,4 @@
-#include "SystemLanguage.h"
+#include "app/SystemLanguage.h"
 
 #include <cstdlib>
 

@@ -1,6 +1,6 @@
-#include "TerminationSignals.h"
+#include "app/TerminationSignals.h"
 
-#include <StopRequest.h>
+#include "engine/StopRequest.h"
 
 #include <csignal>
 #include <initializer_list>

@@ -1,9 +1,9 @@
-#include "Window.h"
+#include "app/Window.h"
 
-#include "ScaledPanel.h"
-#include "Texts.h"
+#include "app/ScaledPanel.h"
+#include "texts/Texts.h"
 
-#include <Logo.h>
+#include "ui/Logo.h"
 
 namespace
 {

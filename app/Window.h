@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Language.h"
+#include "texts/Language.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

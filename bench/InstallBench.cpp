@@ -1,8 +1,8 @@
-#include <FileDigest.h>
-#include <Payload.h>
-#include <ResultCodes.h>
-#include <Installation.h>
-#include <PayloadLayout.h>
+#include "engine/FileDigest.h"
+#include "engine/Installation.h"
+#include "engine/Payload.h"
+#include "engine/PayloadLayout.h"
+#include "engine/ResultCodes.h"
 
 #include <algorithm>
 #include <chrono>

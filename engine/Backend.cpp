@@ -1,8 +1,8 @@
-#include "Backend.h"
+#include "engine/Backend.h"
 
-#include "FolderText.h"
-#include "Installation.h"
-#include "ResultCodes.h"
+#include "engine/FolderText.h"
+#include "engine/Installation.h"
+#include "engine/ResultCodes.h"
 
 #include <InstallerData.h>
 

@@ -1,6 +1,6 @@
-#include "DiskFlush.h"
+#include "engine/DiskFlush.h"
 
-#include "ParallelTasks.h"
+#include "engine/ParallelTasks.h"
 
 #include <fcntl.h>
 #include <unistd.h>

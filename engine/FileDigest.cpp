@@ -1,7 +1,7 @@
-#include "FileDigest.h"
+#include "engine/FileDigest.h"
 
-#include "FileChunks.h"
-#include "ParallelTasks.h"
+#include "engine/FileChunks.h"
+#include "engine/ParallelTasks.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 

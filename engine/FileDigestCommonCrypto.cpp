@@ -1,6 +1,6 @@
-#include "FileDigest.h"
+#include "engine/FileDigest.h"
 
-#include "FileChunks.h"
+#include "engine/FileChunks.h"
 
 #include <CommonCrypto/CommonDigest.h>
 

@@ -1,6 +1,6 @@
-#include "FileDigest.h"
+#include "engine/FileDigest.h"
 
-#include "FileChunks.h"
+#include "engine/FileChunks.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>

@@ -1,4 +1,4 @@
-#include "FileDigest.h"
+#include "engine/FileDigest.h"
 
 // Built where the platform offers no SHA-256 of its own, or when the build asks for JUCE's.
 juce::String fileDigest (const juce::File& file)

@@ -1,6 +1,6 @@
-#include "FolderLock.h"
+#include "engine/FolderLock.h"
 
-#include "StopRequest.h"
+#include "engine/StopRequest.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

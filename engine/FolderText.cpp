@@ -1,4 +1,4 @@
-#include "FolderText.h"
+#include "engine/FolderText.h"
 
 #include <climits>
 #include <cstdlib>

@@ -1,10 +1,10 @@
-#include "Installation.h"
+#include "engine/Installation.h"
 
-#include "FolderLock.h"
-#include "Leftovers.h"
-#include "ResultCodes.h"
-#include "StopRequest.h"
-#include "Transaction.h"
+#include "engine/FolderLock.h"
+#include "engine/Leftovers.h"
+#include "engine/ResultCodes.h"
+#include "engine/StopRequest.h"
+#include "engine/Transaction.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
-#include "ItemCopy.h"
+#include "engine/ItemCopy.h"
 
-#include "DiskFlush.h"
+#include "engine/DiskFlush.h"
 
 #if JUCE_LINUX
  #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "ItemOperations.h"
+#include "engine/ItemOperations.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,8 +1,8 @@
-#include "Leftovers.h"
+#include "engine/Leftovers.h"
 
-#include "DiskFlush.h"
-#include "FolderLock.h"
-#include "ItemOperations.h"
+#include "engine/DiskFlush.h"
+#include "engine/FolderLock.h"
+#include "engine/ItemOperations.h"
 
 namespace nativeInstaller
 {

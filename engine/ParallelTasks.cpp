@@ -1,4 +1,4 @@
-#include "ParallelTasks.h"
+#include "engine/ParallelTasks.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,9 +1,9 @@
-#include "Payload.h"
+#include "engine/Payload.h"
 
-#include "FileDigest.h"
-#include "ParallelTasks.h"
-#include "PayloadLayout.h"
-#include "SafePath.h"
+#include "engine/FileDigest.h"
+#include "engine/ParallelTasks.h"
+#include "engine/PayloadLayout.h"
+#include "engine/SafePath.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "PayloadLayout.h"
+#include "engine/PayloadLayout.h"
 
 namespace payloadLayout
 {

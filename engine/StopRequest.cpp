@@ -1,4 +1,4 @@
-#include "StopRequest.h"
+#include "engine/StopRequest.h"
 
 #include <atomic>
 

@@ -1,12 +1,12 @@
-#include "Transaction.h"
+#include "engine/Transaction.h"
 
-#include "DiskFlush.h"
-#include "FileDigest.h"
-#include "ItemCopy.h"
-#include "ItemOperations.h"
-#include "Leftovers.h"
-#include "PayloadLayout.h"
-#include "StopRequest.h"
+#include "engine/DiskFlush.h"
+#include "engine/FileDigest.h"
+#include "engine/ItemCopy.h"
+#include "engine/ItemOperations.h"
+#include "engine/Leftovers.h"
+#include "engine/PayloadLayout.h"
+#include "engine/StopRequest.h"
 
 namespace nativeInstaller
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Payload.h"
+#include "engine/Payload.h"
 
 #include <optional>
 

@@ -1,9 +1,9 @@
 #include "TestSupport.h"
 #include "UiTestSupport.h"
 
-#include <Panel.h>
-#include <Texts.h>
-#include <Window.h>
+#include "app/Window.h"
+#include "texts/Texts.h"
+#include "ui/Panel.h"
 
 #include <gtest/gtest.h>
 

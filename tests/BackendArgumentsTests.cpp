@@ -1,5 +1,5 @@
-#include <Backend.h>
-#include <ResultCodes.h>
+#include "engine/Backend.h"
+#include "engine/ResultCodes.h"
 
 #include "TestSupport.h"
 

@@ -1,5 +1,5 @@
-#include <FileChunks.h>
-#include <FileDigest.h>
+#include "engine/FileChunks.h"
+#include "engine/FileDigest.h"
 
 #include <gtest/gtest.h>
 

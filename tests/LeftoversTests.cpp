@@ -1,5 +1,5 @@
-#include <FolderLock.h>
-#include <Leftovers.h>
+#include "engine/FolderLock.h"
+#include "engine/Leftovers.h"
 
 #include "TestSupport.h"
 

@@ -1,5 +1,5 @@
-#include "Logo.h"
-#include "LogoOutline.h"
+#include "ui/Logo.h"
+#include "ui/LogoOutline.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 #include "UiTestSupport.h"
 
-#include <Panel.h>
+#include "ui/Panel.h"
 
 #include <gtest/gtest.h>
 

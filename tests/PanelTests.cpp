@@ -1,8 +1,8 @@
 #include "TestSupport.h"
 #include "UiTestSupport.h"
 
-#include <Panel.h>
-#include <Texts.h>
+#include "texts/Texts.h"
+#include "ui/Panel.h"
 
 #include <gtest/gtest.h>
 

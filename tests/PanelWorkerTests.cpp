@@ -1,8 +1,8 @@
 #include "TestSupport.h"
 #include "UiTestSupport.h"
 
-#include <FolderLock.h>
-#include <Panel.h>
+#include "engine/FolderLock.h"
+#include "ui/Panel.h"
 
 #include <gtest/gtest.h>
 

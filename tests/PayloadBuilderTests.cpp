@@ -1,5 +1,5 @@
+#include "engine/Payload.h"
 #include <PayloadBuilder.h>
-#include <Payload.h>
 
 #include "TestSupport.h"
 

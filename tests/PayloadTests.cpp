@@ -1,4 +1,4 @@
-#include <Payload.h>
+#include "engine/Payload.h"
 
 #include "TestSupport.h"
 

@@ -1,5 +1,5 @@
+#include "engine/Payload.h"
 #include <InstallerData.h>
-#include <Payload.h>
 
 #include <gtest/gtest.h>
 

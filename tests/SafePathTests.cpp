@@ -1,4 +1,4 @@
-#include <SafePath.h>
+#include "engine/SafePath.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 
-#include <Panel.h>
-#include <ScaledPanel.h>
+#include "app/ScaledPanel.h"
+#include "ui/Panel.h"
 
 #include <gtest/gtest.h>
 

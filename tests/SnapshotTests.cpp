@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 
-#include <Panel.h>
-#include <ScaledPanel.h>
+#include "app/ScaledPanel.h"
+#include "validation/Previews.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +50,7 @@ TEST_F (Snapshots, scaledPanelPasses)
     auto& panel = *container.panel;
     folder().createDirectory();
 
-    EXPECT_TRUE (panel.savePreviews (folder()));
+    EXPECT_TRUE (savePreviews (panel, folder()));
     EXPECT_EQ (verdictFile(), passingVerdict);
     EXPECT_EQ (folder().getChildFile ("installer-ui-validation.json").getSize(), 133);
     expectPreviews (750, 488);
@@ -73,7 +73,7 @@ TEST_F (Snapshots, containerOfAnotherSizeFails)
     container.addAndMakeVisible (panel);
     folder().createDirectory();
 
-    EXPECT_FALSE (panel.savePreviews (folder()));
+    EXPECT_FALSE (savePreviews (panel, folder()));
     EXPECT_EQ (verdictFile(), failingVerdict);
     EXPECT_EQ (folder().getChildFile ("installer-ui-validation.json").getSize(), 134);
     expectPreviews (800, 600);
@@ -84,7 +84,7 @@ TEST_F (Snapshots, panelWithoutContainerFailsAndCapturesItself)
     Panel panel (French, Wording::install);
     folder().createDirectory();
 
-    EXPECT_FALSE (panel.savePreviews (folder()));
+    EXPECT_FALSE (savePreviews (panel, folder()));
     EXPECT_EQ (verdictFile(), failingVerdict);
     expectPreviews (1000, 650);
 }
@@ -94,7 +94,7 @@ TEST_F (Snapshots, previewThatCannotBeWrittenFailsAndTheRestAreWritten)
     ScaledPanel container (English, Wording::install);
     folder().getChildFile ("1_folder.png").createDirectory();
 
-    EXPECT_FALSE (container.panel->savePreviews (folder()));
+    EXPECT_FALSE (savePreviews (*container.panel, folder()));
     EXPECT_EQ (verdictFile(), failingVerdict);
     expectPreviews (750, 488, { "1_folder" });
 }

@@ -5,9 +5,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 #include <pthread.h>
-#include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 #include "UiTestSupport.h"
 
-#include <Theme.h>
+#include "ui/Theme.h"
 
 #include <gtest/gtest.h>
 

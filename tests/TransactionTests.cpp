@@ -1,9 +1,9 @@
-#include <Backend.h>
-#include <FileDigest.h>
-#include <Payload.h>
-#include <PayloadLayout.h>
-#include <ResultCodes.h>
-#include <Transaction.h>
+#include "engine/Backend.h"
+#include "engine/FileDigest.h"
+#include "engine/Payload.h"
+#include "engine/PayloadLayout.h"
+#include "engine/ResultCodes.h"
+#include "engine/Transaction.h"
 
 #include "TestSupport.h"
 

@@ -1,6 +1,6 @@
-#include "KeyboardNavigation.h"
+#include "ui/KeyboardNavigation.h"
 
-#include "Panel.h"
+#include "ui/Panel.h"
 
 #include <array>
 

@@ -1,6 +1,6 @@
-#include "Logo.h"
+#include "ui/Logo.h"
 
-#include "LogoOutline.h"
+#include "ui/LogoOutline.h"
 
 void drawKorvelLogo (juce::Graphics& g, juce::Rectangle<int> area)
 {

@@ -1,7 +1,7 @@
 // Made by tools/logo-outline from resources/BodyBold.ttf. To remake it, in the source folder:
 //     cmake --build <build> --target logo-outline
 //     <build>/tools/logo-outline/logo-outline resources/BodyBold.ttf > ui/LogoOutline.cpp
-#include "LogoOutline.h"
+#include "ui/LogoOutline.h"
 
 const char* const korvelLogoOutline =
     "m 505.65 9.44 l 508.08 9.45 510.50 9.49 512.90 9.56 515.28 9.65 517.65 9.77 520.00 9.92 522.33 "

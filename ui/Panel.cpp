@@ -1,10 +1,10 @@
-#include "Panel.h"
+#include "ui/Panel.h"
 
-#include "ReadingOrder.h"
+#include "ui/ReadingOrder.h"
 
-#include <FolderText.h>
-#include <PayloadLayout.h>
-#include <Texts.h>
+#include "engine/FolderText.h"
+#include "engine/PayloadLayout.h"
+#include "texts/Texts.h"
 
 namespace
 {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "KeyboardNavigation.h"
-#include "Theme.h"
+#include "ui/KeyboardNavigation.h"
+#include "ui/Theme.h"
 
-#include <Language.h>
+#include "texts/Language.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -57,11 +57,6 @@ public:
     // The folder text as the user left it, without the white space around it.
     juce::String chosenFolder() const;
     bool chosenFolderIsUsable() const;
-
-    // Drives the panel through every page in English, Polish and French, writes a PNG preview of each
-    // and a one-line JSON verdict into the folder, and returns whether every check passed. Installs
-    // nothing.
-    bool savePreviews (const juce::File& folder);
 
     void paint (juce::Graphics& g) override;
     void resized() override;

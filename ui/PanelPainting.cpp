@@ -1,6 +1,6 @@
-#include "Panel.h"
+#include "ui/Panel.h"
 
-#include "Logo.h"
+#include "ui/Logo.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
-#include "Panel.h"
+#include "ui/Panel.h"
 
-#include <Backend.h>
-#include <ResultCodes.h>
+#include "engine/Backend.h"
+#include "engine/ResultCodes.h"
 
 #include <system_error>
 

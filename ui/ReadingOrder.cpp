@@ -1,4 +1,4 @@
-#include "ReadingOrder.h"
+#include "ui/ReadingOrder.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,4 +1,4 @@
-#include <Panel.h>
+#include "validation/Previews.h"
 
 namespace
 {
@@ -27,15 +27,14 @@ namespace
     }
 }
 
-bool Panel::savePreviews (const juce::File& folder)
+bool savePreviews (Panel& panel, const juce::File& folder)
 {
-    auto passed = getParentComponent() != nullptr
-               && getParentComponent()->getWidth() == 750
-               && getParentComponent()->getHeight() == 488;
+    auto* window = panel.getParentComponent();
+    auto passed = window != nullptr && window->getWidth() == 750 && window->getHeight() == 488;
 
-    auto preview = [this, &folder, &passed] (const juce::String& name)
+    auto preview = [&] (const juce::String& name)
     {
-        auto& shown = getParentComponent() != nullptr ? *getParentComponent() : static_cast<juce::Component&> (*this);
+        auto& shown = window != nullptr ? *window : static_cast<juce::Component&> (panel);
         const auto image = shown.createComponentSnapshot (shown.getLocalBounds(), true, 1.0f);
 
         if (! writePng (image, folder.getChildFile (name + ".png")))
@@ -47,38 +46,38 @@ bool Panel::savePreviews (const juce::File& folder)
     {
         const auto prefix = juce::String ((int) previewLanguage);
 
-        language = previewLanguage;
-        loadLicenseText();
+        panel.language = previewLanguage;
+        panel.loadLicenseText();
 
-        page = Page::license;
-        acceptToggle.setToggleState (false, juce::dontSendNotification);
-        refresh();
-        passed = passed && ! primaryButton.isEnabled();
+        panel.page = Page::license;
+        panel.acceptToggle.setToggleState (false, juce::dontSendNotification);
+        panel.refresh();
+        passed = passed && ! panel.primaryButton.isEnabled();
 
         preview (prefix + "_license");
 
-        acceptToggle.setToggleState (true, juce::dontSendNotification);
-        refresh();
-        passed = passed && primaryButton.isEnabled();
+        panel.acceptToggle.setToggleState (true, juce::dontSendNotification);
+        panel.refresh();
+        passed = passed && panel.primaryButton.isEnabled();
 
-        primaryButton.onClick();
-        passed = passed && page == Page::folder;
+        panel.primaryButton.onClick();
+        passed = passed && panel.page == Page::folder;
 
         preview (prefix + "_folder");
 
-        folderEditor.setText ({}, false);
-        folderEditor.onTextChange();
-        passed = passed && ! primaryButton.isEnabled();
+        panel.folderEditor.setText ({}, false);
+        panel.folderEditor.onTextChange();
+        passed = passed && ! panel.primaryButton.isEnabled();
 
-        folderEditor.setText (defaultFolder(), false);
-        folderEditor.onTextChange();
+        panel.folderEditor.setText (defaultFolder(), false);
+        panel.folderEditor.onTextChange();
 
-        backButton.onClick();
-        passed = passed && page == Page::license && acceptToggle.getToggleState();
+        panel.backButton.onClick();
+        passed = passed && panel.page == Page::license && panel.acceptToggle.getToggleState();
 
-        page = Page::finished;
-        resultCode = 0;
-        refresh();
+        panel.page = Page::finished;
+        panel.resultCode = 0;
+        panel.refresh();
 
         preview (prefix + "_finish_preview");
     }

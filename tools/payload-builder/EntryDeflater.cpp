@@ -1,6 +1,6 @@
 #include "EntryDeflater.h"
 
-#include <FileChunks.h>
+#include "engine/FileChunks.h"
 
 #include <zlib.h>
 

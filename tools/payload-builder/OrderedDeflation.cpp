@@ -1,6 +1,6 @@
 #include "OrderedDeflation.h"
 
-#include <FileDigest.h>
+#include "engine/FileDigest.h"
 
 #include <condition_variable>
 #include <mutex>

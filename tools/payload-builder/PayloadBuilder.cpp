@@ -1,8 +1,8 @@
-#include "PayloadBuilder.h"
 #include "OrderedDeflation.h"
+#include "PayloadBuilder.h"
 #include "ZipWriter.h"
 
-#include <SafePath.h>
+#include "engine/SafePath.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 

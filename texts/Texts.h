@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Language.h"
+#include "texts/Language.h"
 
 #include <juce_core/juce_core.h>
 
