@@ -102,19 +102,9 @@ silent_installation=(env HOME="$scratch/home" TMPDIR="$scratch/tmp"
 checksum_lists() {
     unzip -p "$1" manifest.json | python3 -c '
 import json, sys
-folder = sys.argv[1]
-with open(folder + "/extracted.sha256", "w") as extracted, open(folder + "/installed.sha256", "w") as installed:
-    for f in json.load(sys.stdin)["files"]:
-        path = f["path"]
-        if path.startswith("VST3/"):
-            target = "Library/Audio/Plug-Ins/VST3/" + path[5:]
-        elif path.startswith("AU/"):
-            target = "Library/Audio/Plug-Ins/Components/" + path[3:]
-        else:
-            target = "Library/Application Support/KORVEL/SOLAR CANYON/" + path[10:]
-        extracted.write(f["sha256"] + "  " + path + "\n")
-        installed.write(f["sha256"] + "  " + target + "\n")
-' "$2"
+for f in json.load(sys.stdin)["files"]:
+    print(f["sha256"] + "  " + f["path"])' > "$2/extracted.sha256"
+    python3 tests/fault/payload_items.py sums "$1" Library/Audio/Plug-Ins/VST3 "" > "$2/installed.sha256"
 }
 
 # The uncompressed bytes of the files an archive installs (all but the manifest).
