@@ -51,8 +51,8 @@ namespace nativeInstaller
         const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
         const auto temporary = juce::File::getSpecialLocation (juce::File::tempDirectory);
 
-        // One installation at a time for a user: every destination and extraction folder of a run lies
-        // below the home folder or in the temporary folder that this lock guards.
+        // One installation at a time for a user: every run of the user takes this lock on the home folder,
+        // below which the Audio Unit and the documents lie, before it touches anything.
         const FolderLock installationLock { home, installationLockPatience };
 
         if (! installationLock.isHeld())
@@ -71,9 +71,8 @@ namespace nativeInstaller
         if (! files)
             return resultFailed;
 
-        if (runTransaction ({ vst3Folder, home, workFolder, *files }))
-            return resultFailed;
-
-        return resultSuccess;
+        // A transaction that fails has already put every previous item back.
+        const auto failure = runTransaction ({ vst3Folder, home, workFolder, *files });
+        return failure ? resultFailed : resultSuccess;
     }
 }
