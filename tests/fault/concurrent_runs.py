@@ -4,14 +4,17 @@ that fails through the fault shim).
 
 Every pair must end as one installation would: every item new and executable, the user's files around
 the items untouched, no staged copy, backup or extraction folder left, one run exiting 0 and the other 0
-or 3 (the one made to fail exits 3).
+or 3 (the one made to fail exits 3). And a run that waits for another's lock ends at once on SIGTERM,
+exiting 3 with nothing touched.
 
 Usage: concurrent_runs.py INSTALLER SHIM ARCHIVE [PAIRS]
 """
 
 import collections
+import fcntl
 import os
 import shutil
+import signal
 import sys
 import time
 
@@ -20,6 +23,32 @@ from installruns import judge, make_template, print_table, run_parallel, snapsho
 
 # The installed VST3 executable is read only when the installation checks its digest.
 FAILING_CHECK = {"FAULT_OPS": "open_read", "FAULT_AT": "1", "FAULT_PATH": payload_items.plugin_executables()[0]}
+
+
+def signalled_while_waiting(installer, scratch, template, before):
+    """Problems of a run that is sent SIGTERM while another holds the installation lock."""
+    root = scratch.new_root(template)
+    home = os.open(os.path.join(root, "home"), os.O_RDONLY)
+    fcntl.flock(home, fcntl.LOCK_EX)
+
+    try:
+        run = installer.start(root)
+        time.sleep(1)
+        signalled = time.monotonic()
+        run.send_signal(signal.SIGTERM)
+        code = run.wait(timeout=60)
+        waited = time.monotonic() - signalled
+    finally:
+        os.close(home)
+
+    problems = judge(root, 3, before, {}) if code == 3 else ["exit code %d, expected 3" % code]
+    if waited > 5:
+        problems.append("it waited %.1f s for the lock after the signal" % waited)
+
+    shutil.rmtree(root, ignore_errors=True)
+    print("A run waiting for the lock, sent SIGTERM: exit %d after %.2f s, %s." % (code, waited, "held" if not problems
+          else "NOT HELD: " + "; ".join(problems)))
+    return problems
 
 
 def main():
@@ -57,6 +86,7 @@ def main():
             return one_fails, codes, problems
 
         results = run_parallel(pair, cases, jobs)
+        waiting_problems = signalled_while_waiting(installer, scratch, template, before)
     finally:
         scratch.remove()
 
@@ -73,7 +103,7 @@ def main():
 
     print("Concurrent installations: %d pairs, %d held (%.0f s)." % (len(results), len(results) - len(failures),
                                                                      time.monotonic() - started))
-    return 0 if not failures else 1
+    return 0 if not failures and not waiting_problems else 1
 
 
 if __name__ == "__main__":
