@@ -1,4 +1,5 @@
 #include "engine/FolderLock.h"
+#include "engine/ItemOperations.h"
 #include "engine/Leftovers.h"
 
 #include "TestSupport.h"
@@ -94,4 +95,36 @@ TEST (Leftovers, aMissingItemGetsItsNewestBackupBackAndStagedCopiesGo)
     ASSERT_TRUE (nativeInstaller::recoverPreviousItem (item));
     EXPECT_TRUE (older.exists());
     EXPECT_EQ (item.getChildFile ("Contents/Info.plist").loadFileAsString(), newer.getFileName());
+}
+
+// A move never replaces what is at its target, so a run can never delete an item someone else put there,
+// even where the system's own rename would (a file over a file, a folder over an empty folder).
+TEST (ItemOperations, aMoveNeverReplacesItsTarget)
+{
+    ThrowawayHome home;
+    const auto folder = home.home();
+    const auto notices = folder.getChildFile ("THIRD_PARTY_NOTICES.txt");
+    const auto bundle = folder.getChildFile ("Solar Canyon.vst3");
+    const auto takenFile = folder.getChildFile ("taken.txt");
+    const auto takenFolder = folder.getChildFile ("taken");
+    const auto link = folder.getChildFile ("link to a missing drive");
+
+    testSupport::writeFile (notices, "new notices");
+    testSupport::writeFile (bundle.getChildFile ("Contents/Info.plist"), "new bundle");
+    testSupport::writeFile (takenFile, "someone else's");
+    takenFolder.createDirectory();
+    folder.getChildFile ("missing").createSymbolicLink (link, true);
+
+    EXPECT_FALSE (nativeInstaller::moveItem (notices, takenFile));
+    EXPECT_FALSE (nativeInstaller::moveItem (bundle, takenFolder));
+    EXPECT_EQ (takenFile.loadFileAsString(), "someone else's");
+    EXPECT_TRUE (notices.existsAsFile());
+    EXPECT_TRUE (bundle.getChildFile ("Contents/Info.plist").existsAsFile());
+
+    EXPECT_TRUE (nativeInstaller::moveItem (bundle, folder.getChildFile ("free")));
+    EXPECT_EQ (folder.getChildFile ("free/Contents/Info.plist").loadFileAsString(), "new bundle");
+
+    EXPECT_TRUE (nativeInstaller::isPresent (link));
+    EXPECT_TRUE (nativeInstaller::moveItem (link, folder.getChildFile ("moved link")));
+    EXPECT_TRUE (folder.getChildFile ("moved link").isSymbolicLink());
 }
