@@ -2,9 +2,8 @@
 
 #include "engine/FolderText.h"
 #include "engine/Installation.h"
+#include "engine/Payload.h"
 #include "engine/ResultCodes.h"
-
-#include <InstallerData.h>
 
 juce::String vst3FolderArgument (const juce::String& arguments)
 {
@@ -38,6 +37,7 @@ namespace nativeInstaller
 {
     int install (const juce::File& vst3Folder)
     {
-        return installArchive (InstallerData::backend_exe, (size_t) InstallerData::backend_exeSize, vst3Folder);
+        const auto archive = embeddedArchive();
+        return installArchive (archive.data, archive.size, vst3Folder);
     }
 }

@@ -1,8 +1,16 @@
 #include "engine/Payload.h"
 
-#include <InstallerData.h>
+#include <ResourceLookups.h>
+
+ArchiveBytes embeddedArchive()
+{
+    int size = 0;
+    const auto* data = InstallerData::getNamedResource ("backend_exe", size);
+    return { data, (size_t) size };
+}
 
 UnpackResult unpackPayload (const juce::File& folder)
 {
-    return unpackArchive (InstallerData::backend_exe, (size_t) InstallerData::backend_exeSize, folder);
+    const auto archive = embeddedArchive();
+    return unpackArchive (archive.data, archive.size, folder);
 }

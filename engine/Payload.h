@@ -72,6 +72,15 @@ struct UnpackResult : std::optional<ManifestFiles>
     std::optional<Refusal> refusal;
 };
 
+// The payload archive that this executable carries, to be read in place.
+struct ArchiveBytes
+{
+    const void* data = nullptr;
+    size_t size = 0;
+};
+
+ArchiveBytes embeddedArchive();
+
 // Extracts the embedded payload archive into an empty folder that the caller made, and checks the
 // archive and its manifest on the way. Whatever was extracted stays in the folder for the caller to remove.
 UnpackResult unpackPayload (const juce::File& folder);

@@ -1,6 +1,6 @@
 #include "texts/Texts.h"
 
-#include <InstallerData.h>
+#include <ResourceLookups.h>
 
 namespace
 {
@@ -70,12 +70,6 @@ namespace
         jassertfalse;
         return {};
     }
-
-    struct Resource
-    {
-        const char* data;
-        int size;
-    };
 }
 
 juce::String text (TextKey key, Language language)
@@ -87,9 +81,8 @@ juce::String text (TextKey key, Language language)
 juce::String licenseText (Language language)
 {
     // Decoded over the byte count: the zero byte after each resource is not part of the text.
-    const auto resource = choose (language,
-                                   Resource { InstallerData::LICENSE_EN_txt, InstallerData::LICENSE_EN_txtSize },
-                                   Resource { InstallerData::LICENSE_PL_txt, InstallerData::LICENSE_PL_txtSize },
-                                   Resource { InstallerData::LICENSE_FR_txt, InstallerData::LICENSE_FR_txtSize });
-    return juce::String::fromUTF8 (resource.data, resource.size);
+    int size = 0;
+    const auto* name = choose<const char*> (language, "LICENSE_EN_txt", "LICENSE_PL_txt", "LICENSE_FR_txt");
+    const auto* data = InstallerData::getNamedResource (name, size);
+    return juce::String::fromUTF8 (data, size);
 }

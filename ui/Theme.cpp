@@ -1,6 +1,6 @@
 #include "ui/Theme.h"
 
-#include <InstallerData.h>
+#include <ResourceLookups.h>
 
 namespace
 {
@@ -26,8 +26,10 @@ namespace
         g.drawRoundedRectangle (area.reduced (focusMarkThickness * 0.5f), focusMarkCornerSize, focusMarkThickness);
     }
 
-    juce::Typeface::Ptr typefaceFrom (const char* data, int size)
+    juce::Typeface::Ptr embeddedTypeface (const char* resourceName)
     {
+        int size = 0;
+        const auto* data = InstallerData::getNamedResource (resourceName, size);
         return juce::Typeface::createSystemTypefaceFor (data, (size_t) size);
     }
 
@@ -38,8 +40,8 @@ namespace
 }
 
 Theme::Theme()
-    : regularTypeface (typefaceFrom (InstallerData::BodyRegular_ttf, InstallerData::BodyRegular_ttfSize)),
-      boldTypeface (typefaceFrom (InstallerData::BodyBold_ttf, InstallerData::BodyBold_ttfSize))
+    : regularTypeface (embeddedTypeface ("BodyRegular_ttf")),
+      boldTypeface (embeddedTypeface ("BodyBold_ttf"))
 {
     setColour (juce::TextEditor::backgroundColourId, editorBackground);
     setColour (juce::TextEditor::textColourId, paper);

@@ -81,12 +81,14 @@ namespace
     };
 
     // The object file, written through its descriptor so that the resources' bytes can be copied by the
-    // kernel from file to file, as cp copies them, without passing through this process.
+    // kernel from file to file, as cp copies them, without passing through this process. An earlier object
+    // is written over in place and cut to the new length at the end: truncating or deleting a file of a
+    // gigabyte first costs about as much again as writing it.
     class ObjectFile
     {
     public:
         explicit ObjectFile (const juce::File& file)
-            : descriptor (::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) {}
+            : descriptor (::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644)) {}
 
         ~ObjectFile()
         {
@@ -144,7 +146,8 @@ namespace
 
         bool close()
         {
-            auto closed = ::close (descriptor) == 0;
+            auto closed = ::ftruncate (descriptor, (off_t) position) == 0;
+            closed = ::close (descriptor) == 0 && closed;
             descriptor = -1;
             return closed;
         }
@@ -313,7 +316,6 @@ juce::Result writeElfResourceObject (const EmbeddedResources& resources, const j
 
     auto written = [&]
     {
-        object.deleteFile();
         ObjectFile out (object);
 
         auto ok = out.openedOk() && out.write (&header, sizeof (header));

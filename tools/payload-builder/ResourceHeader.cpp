@@ -7,6 +7,8 @@ juce::String resourceHeaderText (const EmbeddedResources& resources)
             "\n"
             "#pragma once\n"
             "\n"
+            "#include \"ResourceLookups.h\"\n"
+            "\n"
             "namespace InstallerData\n"
             "{\n";
 
@@ -23,14 +25,6 @@ juce::String resourceHeaderText (const EmbeddedResources& resources)
             "\n"
             "    // Points to the start of a list of resource filenames.\n"
             "    extern const char* originalFilenames[];\n"
-            "\n"
-            "    // If you provide the name of one of the binary resource variables above, this function will\n"
-            "    // return the corresponding data and its size (or a null pointer if the name isn't found).\n"
-            "    const char* getNamedResource (const char* resourceNameUTF8, int& dataSizeInBytes);\n"
-            "\n"
-            "    // If you provide the name of one of the binary resource variables above, this function will\n"
-            "    // return the corresponding original, non-mangled filename (or a null pointer if the name isn't found).\n"
-            "    const char* getNamedResourceOriginalFilename (const char* resourceNameUTF8);\n"
             "}\n";
 
     return text;
