@@ -177,7 +177,7 @@ function mib(kib) { return kib / 1024 }
 {
     n++
     size[n] = $1; product[n] = $2; archive[n] = $3; builder[n] = $4; builderKiB[n] = $5
-    link[n] = $6; linkKiB[n] = $7; linkAnon[n] = $8; relink[n] = $9 - $12; relinkKiB[n] = $10; relinkAnon[n] = $11
+    link[n] = $6; linkKiB[n] = $7; linkAnon[n] = $8; relink[n] = $9 - $12; nothing[n] = $12; relinkKiB[n] = $10; relinkAnon[n] = $11
     cp[n] = $13; install[n] = $14; rss[n] = $15; anon[n] = $16
 }
 END {
@@ -205,12 +205,14 @@ END {
     memoryRatio = linkAnon[n] / linkAnon[1]
     residentRatio = linkKiB[n] / linkKiB[1]
     rebuildRatio = link[n] / cp[n]
+    rebuildWorkRatio = (link[n] - nothing[n]) / cp[n]
     relinkRatio = relink[n] / cp[n]
     growthRatio = (relink[n] - relink[1]) / cp[n]
     printf "\n| Bar | Figure | Verdict |\n|---|---|---|\n"
     printf "| Compile-and-link peak memory (RssAnon), largest / smallest | %.2f | %s |\n", memoryRatio, memoryRatio <= 1.2 ? "met (<= 1.2)" : "NOT MET (<= 1.2)"
     printf "| the same, peak RSS with the pages of mapped files | %.2f | %s |\n", residentRatio, residentRatio <= 1.2 ? "within 1.2" : "above 1.2: files the linker maps"
     printf "| Compile-and-link time at the largest ÷ cp: whole rebuild | %.1f | %s |\n", rebuildRatio, rebuildRatio <= 2 ? "met (<= 2)" : "NOT MET (<= 2)"
+    printf "| the same: whole rebuild, make'"'"'s own time (%.2f s) taken off | %.1f | %s |\n", nothing[n], rebuildWorkRatio, rebuildWorkRatio <= 2 ? "met (<= 2)" : "NOT MET (<= 2)"
     printf "| the same: embed and link | %.1f | %s |\n", relinkRatio, relinkRatio <= 2 ? "met (<= 2)" : "NOT MET (<= 2)"
     printf "| the same: embed and link, growth from the smallest | %.1f | %s |\n", growthRatio, growthRatio <= 2 ? "met (<= 2)" : "NOT MET (<= 2)"
     printf "| Installation time off a line (%.2f s + %.2f s per GB) | %.1f %% | %s |\n", offset, slope * 1e9, worst * 100, worst <= 0.15 ? "met (<= 15 %)" : "NOT MET (<= 15 %)"
