@@ -10,8 +10,8 @@
 #     archive has changed (embedding the resources, compiling the one file that holds their byte counts,
 #     linking), and of that the part that embeds and links (make's own time taken off); and the time cp
 #     takes to copy the archive (best of three);
-#   - the installation's wall time, peak resident memory and peak anonymous memory (RssAnon, which leaves
-#     out the mapped executable, sampled every few milliseconds);
+#   - the installation's wall time (best of three), peak resident memory and peak anonymous memory
+#     (RssAnon, which leaves out the mapped executable, sampled every few milliseconds);
 # and evaluates the bars: build memory (RssAnon) at the largest size at most 1.2 times that at the smallest, build
 # time at the largest size at most twice cp's (for the whole rebuild, for embedding and linking, and for
 # how much embedding and linking grew from the smallest size), installation time within 15 % of a line
@@ -109,12 +109,29 @@ copy_time() {
     echo "$best"
 }
 
-# install <home>: a silent installation into the home; <output> as for measured.
+# install <home> <output>: a silent installation into the home; <output> as for measured.
 install() {
     local home=$1
     mkdir -p "$home/tmp"
-    measured "$scratch/install" env HOME="$home" TMPDIR="$home/tmp" \
-        "$installer" /S /ACCEPTLICENSE "/VST3DIR=$home/vst3"
+    measured "$2" env HOME="$home" TMPDIR="$home/tmp" "$installer" /S /ACCEPTLICENSE "/VST3DIR=$home/vst3"
+}
+
+# install_three_times <product> <home>: three installations into a new home each, every one checked
+# file by file; prints the best time and the highest peaks. The installation flushes what it writes, so
+# its time follows the disk, which the write-back of the build before it can still be keeping busy.
+install_three_times() {
+    local product=$1 home=$2
+    for run in 1 2 3; do
+        sync
+        install "$home" "$scratch/install.$run"
+        check_installed "$product" "$home"
+        rm -rf "$home"
+    done
+    cat "$scratch"/install.[123] | awk '
+        NR == 1 || $1 < best { best = $1 }
+        $2 > rss { rss = $2 }
+        $3 > anon { anon = $3 }
+        END { print best, rss, anon }'
 }
 
 # check_installed <product> <home>: every item installed byte for byte.
@@ -159,10 +176,8 @@ for size in "${sizes[@]}"; do
     cp_seconds=$(copy_time)
 
     echo "  installing ..."
-    sync
-    install "$home"
+    install_three_times "$product" "$home" >"$scratch/install"
     read -r install_seconds install_rss install_anon <"$scratch/install"
-    check_installed "$product" "$home"
 
     read -r builder_seconds builder_kib _ <"$scratch/builder"
     read -r link_seconds link_kib link_anon <"$scratch/link"
