@@ -1,6 +1,6 @@
 # Links every target defined after the call with mold where it is installed and the compiler accepts it;
 # elsewhere (Apple's toolchain included) the compiler's own linker stays. mold copies the embedded
-# payload into the executable on all cores, several times faster than GNU ld, which reads and writes it
+# payload into the executable on all cores, about three times as fast as GNU ld, which reads and writes it
 # through one buffer. It runs as one process (--no-fork), so that the build's accounting of time and
 # memory sees the whole link.
 #
