@@ -22,28 +22,36 @@ differing_pixels() {
     compare -metric AE "$1" "$2" null: 2>&1 | cut -d' ' -f1
 }
 
+# same_as <shot> <earlier shot>: whether both exist and show the same pixels.
+same_as() {
+    [ -f "$2" ] && [ "$(differing_pixels "$1" "$2")" = 0 ]
+}
+
 # Screenshot NAME once the window shows something other than screenshot PREVIOUS (when given) and has
-# held still, so that a busy machine cannot make the test look at a page before it is drawn.
+# held still, so that a busy machine cannot make the test look at a page before it is drawn. A text
+# field's caret blinks, and shots taken at its own pace would never show the same frame twice running,
+# so a shot that matches the one before the last counts as held still too.
 shoot() {
-    local name=$1 previous=${2:-} now="$scratch/now.png" last="$scratch/last.png" tries=0
-    local target="$shots/$prefix-$language-$name.png"
+    local name=$1 previous=${2:-} now="$scratch/now.png" last="$scratch/last.png" earlier="$scratch/earlier.png"
+    local target="$shots/$prefix-$language-$name.png" tries=0
 
     while [ $tries -lt 100 ]; do
         tries=$((tries + 1))
         sleep 0.2
         import -window "$window" "$now" 2> /dev/null || continue
-        if [ -n "$previous" ] && [ "$(differing_pixels "$now" "$shots/$prefix-$language-$previous.png")" = 0 ]; then
+        if [ -n "$previous" ] && same_as "$now" "$shots/$prefix-$language-$previous.png"; then
             continue
         fi
-        if [ -f "$last" ] && [ "$(differing_pixels "$now" "$last")" = 0 ]; then
+        if same_as "$now" "$last" || same_as "$now" "$earlier"; then
             mv "$now" "$target"
-            rm -f "$last"
+            rm -f "$last" "$earlier"
             return
         fi
+        [ -f "$last" ] && mv "$last" "$earlier"
         mv "$now" "$last"
     done
 
-    rm -f "$last"
+    rm -f "$last" "$earlier"
     fail "no settled screenshot of $name ($language)"
 }
 
