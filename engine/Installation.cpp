@@ -1,6 +1,7 @@
 #include "engine/Installation.h"
 
 #include "engine/FolderLock.h"
+#include "engine/InstallationLock.h"
 #include "engine/Leftovers.h"
 #include "engine/ResultCodes.h"
 #include "engine/StopRequest.h"
@@ -51,9 +52,8 @@ namespace nativeInstaller
         const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
         const auto temporary = juce::File::getSpecialLocation (juce::File::tempDirectory);
 
-        // One installation at a time for a user: every run of the user takes this lock on the home folder,
-        // below which the Audio Unit and the documents lie, before it touches anything.
-        const FolderLock installationLock { home, installationLockPatience };
+        // One installation at a time for a user: every run takes this lock before it touches anything.
+        const InstallationLock installationLock { installationLockPatience };
 
         if (! installationLock.isHeld())
             return resultFailed;

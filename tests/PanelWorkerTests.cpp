@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 #include "UiTestSupport.h"
 
-#include "engine/FolderLock.h"
+#include "engine/InstallationLock.h"
 #include "ui/Panel.h"
 
 #include <gtest/gtest.h>
@@ -135,7 +135,7 @@ TEST_F (Worker, folderThatWouldBeRefusedStartsNothing)
 // Another installation of the same user holds the lock for longer than a run waits.
 TEST_F (Worker, installationThatCannotGetTheLockShowsAFailure)
 {
-    const nativeInstaller::FolderLock otherInstallation { home.home() };
+    const nativeInstaller::InstallationLock otherInstallation { juce::RelativeTime() };
     ASSERT_TRUE (otherInstallation.isHeld());
 
     Panel panel (English, Wording::install);

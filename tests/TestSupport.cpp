@@ -121,18 +121,21 @@ namespace testSupport
     ThrowawayHome::ThrowawayHome()
         : root (juce::File::createTempFile ("home")),
           previousHome (environmentValue ("HOME")),
-          previousTemporary (environmentValue ("TMPDIR"))
+          previousTemporary (environmentValue ("TMPDIR")),
+          previousCaches (environmentValue ("XDG_CACHE_HOME"))
     {
         home().createDirectory();
         temporary().createDirectory();
         setenv ("HOME", home().getFullPathName().toRawUTF8(), 1);
         setenv ("TMPDIR", temporary().getFullPathName().toRawUTF8(), 1);
+        setenv ("XDG_CACHE_HOME", caches().getFullPathName().toRawUTF8(), 1);
     }
 
     ThrowawayHome::~ThrowawayHome()
     {
         restoreEnvironment ("HOME", previousHome);
         restoreEnvironment ("TMPDIR", previousTemporary);
+        restoreEnvironment ("XDG_CACHE_HOME", previousCaches);
         root.deleteRecursively();
     }
 

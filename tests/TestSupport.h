@@ -7,8 +7,9 @@
 
 namespace testSupport
 {
-    // A fresh folder that stands in for the user's home and temporary folder while it lives: HOME and
-    // TMPDIR point into it, and it is deleted afterwards.
+    // A fresh folder that stands in for the user's home, temporary and caches folders while it lives:
+    // HOME, TMPDIR and XDG_CACHE_HOME point into it (the caches beside the home, so that the installation
+    // lock leaves the home as it was), and it is deleted afterwards.
     class ThrowawayHome
     {
     public:
@@ -17,13 +18,14 @@ namespace testSupport
 
         juce::File home() const      { return root.getChildFile ("home"); }
         juce::File temporary() const { return root.getChildFile ("tmp"); }
+        juce::File caches() const    { return root.getChildFile ("cache"); }
         juce::File vst3Folder() const { return home().getChildFile ("Library/Audio/Plug-Ins/VST3"); }
         juce::File componentsFolder() const { return home().getChildFile ("Library/Audio/Plug-Ins/Components"); }
         juce::File documentsFolder() const { return home().getChildFile ("Library/Application Support/KORVEL/SOLAR CANYON"); }
 
     private:
         juce::File root;
-        juce::String previousHome, previousTemporary;
+        juce::String previousHome, previousTemporary, previousCaches;
     };
 
     // While one lives, every new thread of this process fails to start, as when the system is out of

@@ -18,7 +18,7 @@ new_home() {
 }
 
 run() {
-    HOME="$home/home" TMPDIR="$home/tmp" "$INSTALLER" "$@"
+    HOME="$home/home" TMPDIR="$home/tmp" XDG_CACHE_HOME="$home/cache" "$INSTALLER" "$@"
 }
 
 # Every installed file matches its manifest digest.
@@ -82,7 +82,7 @@ failing_run() {
     local what=$1 ops=$2 path=$3 at=$4
     prepare_previous "$what"
     FAULT_OPS="$ops" FAULT_PATH="$path" FAULT_AT="$at" LD_PRELOAD="$shim" \
-        HOME="$home/home" TMPDIR="$home/tmp" "$INSTALLER" /S /ACCEPTLICENSE "/VST3DIR=$vst3"
+        HOME="$home/home" TMPDIR="$home/tmp" XDG_CACHE_HOME="$home/cache" "$INSTALLER" /S /ACCEPTLICENSE "/VST3DIR=$vst3"
     local code=$?
     [ "$code" -eq 3 ] || fail "$what exited $code, expected 3"
     check_unchanged "$what"

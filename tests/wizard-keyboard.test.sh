@@ -116,7 +116,7 @@ fi
 # the wizard closes with exit code 3, the earlier installation stays as it was and the temporary
 # folder is left empty.
 if start_wizard terminated en_US.UTF-8 "SOLAR CANYON — Installer"; then
-    env -u LD_PRELOAD HOME="$home" TMPDIR="$tmp" "$INSTALLER" /S /ACCEPTLICENSE \
+    env -u LD_PRELOAD HOME="$home" TMPDIR="$tmp" XDG_CACHE_HOME="$(dirname "$tmp")/cache" "$INSTALLER" /S /ACCEPTLICENSE \
         "/VST3DIR=$home/Library/Audio/Plug-Ins/VST3" || fail "the earlier installation failed"
     earlier=$(cd "$home" && find Library -type f -print0 | sort -z | xargs -0 sha256sum)
     check_window_has_focus

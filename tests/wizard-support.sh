@@ -133,7 +133,7 @@ start_wizard() {
     mkdir -p "$home" "$tmp"
     mkfifo "$gate"
 
-    env -u LC_ALL -u LC_MESSAGES LANG="$locale" HOME="$home" TMPDIR="$tmp" \
+    env -u LC_ALL -u LC_MESSAGES LANG="$locale" HOME="$home" TMPDIR="$tmp" XDG_CACHE_HOME="$scratch/$prefix-$language/cache" \
         LD_PRELOAD="$shim" FAULT_OPS=mkdir FAULT_PATH=KORVEL-Native- FAULT_LOG="$gate" \
         "$INSTALLER" "$@" &
     pid=$!

@@ -19,7 +19,7 @@ import sys
 import time
 
 import payload_items
-from installruns import judge, make_template, print_table, run_parallel, snapshot, start_runs
+from installruns import judge, lock_file, make_template, print_table, run_parallel, snapshot, start_runs
 
 # The installed VST3 executable is read only when the installation checks its digest.
 FAILING_CHECK = {"FAULT_OPS": "open_read", "FAULT_AT": "1", "FAULT_PATH": payload_items.plugin_executables()[0]}
@@ -28,8 +28,9 @@ FAILING_CHECK = {"FAULT_OPS": "open_read", "FAULT_AT": "1", "FAULT_PATH": payloa
 def signalled_while_waiting(installer, scratch, template, before):
     """Problems of a run that is sent SIGTERM while another holds the installation lock."""
     root = scratch.new_root(template)
-    home = os.open(os.path.join(root, "home"), os.O_RDONLY)
-    fcntl.flock(home, fcntl.LOCK_EX)
+    os.makedirs(os.path.dirname(lock_file(root)), exist_ok=True)
+    lock = os.open(lock_file(root), os.O_RDWR | os.O_CREAT, 0o600)
+    fcntl.flock(lock, fcntl.LOCK_EX)
 
     try:
         run = installer.start(root)
@@ -39,7 +40,7 @@ def signalled_while_waiting(installer, scratch, template, before):
         code = run.wait(timeout=60)
         waited = time.monotonic() - signalled
     finally:
-        os.close(home)
+        os.close(lock)
 
     problems = judge(root, 3, before, {}) if code == 3 else ["exit code %d, expected 3" % code]
     if waited > 5:

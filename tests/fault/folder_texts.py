@@ -11,7 +11,7 @@ import shutil
 import subprocess
 import sys
 
-from installruns import (Installer, Scratch, check_payload_installed, judge, make_older_installation,
+from installruns import (Installer, Scratch, run_environment, check_payload_installed, judge, make_older_installation,
                          snapshot)
 
 REFUSED = None
@@ -39,7 +39,7 @@ CASES = [
 def run(installer, root, folder_bytes):
     home = os.path.join(root, "home")
     env = {k: v for k, v in os.environ.items() if not k.startswith("FAULT_")}
-    env.update(HOME=home, TMPDIR=os.path.join(root, "tmp"))
+    env.update(run_environment(root))
     argument = b"/VST3DIR=" + os.fsencode(home) + folder_bytes
     return subprocess.run([installer.executable, "/S", "/ACCEPTLICENSE", argument], env=env,
                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300).returncode

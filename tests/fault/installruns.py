@@ -128,6 +128,20 @@ def describe_difference(expected, actual, limit=3):
     return "; ".join(parts)
 
 
+def run_environment(root):
+    """HOME, TMPDIR and the caches folder that holds the installation lock, all in the run's root; the
+    caches lie beside the home, so that the lock file leaves the home as it was."""
+    return {"HOME": os.path.join(root, "home"), "TMPDIR": os.path.join(root, "tmp"),
+            "XDG_CACHE_HOME": os.path.join(root, "cache")}
+
+
+LOCK_FILE_NAME = "KORVEL SOLAR CANYON Installer.lock"
+
+
+def lock_file(root):
+    return os.path.join(root, "cache", LOCK_FILE_NAME)
+
+
 class Installer:
     def __init__(self, executable, shim, archive):
         self.executable = executable
@@ -138,7 +152,7 @@ class Installer:
         """Starts a silent installation into the run's home; with an environment, under the fault shim
         watching the run's root."""
         env = dict(os.environ)
-        env.update({"HOME": os.path.join(root, "home"), "TMPDIR": os.path.join(root, "tmp")})
+        env.update(run_environment(root))
 
         for name in [n for n in env if n.startswith("FAULT_")]:
             del env[name]
@@ -336,7 +350,7 @@ def classify_steps(calls):
         if ".new-" in paths:
             staging_begun = True
 
-        if call.op in ("lock", "open_read") and not staging_begun and not in_work and call.path.endswith("/home"):
+        if LOCK_FILE_NAME in call.path:
             call.step = "lock the installation"
         elif is_work_folder and call.op in ("mkdir", "open_read", "lock"):
             call.step = "create extraction folder"
