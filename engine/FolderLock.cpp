@@ -32,7 +32,7 @@ namespace nativeInstaller
     bool FolderLock::tryLock()
     {
         release();
-        fileDescriptor = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        fileDescriptor = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 
         if (fileDescriptor >= 0 && ::flock (fileDescriptor, LOCK_EX | LOCK_NB) != 0)
             release();
@@ -57,5 +57,16 @@ namespace nativeInstaller
             && ::lstat (folder.getFullPathName().toRawUTF8(), &named) == 0
             && locked.st_dev == named.st_dev
             && locked.st_ino == named.st_ino;
+    }
+
+    bool FolderLock::lockedFolderIsPrivate() const
+    {
+        struct stat locked {};
+
+        return isHeld()
+            && ::fstat (fileDescriptor, &locked) == 0
+            && S_ISDIR (locked.st_mode)
+            && locked.st_uid == ::geteuid()
+            && (locked.st_mode & 077) == 0;
     }
 }

@@ -24,6 +24,9 @@ namespace nativeInstaller
         // removed and made again meanwhile.
         bool stillNamesLockedFolder() const;
 
+        // True when the locked folder is the user's own and nobody else may enter it.
+        bool lockedFolderIsPrivate() const;
+
     private:
         bool tryLock();
         void release();

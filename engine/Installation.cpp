@@ -2,10 +2,13 @@
 
 #include "engine/FolderLock.h"
 #include "engine/InstallationLock.h"
+#include "engine/ItemOperations.h"
 #include "engine/Leftovers.h"
 #include "engine/ResultCodes.h"
 #include "engine/StopRequest.h"
 #include "engine/Transaction.h"
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -13,9 +16,10 @@ namespace
     // touched nothing.
     const auto installationLockPatience = juce::RelativeTime::seconds (10);
 
-    // The extraction folder of one run. It is locked while the run lives, so that a later run can tell
-    // an abandoned one from one in use, and removed with everything in it however the installation is
-    // left; a second pass takes what a passing failure of the first left behind.
+    // The extraction folder of one run. It is private to the user whatever the umask, so that nobody else
+    // can read, change or lock what is extracted there; it is locked while the run lives, so that a later
+    // run can tell an abandoned one from one in use, and removed with everything in it however the
+    // installation is left.
     class Cleanup
     {
     public:
@@ -23,18 +27,20 @@ namespace
 
         ~Cleanup()
         {
-            if (! folder.deleteRecursively (false))
-                folder.deleteRecursively (false);
+            nativeInstaller::removeItem (folder);
         }
 
-        // Makes the folder and locks it. Fails when another run removed it before it was locked.
+        // Makes the folder and locks it. Fails when it was there already, or when what was locked is not
+        // the private folder of the user's that was made (another run removed it meanwhile, say).
         bool createFolder()
         {
-            if (! folder.createDirectory())
+            folder.getParentDirectory().createDirectory();
+
+            if (::mkdir (folder.getFullPathName().toRawUTF8(), 0700) != 0)
                 return false;
 
             lock = std::make_unique<nativeInstaller::FolderLock> (folder);
-            return lock->isHeld() && lock->stillNamesLockedFolder();
+            return lock->isHeld() && lock->stillNamesLockedFolder() && lock->lockedFolderIsPrivate();
         }
 
     private:
@@ -60,7 +66,7 @@ namespace nativeInstaller
 
         removeAbandonedWorkFolders (temporary);
 
-        const auto workFolder = temporary.getChildFile (workFolderPrefix + newRunIdentifier());
+        const auto workFolder = temporary.getChildFile (payloadLayout::workFolderPrefix + newRunIdentifier());
         Cleanup cleanup { workFolder };
 
         if (! cleanup.createFolder() || stopRequested())

@@ -1,33 +1,21 @@
 #include "engine/ItemCopy.h"
 
 #include "engine/DiskFlush.h"
+#include "engine/FileDescriptor.h"
+#include "engine/FolderEntries.h"
 
-#if JUCE_LINUX
- #include <fcntl.h>
- #include <sys/stat.h>
- #include <unistd.h>
- #include <cerrno>
- #include <vector>
-#endif
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace nativeInstaller
 {
-   #if JUCE_LINUX
     namespace
     {
-        // Closes a file descriptor when it goes out of scope.
-        struct Descriptor
-        {
-            explicit Descriptor (int descriptor) : fd (descriptor) {}
-            ~Descriptor() { if (fd >= 0) ::close (fd); }
-
-            int fd = -1;
-
-            JUCE_DECLARE_NON_COPYABLE (Descriptor)
-        };
-
-        // Where the kernel cannot copy between these two files (an older kernel, some file systems),
-        // the data goes through a buffer instead.
+        // Where the kernel cannot copy between these two files (an older kernel, some file systems, any
+        // system but Linux), the data goes through a buffer instead.
         bool copyThroughBuffer (int from, int to)
         {
             std::vector<char> buffer (1 << 18);
@@ -56,6 +44,7 @@ namespace nativeInstaller
 
         bool copyData (int from, int to, off_t size)
         {
+           #if JUCE_LINUX
             for (off_t copied = 0; copied < size;)
             {
                 auto moved = ::copy_file_range (from, nullptr, to, nullptr, (size_t) (size - copied), 0);
@@ -70,55 +59,107 @@ namespace nativeInstaller
             }
 
             return true;
+           #else
+            juce::ignoreUnused (size);
+            return copyThroughBuffer (from, to);
+           #endif
         }
 
-        bool copyFile (const juce::File& source, const juce::File& target)
+        // Gives an open copy its mode. Where the file system cannot store modes (exFAT, some FUSE file
+        // systems) and refuses, the mode it shows does, as long as it lets everyone read, and run what
+        // must run.
+        bool setMode (int fileDescriptor, mode_t mode)
         {
-            Descriptor from { ::open (source.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC) };
             struct stat info {};
 
-            if (from.fd < 0 || ::fstat (from.fd, &info) != 0 || ! S_ISREG (info.st_mode))
-                return false;
-
-            Descriptor to { ::open (target.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644) };
-
-            if (to.fd < 0 || ! copyData (from.fd, to.fd, info.st_size))
-                return false;
-
-            startWriteBack (to.fd);
-
-            auto closed = ::close (to.fd) == 0;
-            to.fd = -1;
-            return closed;
+            return ::fchmod (fileDescriptor, mode) == 0
+                || (::fstat (fileDescriptor, &info) == 0 && (info.st_mode & mode & 0555) == (mode & 0555));
         }
 
-        bool copyFolder (const juce::File& source, const juce::File& target)
+        // One entry of a source folder and where its copy goes, both folders open; the item's own copy is
+        // named otherwise than its source, the entries inside it alike.
+        struct Entry
         {
-            if (! target.createDirectory())
+            int sourceFolder;
+            const char* sourceName;
+            int targetFolder;
+            const char* targetName;
+            juce::String pathInItem;
+        };
+
+        bool copyEntry (const Entry& entry, const juce::String& executable);
+
+        bool copyFile (const Entry& entry, const juce::String& executable)
+        {
+            FileDescriptor from { ::openat (entry.sourceFolder, entry.sourceName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC) };
+            struct stat info {};
+
+            if (! from.isOpen() || ::fstat (from.get(), &info) != 0 || ! S_ISREG (info.st_mode))
                 return false;
 
-            for (const auto& entry : juce::RangedDirectoryIterator (source, false, "*", juce::File::findFilesAndDirectories))
-            {
-                const auto& child = entry.getFile();
-                auto copied = entry.isDirectory() ? copyFolder (child, target.getChildFile (child.getFileName()))
-                                                  : copyFile (child, target.getChildFile (child.getFileName()));
+            FileDescriptor to { ::openat (entry.targetFolder, entry.targetName,
+                                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600) };
+            const auto isExecutable = executable.isNotEmpty() && entry.pathInItem == executable;
+            const auto mode = isExecutable ? installedExecutableMode : installedFileMode;
 
-                if (! copied)
+            if (! to.isOpen() || ! copyData (from.get(), to.get(), info.st_size) || ! setMode (to.get(), (mode_t) mode))
+                return false;
+
+            startWriteBack (to.get());
+            return to.close();
+        }
+
+        bool copyFolder (const Entry& entry, const juce::String& executable)
+        {
+            FileDescriptor from { openFolderAt (entry.sourceFolder, entry.sourceName) };
+
+            if (! from.isOpen() || ::mkdirat (entry.targetFolder, entry.targetName, 0700) != 0)
+                return false;
+
+            FileDescriptor to { openFolderAt (entry.targetFolder, entry.targetName) };
+
+            if (! to.isOpen())
+                return false;
+
+            for (auto& name : entryNames (from.get()))
+            {
+                const auto pathInItem = entry.pathInItem.isEmpty() ? juce::String (name) : entry.pathInItem + "/" + name;
+
+                if (! copyEntry ({ from.get(), name.c_str(), to.get(), name.c_str(), pathInItem }, executable))
                     return false;
             }
 
-            return true;
+            return setMode (to.get(), installedFolderMode);
+        }
+
+        bool copyEntry (const Entry& entry, const juce::String& executable)
+        {
+            struct stat info {};
+
+            if (::fstatat (entry.sourceFolder, entry.sourceName, &info, AT_SYMLINK_NOFOLLOW) != 0)
+                return false;
+
+            if (S_ISDIR (info.st_mode))
+                return copyFolder (entry, executable);
+
+            return S_ISREG (info.st_mode) && copyFile (entry, executable);
+        }
+
+        FileDescriptor openParent (const juce::File& item)
+        {
+            return FileDescriptor { ::open (item.getParentDirectory().getFullPathName().toRawUTF8(),
+                                            O_RDONLY | O_DIRECTORY | O_CLOEXEC) };
         }
     }
 
-    bool copyItem (const juce::File& source, const juce::File& target)
+    bool copyItem (const juce::File& source, const juce::File& target, const juce::String& executable)
     {
-        return source.isDirectory() ? copyFolder (source, target) : copyFile (source, target);
+        const auto sourceParent = openParent (source);
+        const auto targetParent = openParent (target);
+
+        return sourceParent.isOpen() && targetParent.isOpen()
+            && copyEntry ({ sourceParent.get(), source.getFileName().toRawUTF8(),
+                            targetParent.get(), target.getFileName().toRawUTF8(), {} },
+                          executable);
     }
-   #else
-    bool copyItem (const juce::File& source, const juce::File& target)
-    {
-        return source.isDirectory() ? source.copyDirectoryTo (target) : source.copyFileTo (target);
-    }
-   #endif
 }

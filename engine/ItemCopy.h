@@ -4,10 +4,18 @@
 
 namespace nativeInstaller
 {
-    // Copies a file, or a folder with everything in it, to a target that does not exist yet. Returns false
-    // when any part cannot be copied; what was copied so far is left for the caller to remove.
+    // The modes installed items get, whatever the umask: a plug-in executable must run for every host.
+    constexpr int installedFolderMode = 0755;
+    constexpr int installedFileMode = 0644;
+    constexpr int installedExecutableMode = 0755;
+
+    // Copies a regular file, or a folder with everything in it, from the extraction folder to a target
+    // that does not exist yet, giving every copy its installed mode before it is closed, and the file at
+    // `executable` (a path inside the item, or empty) the executable mode. Every source is opened without
+    // following links and must be a folder or a regular file. Returns false when any part cannot be
+    // copied; what was copied so far is left for the caller to remove.
     //
     // On Linux the kernel copies each file's data itself (copy_file_range), as the file manager does on
-    // macOS, instead of JUCE's small buffered loop; elsewhere JUCE's own copy runs.
-    bool copyItem (const juce::File& source, const juce::File& target);
+    // macOS, instead of a loop through a buffer.
+    bool copyItem (const juce::File& source, const juce::File& target, const juce::String& executable);
 }

@@ -13,6 +13,9 @@ namespace nativeInstaller
     // someone else put there.
     bool moveItem (const juce::File& item, const juce::File& target);
 
-    // Deletes a file, or a folder with everything in it, without following symbolic links.
-    void removeItem (const juce::File& item);
+    // Deletes a file, a symbolic link, or a folder with everything in it, through open folders: no link is
+    // followed and no path resolved twice, so another user who swaps an entry for a link meanwhile cannot
+    // make it delete anything else. Only the running user's own entries are deleted; another user's stays
+    // where it is, with the folders holding it. True when nothing is left.
+    bool removeItem (const juce::File& item);
 }

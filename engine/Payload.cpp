@@ -1,15 +1,19 @@
 #include "engine/Payload.h"
 
+#include "engine/FileDescriptor.h"
 #include "engine/FileDigest.h"
+#include "engine/FolderEntries.h"
 #include "engine/ParallelTasks.h"
 #include "engine/PayloadLayout.h"
 #include "engine/SafePath.h"
 
 #include <algorithm>
 #include <cstring>
+#include <fcntl.h>
 #include <string_view>
 #include <tuple>
 #include <unordered_set>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -322,16 +326,52 @@ namespace
         size_t size;
     };
 
+    // Inflates one entry into a new file that only the user may read, never through a link.
+    bool extractEntry (juce::ZipFile& archive, int index, const juce::File& folder)
+    {
+        const auto target = folder.getChildFile (archive.getEntry (index)->filename).getFullPathName();
+        nativeInstaller::FileDescriptor file { ::open (target.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600) };
+        std::unique_ptr<juce::InputStream> entry { archive.createStreamForEntry (index) };
+
+        if (! file.isOpen() || entry == nullptr)
+            return false;
+
+        std::vector<char> buffer (1 << 16);
+
+        for (;;)
+        {
+            const auto got = entry->read (buffer.data(), (int) buffer.size());
+
+            if (got < 0)
+                return false;
+
+            if (got == 0)
+                return file.close();
+
+            for (ssize_t written = 0; written < got;)
+            {
+                const auto put = ::write (file.get(), buffer.data() + written, (size_t) (got - written));
+
+                if (put <= 0)
+                    return false;
+
+                written += put;
+            }
+        }
+    }
+
     // The entries' names have passed entryFault, so each is the path of a file. Their folders are made
-    // first, one after another, so that no two threads make the same one; then the files are extracted on
-    // several threads, the largest first so that the threads finish close together.
+    // first, one after another and private to the user, so that no two threads make the same one; then
+    // the files are extracted on several threads, the largest first so that the threads finish close
+    // together.
     bool extractEntries (juce::ZipFile& archive, const juce::File& folder)
     {
         std::vector<int> largestFirst;
+        juce::Array<juce::File> made;
 
         for (int i = 0; i < archive.getNumEntries(); ++i)
         {
-            if (folder.getChildFile (archive.getEntry (i)->filename).getParentDirectory().createDirectory().failed())
+            if (! nativeInstaller::createFolders (folder.getChildFile (archive.getEntry (i)->filename).getParentDirectory(), 0700, made))
                 return false;
 
             largestFirst.push_back (i);
@@ -344,7 +384,7 @@ namespace
 
         return runTasksInParallel ((int) largestFirst.size(), [&] (int index)
         {
-            return archive.uncompressEntry (largestFirst[(size_t) index], folder).wasOk();
+            return extractEntry (archive, largestFirst[(size_t) index], folder);
         });
     }
 

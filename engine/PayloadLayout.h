@@ -51,6 +51,12 @@ namespace payloadLayout
           "Library/Application Support/KORVEL/SOLAR CANYON/THIRD_PARTY_NOTICES.txt", nullptr }
     }};
 
+    // The names a run gives what it makes for a while, each followed by a run identifier: its extraction
+    // folder in the temporary folder, and beside each destination the staged copy and the previous item.
+    constexpr auto workFolderPrefix = "KORVEL-Native-";
+    constexpr auto stagedMarker = ".new-";
+    constexpr auto backupMarker = ".old-";
+
     // Where the wizard proposes to put the VST3 bundle, relative to the home folder.
     constexpr auto defaultVst3Folder = "Library/Audio/Plug-Ins/VST3";
 

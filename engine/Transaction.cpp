@@ -2,11 +2,15 @@
 
 #include "engine/DiskFlush.h"
 #include "engine/FileDigest.h"
+#include "engine/FolderEntries.h"
 #include "engine/ItemCopy.h"
 #include "engine/ItemOperations.h"
 #include "engine/Leftovers.h"
 #include "engine/PayloadLayout.h"
 #include "engine/StopRequest.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace nativeInstaller
 {
@@ -22,7 +26,7 @@ namespace nativeInstaller
                 : inputs (transactionInputs)
             {
                 for (auto& item : payloadLayout::items)
-                    addChange (item.payloadPath, payloadLayout::destinationOf (item, inputs.vst3Folder, inputs.homeFolder));
+                    addChange (item, payloadLayout::destinationOf (item, inputs.vst3Folder, inputs.homeFolder));
             }
 
             Failure run()
@@ -52,27 +56,57 @@ namespace nativeInstaller
             }
 
         private:
-            void addChange (const juce::String& sourcePath, const juce::File& destination)
+            void addChange (const payloadLayout::Item& item, const juce::File& destination)
             {
-                changes.add ({ inputs.workFolder.getChildFile (sourcePath),
+                const auto sibling = [&] (const char* marker) { return destination.getSiblingFile (destination.getFileName() + marker + stagingId); };
+
+                changes.add ({ &item,
+                               inputs.workFolder.getChildFile (item.payloadPath),
                                destination,
-                               destination.getSiblingFile (destination.getFileName() + ".new-" + stagingId),
-                               destination.getSiblingFile (destination.getFileName() + ".old-" + stagingId) });
+                               sibling (payloadLayout::stagedMarker),
+                               sibling (payloadLayout::backupMarker) });
             }
 
             // A previous version that an interrupted run left only under its ".old-" name is put back
-            // first; the other backups such a run left are removed once this run has committed.
+            // first. The other backups such a run left go now where the item in place is whole, so that
+            // they never take the space that staging needs; otherwise once this run has committed.
             Failure recoverLeftovers()
             {
                 for (auto& change : changes)
                 {
-                    if (! recoverPreviousItem (change.destination))
-                        return TransactionFailure::previousItemNotPutBack;
+                    recoverPreviousItem (change.destination, change.item->kind);
+                    const auto backups = backupSiblings (change.destination, change.item->kind);
 
-                    abandonedBackups.addArray (backupSiblings (change.destination));
+                    if (backups.isEmpty())
+                        continue;
+
+                    if (isWholeInPlace (*change.item))
+                        for (auto& backup : backups)
+                            removeItem (backup);
+                    else
+                        abandonedBackups.addArray (backups);
                 }
 
                 return {};
+            }
+
+            bool isWholeInPlace (const payloadLayout::Item& item) const
+            {
+                juce::Array<juce::File> installed;
+                juce::StringArray digests;
+
+                for (auto& file : inputs.files)
+                {
+                    const auto* holder = payloadLayout::itemHolding (file.path);
+
+                    if (holder != nullptr && juce::String (holder->payloadPath) == item.payloadPath)
+                    {
+                        installed.add (payloadLayout::installedFile (file.path, inputs.vst3Folder, inputs.homeFolder));
+                        digests.add (file.sha256);
+                    }
+                }
+
+                return fileDigestsMatch (installed, digests);
             }
 
             // The slow copying happens before any destination is touched; every staged file and folder is
@@ -92,7 +126,7 @@ namespace nativeInstaller
                 return flushAllToDisk (staged) ? Failure() : TransactionFailure::stagedCopyNotFlushed;
             }
 
-            Failure stage (const Change& change) const
+            Failure stage (const Change& change)
             {
                 if (stopRequested())
                     return TransactionFailure::stopRequested;
@@ -103,10 +137,10 @@ namespace nativeInstaller
                 if (change.destination == inputs.homeFolder)
                     return TransactionFailure::destinationIsHomeFolder;
 
-                if (change.destination.getParentDirectory().createDirectory().failed())
+                if (! createFolders (change.destination.getParentDirectory(), installedFolderMode, createdFolders))
                     return TransactionFailure::parentFolderNotCreated;
 
-                if (! copyItem (change.source, change.staged))
+                if (! copyItem (change.source, change.staged, change.item->pluginExecutable))
                     return TransactionFailure::copyFailed;
 
                 return {};
@@ -141,8 +175,9 @@ namespace nativeInstaller
                 return {};
             }
 
-            // Every installed file against its digest, then the plug-in executables made executable; then
-            // the renames of the swap and the new permissions are flushed to the disk.
+            // Every installed file against its digest, then the plug-in executables' bits (staging gave them,
+            // so they are set again only where something took them away); then the renames of the swap and
+            // the permissions are flushed to the disk.
             Failure verifyInstalled()
             {
                 juce::Array<juce::File> installed, executables;
@@ -161,7 +196,7 @@ namespace nativeInstaller
                     return TransactionFailure::digestMismatch;
 
                 for (auto& executable : executables)
-                    if (! executable.setExecutePermission (true))
+                    if (! isExecutableByAll (executable) && ! executable.setExecutePermission (true))
                         return TransactionFailure::executePermissionNotSet;
 
                 auto changed = destinationFolders();
@@ -200,7 +235,17 @@ namespace nativeInstaller
                     removeItem (change.staged);
                 }
 
-                flushAllToDisk (destinationFolders());
+                // Innermost first; a folder that holds anything, someone else's file included, stays.
+                for (int i = createdFolders.size(); --i >= 0;)
+                    ::rmdir (createdFolders.getReference (i).getFullPathName().toRawUTF8());
+
+                flushAllToDisk (existingDestinationFolders());
+            }
+
+            static bool isExecutableByAll (const juce::File& file)
+            {
+                struct stat info {};
+                return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && (info.st_mode & 0111) == 0111;
             }
 
             // The folders whose entries the swap, its undoing and the commit change.
@@ -214,10 +259,19 @@ namespace nativeInstaller
                 return folders;
             }
 
+            // After a rollback, the folders made for the destinations may be gone again.
+            juce::Array<juce::File> existingDestinationFolders() const
+            {
+                auto folders = destinationFolders();
+                folders.removeIf ([] (const juce::File& folder) { return ! folder.isDirectory(); });
+                return folders;
+            }
+
             const TransactionInputs& inputs;
             const juce::String stagingId = newRunIdentifier();
             juce::Array<Change> changes;
             juce::Array<juce::File> abandonedBackups;
+            juce::Array<juce::File> createdFolders;   // outermost first, in the order they were made
         };
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Payload.h"
+#include "engine/PayloadLayout.h"
 
 #include <optional>
 
@@ -10,6 +11,7 @@ namespace nativeInstaller
     // swapped in with the previous destination moved aside to `backup`, and put back on failure.
     struct Change
     {
+        const payloadLayout::Item* item;
         juce::File source;
         juce::File destination;
         juce::File staged;
@@ -29,7 +31,6 @@ namespace nativeInstaller
     // The rule or step that made a transaction fail, in the order they come.
     enum class TransactionFailure
     {
-        previousItemNotPutBack,      // an interrupted run's backup of a missing item could not be moved back
         payloadItemMissing,          // an item is not in the extraction folder
         destinationIsHomeFolder,
         parentFolderNotCreated,
@@ -44,8 +45,9 @@ namespace nativeInstaller
     };
 
     // Places the four extracted payload items at their destinations as one transaction: stage, swap,
-    // verify against the manifest and make the plug-in executables executable, then commit. Before it
-    // stages, it deals with what an interrupted run left beside the destinations. Commits only once every
+    // verify against the manifest and make sure the plug-in executables are executable, then commit.
+    // Before it stages, it deals with what an interrupted run left beside the destinations. A failure
+    // also removes the folders it made for the destinations, where they are empty again. Commits only once every
     // new item is on the disk itself, so that it survives a power cut, and then returns nothing. When it
     // returns a failure, and when an exception leaves it, every destination is as it was before.
     //

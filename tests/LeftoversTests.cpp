@@ -68,33 +68,43 @@ TEST (Leftovers, removesOnlyOurExtractionFoldersWhoseRunHasEnded)
                juce::StringArray (expected, (int) std::size (expected)).joinIntoString (" | "));
 }
 
+// The newest backup comes back whichever of the two names the folder lists first.
 TEST (Leftovers, aMissingItemGetsItsNewestBackupBackAndStagedCopiesGo)
 {
-    ThrowawayHome home;
-    const auto folder = home.home();
-    const auto item = folder.getChildFile ("Solar Canyon.vst3");
-    const auto older = folder.getChildFile ("Solar Canyon.vst3.old-" + juce::String::repeatedString ("1", 32));
-    const auto newer = folder.getChildFile ("Solar Canyon.vst3.old-" + juce::String::repeatedString ("2", 32));
-    const auto staged = folder.getChildFile ("Solar Canyon.vst3.new-" + juce::String::repeatedString ("3", 32));
-    const auto notOurs = folder.getChildFile ("Solar Canyon.vst3.new-mine");
+    constexpr auto folderItem = payloadLayout::Kind::folder;
 
-    for (auto& file : { older, newer, staged, notOurs })
-        testSupport::writeFile (file.getChildFile ("Contents/Info.plist"), file.getFileName());
+    for (auto newerNameSortsFirst : { false, true })
+    {
+        ThrowawayHome home;
+        const auto folder = home.home();
+        const auto item = folder.getChildFile ("Solar Canyon.vst3");
+        const auto backup = [&] (const char* digit) { return folder.getChildFile ("Solar Canyon.vst3.old-" + juce::String::repeatedString (digit, 32)); };
+        const auto older = backup (newerNameSortsFirst ? "2" : "1");
+        const auto newer = backup (newerNameSortsFirst ? "1" : "2");
+        const auto staged = folder.getChildFile ("Solar Canyon.vst3.new-" + juce::String::repeatedString ("3", 32));
+        const auto notOurs = folder.getChildFile ("Solar Canyon.vst3.new-mine");
+        const auto stagedFile = folder.getChildFile ("Solar Canyon.vst3.new-" + juce::String::repeatedString ("4", 32));
 
-    older.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1));
-    newer.setLastModificationTime (juce::Time::getCurrentTime());
+        for (auto& file : { older, newer, staged, notOurs })
+            testSupport::writeFile (file.getChildFile ("Contents/Info.plist"), file.getFileName());
 
-    ASSERT_TRUE (nativeInstaller::recoverPreviousItem (item));
+        testSupport::writeFile (stagedFile, "a file where a run stages a folder");
+        older.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1));
+        newer.setLastModificationTime (juce::Time::getCurrentTime());
 
-    EXPECT_EQ (item.getChildFile ("Contents/Info.plist").loadFileAsString(), newer.getFileName());
-    EXPECT_FALSE (staged.exists());
-    EXPECT_TRUE (notOurs.exists());
-    EXPECT_EQ (nativeInstaller::backupSiblings (item), juce::Array<juce::File> { older });
+        nativeInstaller::recoverPreviousItem (item, folderItem);
 
-    // With the item in place, its backups stay for the installation to remove once it has committed.
-    ASSERT_TRUE (nativeInstaller::recoverPreviousItem (item));
-    EXPECT_TRUE (older.exists());
-    EXPECT_EQ (item.getChildFile ("Contents/Info.plist").loadFileAsString(), newer.getFileName());
+        EXPECT_EQ (item.getChildFile ("Contents/Info.plist").loadFileAsString(), newer.getFileName());
+        EXPECT_FALSE (staged.exists());
+        EXPECT_TRUE (notOurs.exists());
+        EXPECT_TRUE (stagedFile.existsAsFile());
+        EXPECT_EQ (nativeInstaller::backupSiblings (item, folderItem), juce::Array<juce::File> { older });
+
+        // With the item in place, its backups stay for the installation to deal with.
+        nativeInstaller::recoverPreviousItem (item, folderItem);
+        EXPECT_TRUE (older.exists());
+        EXPECT_EQ (item.getChildFile ("Contents/Info.plist").loadFileAsString(), newer.getFileName());
+    }
 }
 
 // A move never replaces what is at its target, so a run can never delete an item someone else put there,

@@ -44,6 +44,9 @@ TEST (PayloadLayout, theScriptsTableIsThisOne)
     ASSERT_NE (items, nullptr);
     ASSERT_EQ (items->size(), (int) payloadLayout::items.size());
     EXPECT_EQ (table["defaultVst3Folder"].toString(), payloadLayout::defaultVst3Folder);
+    EXPECT_EQ (table["workFolderPrefix"].toString(), payloadLayout::workFolderPrefix);
+    EXPECT_EQ (table["stagedMarker"].toString(), payloadLayout::stagedMarker);
+    EXPECT_EQ (table["backupMarker"].toString(), payloadLayout::backupMarker);
 
     for (int i = 0; i < items->size(); ++i)
     {

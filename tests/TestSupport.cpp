@@ -66,6 +66,16 @@ extern "C" int chmod (const char* path, mode_t mode)
     return real (path, mode);
 }
 
+extern "C" int fchmod (int descriptor, mode_t mode)
+{
+    static const auto real = nextSymbol<int (int, mode_t)> ("fchmod");
+
+    if (failsNow ("fchmod", pathOfDescriptor (descriptor)))
+        return errno = EIO, -1;
+
+    return real (descriptor, mode);
+}
+
 extern "C" int fsync (int descriptor)
 {
     static const auto real = nextSymbol<int (int)> ("fsync");

@@ -36,8 +36,9 @@ namespace testSupport
         ~ThreadsRefused();
     };
 
-    // While one lives, the first call of one C library function (renameat2, chmod or fsync) whose path
-    // holds the given text fails with EIO; for fsync the path is the one its descriptor was opened with.
+    // While one lives, the first call of one C library function (renameat2, chmod, fchmod or fsync) whose
+    // path holds the given text fails with EIO; for fchmod and fsync the path is the one its descriptor
+    // was opened with.
     struct FailingCall
     {
         FailingCall (const char* name, const std::string& pathPart);

@@ -103,6 +103,74 @@ TEST (Transaction, reinstallationReplacesEachItemWholeAndKeepsItsNeighbours)
     EXPECT_TRUE (executableByAll (home.vst3Folder().getChildFile ("Solar Canyon.vst3/Contents/MacOS/Solar Canyon")));
 }
 
+// Items get the installer's modes whatever the umask, and so do the folders it makes for them.
+TEST (Transaction, installedModesDoNotDependOnTheUmask)
+{
+    for (auto mask : { 0000, 0077 })
+    {
+        ThrowawayHome home;
+        const auto previousMask = ::umask ((mode_t) mask);
+        const auto installed = installInto (home.vst3Folder());
+        ::umask (previousMask);
+        ASSERT_EQ (installed, resultSuccess);
+
+        for (auto& path : testSupport::listTree (home.home()))
+        {
+            struct stat info {};
+            ASSERT_EQ (::lstat (home.home().getChildFile (path).getFullPathName().toRawUTF8(), &info), 0);
+            const auto expected = S_ISDIR (info.st_mode) || path.endsWith ("/MacOS/Solar Canyon") ? 0755 : 0644;
+            EXPECT_EQ ((int) (info.st_mode & 07777), expected) << path << " with umask " << mask;
+        }
+    }
+}
+
+// Another user's entry under a backup's name is not a backup, and a backup that cannot be moved back
+// stays aside: either way the item is installed as on a first installation.
+TEST (Transaction, aBackupThatIsNotOursOrCannotComeBackDoesNotBlock)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making another user's entry needs root";
+
+    for (auto foreign : { true, false })
+    {
+        ThrowawayHome home;
+        const auto backup = home.vst3Folder().getChildFile ("Solar Canyon.vst3.old-" + juce::String::repeatedString ("0", 32));
+        testSupport::writeFile (backup.getChildFile ("Contents/Info.plist"), "a planted bundle");
+
+        if (foreign)
+        {
+            ASSERT_EQ (::lchown (backup.getFullPathName().toRawUTF8(), 12345, 12345), 0);
+        }
+
+        {
+            std::optional<testSupport::FailingCall> refused;
+
+            if (! foreign)
+                refused.emplace ("renameat2", ".old-");
+
+            EXPECT_EQ (installInto (home.vst3Folder()), resultSuccess) << foreign;
+        }
+
+        expectInstalled (home);
+        EXPECT_EQ (backup.isDirectory(), foreign) << "a backup of ours goes once the run has committed";
+    }
+}
+
+// A first installation that fails leaves no folder it made for the destinations.
+TEST (Transaction, aFailedFirstInstallationLeavesTheHomeAsItWas)
+{
+    ThrowawayHome home;
+    testSupport::writeFile (home.home().getChildFile ("Library/Preferences/other.plist"), "the user's");
+    const auto before = testSupport::listTree (home.home());
+
+    {
+        const testSupport::FailingCall failing { "renameat2", "Solar Canyon.component.new-" };
+        EXPECT_EQ (installInto (home.vst3Folder()), resultFailed);
+    }
+
+    EXPECT_EQ (testSupport::listTree (home.home()), before);
+}
+
 TEST (Transaction, destinationThroughARegularFileFailsBeforeAnythingMoves)
 {
     ThrowawayHome home;
@@ -158,15 +226,26 @@ TEST (Transaction, leftoversOfAnInterruptedRunAreClearedAndAMissingItemComesBack
     testSupport::writeFile (notices.getSiblingFile (notices.getFileName() + ".old-" + id), "older notices");
 
     // A failing run puts the missing item back and removes the staged copy before it fails; the backup
-    // beside the notices stays, since nothing was committed.
+    // beside the notices goes too, since the notices in place are whole, so it can never take the space
+    // that staging needs.
     auto blocker = home.home().getChildFile ("not-a-folder");
     testSupport::writeFile (blocker, "a file");
     EXPECT_EQ (installInto (blocker.getChildFile ("VST3")), resultFailed);
     blocker.deleteFile();
+    EXPECT_EQ (testSupport::readTree (home.home()), before);
 
-    auto afterFailure = testSupport::readTree (home.home());
-    EXPECT_EQ (afterFailure.erase ("Library/Application Support/KORVEL/SOLAR CANYON/THIRD_PARTY_NOTICES.txt.old-" + id), 1u);
-    EXPECT_EQ (afterFailure, before);
+    // A backup beside an item that is not this payload's stays until a run has committed.
+    notices.replaceWithText ("notices of another version");
+    const auto changedNotices = testSupport::readTree (home.home());
+    const auto backup = notices.getSiblingFile (notices.getFileName() + ".old-" + id);
+    testSupport::writeFile (backup, "older notices");
+    testSupport::writeFile (blocker, "a file");
+    EXPECT_EQ (installInto (blocker.getChildFile ("VST3")), resultFailed);
+    blocker.deleteFile();
+    EXPECT_TRUE (backup.existsAsFile());
+    backup.deleteFile();
+    EXPECT_EQ (testSupport::readTree (home.home()), changedNotices);
+    testSupport::writeFile (backup, "older notices");
 
     ASSERT_EQ (installInto (home.vst3Folder()), resultSuccess);
     expectInstalled (home);
@@ -193,11 +272,6 @@ TEST (Transaction, eachFailureIsNamedAndPutsEveryPreviousItemBack)
     };
 
     const Case cases[] {
-        { [] (auto& inputs)
-          {
-              const auto component = inputs.homeFolder.getChildFile ("Library/Audio/Plug-Ins/Components/Solar Canyon.component");
-              component.moveFileTo (component.getSiblingFile ("Solar Canyon.component.old-" + juce::String::repeatedString ("0", 32)));
-          },                                                          "renameat2", ".old-",          TransactionFailure::previousItemNotPutBack },
         { inWorkFolder ("Documents/Instructions", [] (auto& item) { item.deleteRecursively(); }),
                                                                       nullptr, "",                   TransactionFailure::payloadItemMissing },
         { [] (auto& inputs) { inputs.homeFolder = inputs.vst3Folder.getChildFile ("Solar Canyon.vst3"); },
@@ -217,7 +291,7 @@ TEST (Transaction, eachFailureIsNamedAndPutsEveryPreviousItemBack)
                                                                                                      TransactionFailure::newItemNotMovedIn },
         { inWorkFolder ("Documents/THIRD_PARTY_NOTICES.txt", [] (auto& file) { file.appendText ("changed"); }),
                                                                       nullptr, "",                   TransactionFailure::digestMismatch },
-        { {},                                                         "chmod", "MacOS/Solar Canyon", TransactionFailure::executePermissionNotSet },
+        { {},                                                         "fchmod", "MacOS/Solar Canyon", TransactionFailure::copyFailed },
         { {},                                                         "fsync", "Solar Canyon.component/Contents/MacOS",
                                                                                                      TransactionFailure::swapNotFlushed },
     };

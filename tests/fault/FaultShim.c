@@ -2,10 +2,11 @@
    there, and can log every call it sees, so tests can count the calls of a run and then fail or
    interrupt each one in turn.
 
-   FAULT_OPS     comma-separated operations to watch (default: all): mkdir, open_write, open_read, write
-                 (copy_file_range into a file included), read, rename (renameat and renameat2 included),
-                 unlink, rmdir, chmod, symlink, flush (fsync and fdatasync), lock (flock taking a shared
-                 or exclusive lock; releasing one is not watched). sync_file_range is not watched: it only
+   FAULT_OPS     comma-separated operations to watch (default: all): mkdir (mkdirat included), open_write,
+                 open_read (openat included for both), write (copy_file_range into a file included), read,
+                 rename (renameat and renameat2 included), unlink, rmdir (unlinkat counts as either),
+                 chmod (fchmod of a watched file included), symlink, flush (fsync and fdatasync), lock
+                 (flock taking a shared or exclusive lock; releasing one is not watched). sync_file_range is not watched: it only
                  starts write-back, and its failure changes nothing.
    FAULT_PATH    only calls on a path containing this text are watched (a read, write, flush or lock is
                  watched when its file or folder was opened through a watched call, and names its path)
@@ -319,7 +320,9 @@ static void rememberFd (int fd, const char* path, int watched)
         return;
 
     free (fdPaths[fd]);
-    fdPaths[fd] = watched ? strdup (path) : NULL;
+    /* Every descriptor's path is kept, so that a path given relative to a folder's descriptor can be
+       written out whether or not the folder itself is watched. */
+    fdPaths[fd] = path != NULL ? strdup (path) : NULL;
     atomic_store (&watchedFds[fd], (char) watched);
 }
 
@@ -353,6 +356,18 @@ static int failsTransfer (int fd, const char* op)
 static mode_t modeArgument (int flags, va_list args)
 {
     return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg (args, mode_t) : 0;
+}
+
+/* A path given relative to a folder's descriptor, written out from the folder's remembered path when the
+   shim knows it, so the log and the points name it as the path of a plain call would. */
+static const char* pathAt (int folderFd, const char* path, char* result, size_t resultSize)
+{
+    if (path == NULL || path[0] == '/' || folderFd == AT_FDCWD || folderFd < 0 || folderFd >= maxWatchedFds
+        || fdPaths[folderFd] == NULL)
+        return path;
+
+    snprintf (result, resultSize, "%s/%s", fdPaths[folderFd], path);
+    return result;
 }
 
 int open (const char* path, int flags, ...)
@@ -389,6 +404,36 @@ int open64 (const char* path, int flags, ...)
     int fd = real_open64 (path, flags, mode);
     rememberFd (fd, path, watchedForTransfers (path));
     return fd;
+}
+
+int openat (int folderFd, const char* path, int flags, ...)
+{
+    static __typeof__ (openat)* real_openat;
+    if (real_openat == NULL)
+        real_openat = nextSymbol ("openat");
+    va_list args;
+    va_start (args, flags);
+    mode_t mode = modeArgument (flags, args);
+    va_end (args);
+
+    char fullPath[maxLine / 2];
+    const char* watchedPath = pathAt (folderFd, path, fullPath, sizeof fullPath);
+
+    if (failsOpen (watchedPath, flags))
+        return -1;
+
+    int fd = real_openat (folderFd, path, flags, mode);
+    rememberFd (fd, watchedPath, watchedForTransfers (watchedPath));
+    return fd;
+}
+
+int openat64 (int folderFd, const char* path, int flags, ...)
+{
+    va_list args;
+    va_start (args, flags);
+    mode_t mode = modeArgument (flags, args);
+    va_end (args);
+    return openat (folderFd, path, flags, mode);
 }
 
 int close (int fd)
@@ -464,6 +509,23 @@ int mkdir (const char* path, mode_t mode)
     return real_mkdir (path, mode);
 }
 
+int mkdirat (int folderFd, const char* path, mode_t mode)
+{
+    static __typeof__ (mkdirat)* real_mkdirat;
+    if (real_mkdirat == NULL)
+        real_mkdirat = nextSymbol ("mkdirat");
+
+    char fullPath[maxLine / 2];
+
+    if (shouldFail ("mkdir", pathAt (folderFd, path, fullPath, sizeof fullPath), NULL))
+    {
+        errno = EIO;
+        return -1;
+    }
+
+    return real_mkdirat (folderFd, path, mode);
+}
+
 static int failsRename (const char* from, const char* to)
 {
     if (insideShim || ! watchesOperation ("rename") || ! (watchesPath (from) || watchesPath (to))
@@ -472,18 +534,6 @@ static int failsRename (const char* from, const char* to)
 
     errno = EIO;
     return 1;
-}
-
-/* A path given relative to a folder's descriptor, written out from the folder's remembered path when the
-   shim knows it, so the log and the points name it as the path of a plain call would. */
-static const char* pathAt (int folderFd, const char* path, char* result, size_t resultSize)
-{
-    if (path == NULL || path[0] == '/' || folderFd == AT_FDCWD || folderFd < 0 || folderFd >= maxWatchedFds
-        || fdPaths[folderFd] == NULL)
-        return path;
-
-    snprintf (result, resultSize, "%s/%s", fdPaths[folderFd], path);
-    return result;
 }
 
 int rename (const char* from, const char* to)
@@ -556,6 +606,23 @@ int rmdir (const char* path)
     return real_rmdir (path);
 }
 
+int unlinkat (int folderFd, const char* path, int flags)
+{
+    static __typeof__ (unlinkat)* real_unlinkat;
+    if (real_unlinkat == NULL)
+        real_unlinkat = nextSymbol ("unlinkat");
+
+    char fullPath[maxLine / 2];
+
+    if (shouldFail ((flags & AT_REMOVEDIR) != 0 ? "rmdir" : "unlink", pathAt (folderFd, path, fullPath, sizeof fullPath), NULL))
+    {
+        errno = EIO;
+        return -1;
+    }
+
+    return real_unlinkat (folderFd, path, flags);
+}
+
 int remove (const char* path)
 {
     struct stat info;
@@ -579,6 +646,21 @@ int chmod (const char* path, mode_t mode)
     }
 
     return real_chmod (path, mode);
+}
+
+int fchmod (int fd, mode_t mode)
+{
+    static __typeof__ (fchmod)* real_fchmod;
+    if (real_fchmod == NULL)
+        real_fchmod = nextSymbol ("fchmod");
+
+    if (failsTransfer (fd, "chmod"))
+    {
+        errno = EIO;
+        return -1;
+    }
+
+    return real_fchmod (fd, mode);
 }
 
 int symlink (const char* target, const char* path)

@@ -29,7 +29,7 @@ DESTINATIONS = payload_items.destinations()
 COMPONENTS_FOLDER = os.path.dirname(DESTINATIONS[1])
 DOCUMENTS_FOLDER = os.path.dirname(DESTINATIONS[2])
 
-WORK_FOLDER_PREFIX = "KORVEL-Native-"
+WORK_FOLDER_PREFIX = payload_items.WORK_FOLDER_PREFIX
 
 # Steps whose failures the installation ignores by design: it has already committed.
 IGNORED_STEPS = {"commit: delete previous items", "commit: flush the folders", "cleanup: remove extraction folder"}
@@ -337,34 +337,53 @@ def read_log(path, root=None):
     return calls
 
 
+def is_item_parent(path):
+    """True for the folder inside an extraction folder that holds an item's extracted copy."""
+    return any(re.search(re.escape(WORK_FOLDER_PREFIX) + "[0-9a-f]{32}/" + re.escape(os.path.dirname(item.payload_path)) + "$", path)
+               for item in payload_items.ITEMS)
+
+
 def classify_steps(calls):
     """Names the installation step of each call of a complete run, from its paths and their order."""
-    staging_begun = swap_done = permissions_set = commit_begun = False
+    staging_begun = swap_done = commit_begun = cleanup_begun = manifest_read = False
+    # The digests of the installed files are read before the swap is flushed; after the last read, the
+    # folders and executables are opened to be flushed.
+    last_read = max((i for i, c in enumerate(calls) if c.op == "read" and "/home/" in c.path), default=-1)
 
-    for call in calls:
+    for i, call in enumerate(calls):
         paths = call.path + "\t" + call.second
         in_work = WORK_FOLDER_PREFIX in call.path
         is_work_folder = in_work and call.path.rstrip("/").split("/")[-1].startswith(WORK_FOLDER_PREFIX)
         flushing = call.op in ("open_read", "flush")
+        following = calls[i + 1] if i + 1 < len(calls) else None
 
-        if ".new-" in paths:
+        if call.path.endswith("/manifest.json"):
+            manifest_read = True
+
+        # Staging begins by opening the folder that holds the first item's extracted copy.
+        if payload_items.STAGED_MARKER in paths or (manifest_read and call.op == "open_read" and is_item_parent(call.path)):
             staging_begun = True
 
-        if LOCK_FILE_NAME in call.path:
+        if LOCK_FILE_NAME in call.path or call.path.endswith("/cache"):
             call.step = "lock the installation"
-        elif is_work_folder and call.op in ("mkdir", "open_read", "lock"):
+        elif is_work_folder and not staging_begun and call.op in ("mkdir", "open_read", "lock"):
             call.step = "create extraction folder"
+        elif in_work and (cleanup_begun or (staging_begun and is_work_folder) or call.op in ("unlink", "rmdir")):
+            # The extraction folder is removed by walking it from its top, after everything else.
+            cleanup_begun = True
+            call.step = "cleanup: remove extraction folder"
         elif call.op == "rename":
             swap_done = True
-            call.step = "swap: move previous aside" if ".old-" in call.second else "swap: move new in"
-        elif ".old-" in paths:
+            call.step = "swap: move previous aside" if payload_items.BACKUP_MARKER in call.second else "swap: move new in"
+        elif payload_items.BACKUP_MARKER in paths or (
+                swap_done and call.op == "open_read" and following is not None
+                and os.path.dirname(following.path) == call.path and payload_items.BACKUP_MARKER in following.path):
+            # A backup is removed through the folder that holds it, opened first.
             commit_begun = True
             call.step = "commit: delete previous items"
-        elif in_work and call.op in ("unlink", "rmdir"):
-            call.step = "cleanup: remove extraction folder"
         elif commit_begun and flushing:
             call.step = "commit: flush the folders"
-        elif not in_work and call.op == "mkdir" and ".new-" not in paths:
+        elif not in_work and call.op == "mkdir" and payload_items.STAGED_MARKER not in paths:
             call.step = "stage: create folders"
         elif not staging_begun:
             if call.op in ("mkdir", "open_write", "write"):
@@ -374,11 +393,11 @@ def classify_steps(calls):
             else:
                 call.step = "unpack: check digests"
         elif not swap_done:
-            call.step = "stage: flush staged copies" if flushing and ".new-" in paths else "stage: copy next to destinations"
+            call.step = ("stage: flush staged copies" if flushing and payload_items.STAGED_MARKER in paths
+                         else "stage: copy next to destinations")
         elif call.op == "chmod":
-            permissions_set = True
             call.step = "verify: set execute permission"
-        elif permissions_set and flushing:
+        elif i > last_read and flushing:
             call.step = "verify: flush the swap"
         else:
             call.step = "verify: check installed digests"

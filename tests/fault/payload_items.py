@@ -14,6 +14,12 @@ import zipfile
 
 DEFAULT_VST3_FOLDER = "Library/Audio/Plug-Ins/VST3"
 
+# What a run names its extraction folder, and its staged copies and backups beside the destinations,
+# each followed by a run identifier.
+WORK_FOLDER_PREFIX = "KORVEL-Native-"
+STAGED_MARKER = ".new-"
+BACKUP_MARKER = ".old-"
+
 # The payload path, the kind, the folder it is installed below ("vst3" or "home"), the installed path
 # below it, and the plug-in executable inside it (None for none).
 Item = collections.namedtuple("Item", "payload_path kind root installed executable")
@@ -61,7 +67,9 @@ def manifest_files(archive):
 
 def main(arguments):
     if arguments[:1] == ["table"]:
-        print(json.dumps({"items": [item._asdict() for item in ITEMS], "defaultVst3Folder": DEFAULT_VST3_FOLDER}))
+        print(json.dumps({"items": [item._asdict() for item in ITEMS], "defaultVst3Folder": DEFAULT_VST3_FOLDER,
+                          "workFolderPrefix": WORK_FOLDER_PREFIX, "stagedMarker": STAGED_MARKER,
+                          "backupMarker": BACKUP_MARKER}))
     elif arguments[:1] == ["sums"] and len(arguments) == 4:
         archive, vst3_folder, home = arguments[1:]
         for f in manifest_files(archive):

@@ -18,7 +18,8 @@ import sys
 import time
 
 import payload_items
-from installruns import (DESTINATIONS, WORK_FOLDER_PREFIX, choose_points, counted_installation,
+from installruns import (DESTINATIONS, WORK_FOLDER_PREFIX, choose_points, classify_steps, counted_installation,
+                         is_item_parent,
                          failed_verification_run, judge, print_table, read_log, run_parallel, start_runs,
                          wait_until_stopped)
 
@@ -43,13 +44,19 @@ def run_with_signal(installer, root, environment, signal_number, log, report):
     return process.wait(timeout=120)
 
 
-def staged_item(call):
+def staged_item(call, begun=None):
     """The item whose staging a call belongs to: the reading of its extracted copy or the writing of its
-    staged one; None for any other call."""
+    staged one, or the opening of the folder that holds its extracted copy, which begins its staging
+    (the first item there not begun already); None for any other call."""
     for item, destination in zip(payload_items.ITEMS, DESTINATIONS):
-        if destination + ".new-" in call.path and call.op in ("mkdir", "open_write"):
+        if destination + payload_items.STAGED_MARKER in call.path and call.op in ("mkdir", "open_write"):
             return destination
         if WORK_FOLDER_PREFIX in call.path and "/" + item.payload_path in call.path and call.op == "open_read":
+            return destination
+    for item, destination in zip(payload_items.ITEMS, DESTINATIONS if begun is not None else []):
+        opens_parent = (is_item_parent(call.path) and call.path.endswith("/" + os.path.dirname(item.payload_path))
+                        or call.path.endswith("/home/" + os.path.dirname(destination)))
+        if call.op == "open_read" and opens_parent and destination not in begun:
             return destination
     return None
 
@@ -65,10 +72,15 @@ def steps_after_the_signal(step, calls, stop):
     stopped_at = stop[0].number if stop else 0
     extracted = [c for c in calls if c.number > stopped_at and c.op == "open_write" and WORK_FOLDER_PREFIX in c.path]
     problems = ["extracted the payload after the signal"] if step.startswith(("lock", "create")) and extracted else []
-    staging_from = next((c.number for c in calls if ".new-" in c.path), None)
-    staged = lambda chosen: {staged_item(c) for c in chosen if staging_from and c.number >= staging_from} - {None}
+    classified = classify_steps(calls)
+    staging_from = next((c.number for c in classified if c.step.startswith("stage")), None)
+    cleanup_from = next((c.number for c in classified if c.step == "cleanup: remove extraction folder"
+                         and staging_from and c.number > staging_from), None)
+    staged = lambda chosen, begun=None: {staged_item(c, begun) for c in chosen if staging_from and c.number >= staging_from
+                                       and (cleanup_from is None or c.number < cleanup_from)} - {None}
 
-    begun = staged([c for c in calls if c.number < stopped_at] + stop)
+    before_stop = staged([c for c in calls if c.number < stopped_at])
+    begun = before_stop | staged(stop, before_stop)
     problems += ["staged %s after the signal" % d.split("/")[-1]
                 for d in sorted(staged([c for c in calls if c.number > stopped_at]) - begun)]
     after = [c for c in calls if c.number > stopped_at]
