@@ -29,6 +29,7 @@ import sys
 import tempfile
 import time
 
+import payload_items
 from installruns import (DESTINATIONS, VST3_FOLDER, WORK_FOLDER_PREFIX, Installer, check_payload_installed,
                          classify_steps, describe_difference, job_count, make_older_installation, outside_items,
                          print_table, read_log, run_parallel, snapshot, subtree, wait_until_stopped)
@@ -236,7 +237,7 @@ def rollback_step(call):
     if call.op == "flush":
         return "rollback: flush folders"
     if call.op == "rename":
-        return "rollback: put previous back" if ".old-" in call.path else "rollback: move new out"
+        return "rollback: put previous back" if payload_items.BACKUP_MARKER in call.path else "rollback: move new out"
     return "rollback: delete new items"
 
 
@@ -264,7 +265,7 @@ def item_label(entries, before, payload, destination):
     current = subtree(entries, destination)
     previous = subtree(before, destination)
     new = subtree(payload, destination)
-    prefix = destination + ".old-"
+    prefix = destination + payload_items.BACKUP_MARKER
     backups = [subtree(entries, p) for p in entries if p.startswith(prefix) and "/" not in p[len(prefix):]]
 
     if current == previous:
@@ -300,7 +301,7 @@ def contents(entries):
 
 
 def is_transient(path):
-    return any(path.startswith(d + marker) for d in DESTINATIONS for marker in (".new-", ".old-"))
+    return any(path.startswith(d + marker) for d in DESTINATIONS for marker in payload_items.TRANSIENT_MARKERS)
 
 
 def judge(state, entries, code):

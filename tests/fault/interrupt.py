@@ -12,6 +12,7 @@ import signal
 import sys
 import time
 
+import payload_items
 from installruns import (DESTINATIONS, check_payload_installed, choose_points, counted_installation,
                          describe_difference, failed_verification_run, outside_items, print_table,
                          run_parallel, snapshot, start_runs, subtree)
@@ -24,7 +25,7 @@ def siblings(entries, destination, marker):
 
 
 def is_transient(path):
-    return any(path.startswith(d + marker) for d in DESTINATIONS for marker in (".new-", ".old-"))
+    return any(path.startswith(d + marker) for d in DESTINATIONS for marker in payload_items.TRANSIENT_MARKERS)
 
 
 class ItemState:
@@ -34,13 +35,13 @@ class ItemState:
         current = subtree(entries, destination)
         previous = subtree(before, destination)
         new = subtree(payload, destination)
-        backups = [subtree(entries, s) for s in siblings(entries, destination, ".old-")]
+        backups = [subtree(entries, s) for s in siblings(entries, destination, payload_items.BACKUP_MARKER)]
 
         self.in_place = ("previous" if current == previous else "new" if current == new
                          else "new, not yet executable" if without_modes(current) == without_modes(new)
                          else "nothing" if not current else "partial")
         self.backup = ("previous" if previous in backups else "part of previous" if backups else None)
-        self.staged = bool(siblings(entries, destination, ".new-"))
+        self.staged = bool(siblings(entries, destination, payload_items.STAGED_MARKER))
         self.previous_kept = self.in_place == "previous" or self.backup == "previous"
 
     def label(self):
@@ -121,6 +122,8 @@ def main():
                 name = destination.split("/")[-1]
                 if state.in_place == "partial":
                     problems.append(name + ": neither the previous item nor the new one is in place")
+                if state.in_place == "new, not yet executable":
+                    problems.append(name + ": the new item is in place without its modes")
                 if not state.previous_kept and not (state.in_place == "new" and step.startswith(("commit", "cleanup"))):
                     problems.append(name + ": the previous item is lost")
                 if state.in_place != "previous" and step.startswith(("unpack", "create", "stage")):
@@ -190,6 +193,11 @@ def main():
             continue
         print("NOT HELD: killed at call %d, %s in %s on %s: %s"
               % (t.call.number, t.call.op, t.step, t.call.path, "; ".join(t.problems)))
+
+    bundles = [s for t in trials for item, s in zip(payload_items.ITEMS, t.states) if item.executable]
+    placed = sum(1 for s in bundles if s.in_place.startswith("new"))
+    executable = sum(1 for s in bundles if s.in_place == "new")
+    print("New plug-in bundles in place after a kill: %d, executable: %d." % (placed, executable))
 
     reinstalled = sum(1 for t in trials if t.following_code == 0)
     print("Interruptions: %d runs killed, %d held, %d following installations succeeded (%.0f s)."

@@ -19,6 +19,7 @@ DEFAULT_VST3_FOLDER = "Library/Audio/Plug-Ins/VST3"
 WORK_FOLDER_PREFIX = "KORVEL-Native-"
 STAGED_MARKER = ".new-"
 BACKUP_MARKER = ".old-"
+TRANSIENT_MARKERS = (STAGED_MARKER, BACKUP_MARKER)
 
 # The payload path, the kind, the folder it is installed below ("vst3" or "home"), the installed path
 # below it, and the plug-in executable inside it (None for none).

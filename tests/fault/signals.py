@@ -84,7 +84,7 @@ def steps_after_the_signal(step, calls, stop):
     problems += ["staged %s after the signal" % d.split("/")[-1]
                 for d in sorted(staged([c for c in calls if c.number > stopped_at]) - begun)]
     after = [c for c in calls if c.number > stopped_at]
-    aside = [c for c in after if c.op == "rename" and ".old-" in c.second]
+    aside = [c for c in after if c.op == "rename" and payload_items.BACKUP_MARKER in c.second]
     checked = [c for c in after if c.op == "open_read" and is_installed_file(c.path)]
     return (problems + ["moved %s aside after the signal" % c.path.split("/")[-1] for c in aside[:1]]
             + ["checked the installed %s after the signal" % c.path.split("/")[-1] for c in checked[:1]])
