@@ -39,8 +39,9 @@ namespace payloadLayout
         const char* pluginExecutable;   // inside the item, the file to make executable; nullptr for none
     };
 
-    // In the order in which the transaction installs them.
-    constexpr std::array<Item, 4> items {{
+    // In the order in which the transaction installs them; one table for the whole program, so that an
+    // item can be told by its address.
+    inline constexpr std::array<Item, 4> items {{
         { "VST3/Solar Canyon.vst3", Kind::folder, Root::vst3Folder,
           "Solar Canyon.vst3", "Contents/MacOS/Solar Canyon" },
         { "AU/Solar Canyon.component", Kind::folder, Root::homeFolder,

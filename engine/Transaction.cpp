@@ -97,9 +97,7 @@ namespace nativeInstaller
 
                 for (auto& file : inputs.files)
                 {
-                    const auto* holder = payloadLayout::itemHolding (file.path);
-
-                    if (holder != nullptr && juce::String (holder->payloadPath) == item.payloadPath)
+                    if (payloadLayout::itemHolding (file.path) == &item)
                     {
                         installed.add (payloadLayout::installedFile (file.path, inputs.vst3Folder, inputs.homeFolder));
                         digests.add (file.sha256);
