@@ -39,21 +39,34 @@ SYSTEM_PYTHON = "/usr/bin/python3"
 VICTIMS_FILES = 301
 
 # The other user's side: loops until the stop file appears, then prints how many times it acted.
+# The other user's side: loops until the stop file appears, then prints how many times it swapped. Each
+# entry it swaps holds folders named as the victim's are, so that a removal that goes by path, having
+# listed them in the real folder, reaches the victim's folders whenever the entry is a link.
 SWAPPER = r"""
-import os, sys
+import os, sys, time
 planted, target, stop = sys.argv[1:4]
-entry, spare = os.path.join(planted, "entry"), os.path.join(planted, "spare")
-os.makedirs(entry, exist_ok=True)
+names = os.listdir(target)
+entries = [os.path.join(planted, "entry%d" % i) for i in range(4)]
+for entry in entries:
+    for name in names:
+        os.makedirs(os.path.join(entry, name, "filler"), exist_ok=True)
 swaps = 0
 while not os.path.exists(stop):
-    try:
-        os.rename(entry, spare)
-        os.symlink(target, entry)
-        os.unlink(entry)
-        os.rename(spare, entry)
-        swaps += 1
-    except OSError:
-        os.makedirs(entry, exist_ok=True)
+    for entry in entries:
+        try:
+            os.rename(entry, entry + ".spare")
+            os.symlink(target, entry)
+        except OSError:
+            pass
+    time.sleep(0.001)
+    for entry in entries:
+        try:
+            os.unlink(entry)
+            os.rename(entry + ".spare", entry)
+            swaps += 1
+        except OSError:
+            pass
+    time.sleep(0.001)
 print(swaps)
 """
 
@@ -111,7 +124,7 @@ def planted(root, where):
 
 
 def swap_races(installer, scratch, runs):
-    problems, swaps, deleted = [], 0, 0
+    problems, swaps, deleted, losing = [], 0, 0, []
 
     for place, where in enumerate(("temporary folder", "VST3 folder, backup", "VST3 folder, staged copy")):
         for run in range(runs):
@@ -131,7 +144,7 @@ def swap_races(installer, scratch, runs):
             os.chown(planting, OTHER_USER, OTHER_USER)
             stop = os.path.join(root, "stop")
             swapper = as_other_user(SWAPPER, planting, victims, stop)
-            time.sleep(0.05)
+            time.sleep(0.1)
             code = installer.run(root)
             open(stop, "w").close()
             swaps += int(swapper.communicate(timeout=30)[0] or 0)
@@ -139,6 +152,7 @@ def swap_races(installer, scratch, runs):
             left = count_files(victims)
             deleted += VICTIMS_FILES - left
             if left != VICTIMS_FILES:
+                losing.append(where)
                 problems.append("%s, run %d: %d of the victim's %d files deleted" % (where, run, VICTIMS_FILES - left,
                                                                                     VICTIMS_FILES))
             if code != 0:
@@ -147,8 +161,10 @@ def swap_races(installer, scratch, runs):
                 problems.append("%s, run %d: the other user's folder was removed" % (where, run))
             shutil.rmtree(root, ignore_errors=True)
 
-    print("Swap races: %d runs, %d swaps by the other user, %d of the victim's files deleted."
-          % (3 * runs, swaps, deleted))
+    print("Swap races: %d runs, %d swaps by the other user, %d of the victim's files deleted (runs that deleted"
+          " any: %d of %d in the temporary folder, %d of %d through a backup, %d of %d through a staged copy)."
+          % (3 * runs, swaps, deleted, losing.count("temporary folder"), runs, losing.count("VST3 folder, backup"),
+             runs, losing.count("VST3 folder, staged copy"), runs))
     return problems
 
 
