@@ -1,10 +1,16 @@
 #include "engine/FolderLock.h"
+#include "engine/InstallationLock.h"
 #include "engine/ItemOperations.h"
 #include "engine/Leftovers.h"
 
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using testSupport::ThrowawayHome;
 
@@ -137,4 +143,88 @@ TEST (ItemOperations, aMoveNeverReplacesItsTarget)
     EXPECT_TRUE (nativeInstaller::isPresent (link));
     EXPECT_TRUE (nativeInstaller::moveItem (link, folder.getChildFile ("moved link")));
     EXPECT_TRUE (folder.getChildFile ("moved link").isSymbolicLink());
+}
+
+// Removal never follows a link, and leaves another user's entries where they are, with the folders that
+// hold them; everything else of the user's goes.
+TEST (ItemOperations, removalDeletesOnlyTheUsersOwnEntriesAndNoLinkTarget)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making another user's entry needs root";
+
+    ThrowawayHome home;
+    const auto item = home.home().getChildFile ("Solar Canyon.vst3.old-" + juce::String::repeatedString ("0", 32));
+    const auto outside = home.home().getChildFile ("Music/Samples");
+    const auto foreign = item.getChildFile ("Contents/Resources/planted.txt");
+
+    testSupport::writeFile (outside.getChildFile ("Kick.wav"), "the user's sample");
+    testSupport::writeFile (item.getChildFile ("Contents/MacOS/Solar Canyon"), "old plug-in");
+    testSupport::writeFile (item.getChildFile ("Contents/Info.plist"), "old plist");
+    testSupport::writeFile (foreign, "another user's");
+    outside.createSymbolicLink (item.getChildFile ("Contents/Samples"), true);
+    ASSERT_EQ (::lchown (foreign.getFullPathName().toRawUTF8(), 12345, 12345), 0);
+
+    EXPECT_FALSE (nativeInstaller::removeItem (item));
+    EXPECT_EQ (testSupport::listTree (item), juce::StringArray ({ "Contents", "Contents/Resources", "Contents/Resources/planted.txt" }));
+    EXPECT_TRUE (outside.getChildFile ("Kick.wav").existsAsFile());
+
+    foreign.deleteFile();
+    EXPECT_TRUE (nativeInstaller::removeItem (item));
+    EXPECT_FALSE (item.exists());
+
+    // An item that is a link goes as a link.
+    const auto link = home.home().getChildFile ("Solar Canyon.vst3");
+    outside.createSymbolicLink (link, true);
+    EXPECT_TRUE (nativeInstaller::removeItem (link));
+    EXPECT_FALSE (link.isSymbolicLink());
+    EXPECT_TRUE (outside.getChildFile ("Kick.wav").existsAsFile());
+}
+
+// The installation lock is a file of the user's that nobody else can open; a link or another user's file
+// in its place is never taken for it.
+TEST (InstallationLock, isAPrivateFileOfTheUsersOwn)
+{
+    ThrowawayHome home;
+    const auto lockFile = nativeInstaller::InstallationLock::lockFile();
+    EXPECT_EQ (lockFile.getParentDirectory(), home.caches());
+
+    {
+        const nativeInstaller::InstallationLock held { juce::RelativeTime() };
+        ASSERT_TRUE (held.isHeld());
+
+        struct stat info {};
+        ASSERT_EQ (::lstat (lockFile.getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_EQ (info.st_mode & 07777, 0600u);
+
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        EXPECT_FALSE (nativeInstaller::InstallationLock (juce::RelativeTime::milliseconds (200)).isHeld());
+        EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - started, 200.0);
+    }
+
+    EXPECT_TRUE (nativeInstaller::InstallationLock (juce::RelativeTime()).isHeld());
+
+    lockFile.deleteFile();
+    const auto elsewhere = home.home().getChildFile ("elsewhere.lock");
+    testSupport::writeFile (elsewhere, "");
+    elsewhere.createSymbolicLink (lockFile, true);
+    EXPECT_FALSE (nativeInstaller::InstallationLock (juce::RelativeTime()).isHeld());
+
+    if (::geteuid() == 0)
+    {
+        lockFile.deleteFile();
+        testSupport::writeFile (lockFile, "");
+        ASSERT_EQ (::chown (lockFile.getFullPathName().toRawUTF8(), 12345, 12345), 0);
+        EXPECT_FALSE (nativeInstaller::InstallationLock (juce::RelativeTime()).isHeld());
+    }
+}
+
+// Without XDG_CACHE_HOME the lock lies in ~/.cache, which is made when missing.
+TEST (InstallationLock, fallsBackToTheHomesCacheFolder)
+{
+    ThrowawayHome home;
+    unsetenv ("XDG_CACHE_HOME");
+
+    const nativeInstaller::InstallationLock held { juce::RelativeTime() };
+    EXPECT_TRUE (held.isHeld());
+    EXPECT_TRUE (home.home().getChildFile (".cache/KORVEL SOLAR CANYON Installer.lock").existsAsFile());
 }
