@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <unistd.h>
+#include <utility>
 
 namespace nativeInstaller
 {
