@@ -9,10 +9,6 @@
 
 namespace
 {
-    // How long a run waits for another installation of the same user to end before it gives up, having
-    // touched nothing.
-    const auto installationLockPatience = juce::RelativeTime::seconds (10);
-
     // The extraction folder of one run. It is locked while the run lives, so that a later run can tell
     // an abandoned one from one in use, and removed with everything in it however the installation is
     // left; a second pass takes what a passing failure of the first left behind.
