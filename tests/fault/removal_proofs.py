@@ -240,7 +240,7 @@ def main():
 
             hit = read_log(report)
             if not hit or hit[0].key(root) != call.key(counting):
-                problems.append("the point fell on %s instead" % (hit[0].key(root) if hit else "no call"))
+                problems.append("the point fell on %s instead" % (str(hit[0].key(root)) if hit else "no call"))
 
             shutil.rmtree(root, ignore_errors=True)
             return call, code, problems, states
