@@ -158,7 +158,8 @@ namespace nativeInstaller
             }
 
             // Every entry below the folder that is neither a listed file nor a folder on the way to one; an
-            // unexpected folder is one finding, whatever it holds.
+            // unexpected folder is one finding, whatever it holds. Where such a folder belongs, anything
+            // else (a file, a link to a folder) has changed.
             void findUnexpected (const juce::File& folder, const std::set<juce::String>& folders, const std::set<juce::String>& files)
             {
                 for (auto& entry : entriesOf (folder))
@@ -168,10 +169,12 @@ namespace nativeInstaller
                     if (files.count (path) != 0)
                         continue;
 
-                    if (folders.count (path) != 0 && isRealFolder (entry))
+                    if (folders.count (path) == 0)
+                        add (FindingKind::unexpected, entry);
+                    else if (isRealFolder (entry))
                         findUnexpected (entry, folders, files);
                     else
-                        add (FindingKind::unexpected, entry);
+                        add (FindingKind::changed, entry);
                 }
             }
 

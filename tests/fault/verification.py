@@ -55,6 +55,13 @@ def same_bytes_as_link(path):
     os.symlink(os.path.basename(path) + ".copy", path)
 
 
+def folder_as_link(path):
+    """The folder moved out of the item and linked back: every file reads the same through the link."""
+    outside = os.path.join(os.path.dirname(path), "..", "..", "..", os.path.basename(path) + " elsewhere")
+    shutil.move(path, outside)
+    os.symlink(os.path.abspath(outside), path)
+
+
 # Each case: its name, the damages (what is done to which path, relative to the home), the expected lines
 # (finding and path) in the order they must come, the exit code, and the fault shim's settings, if any.
 CASES = [
@@ -88,6 +95,12 @@ CASES = [
     ("a file replaced by a link to the same bytes", [(same_bytes_as_link, VST3 + "/Contents/PkgInfo")],
      [("changed", VST3 + "/Contents/PkgInfo"), ("unexpected", VST3 + "/Contents/PkgInfo.copy")], 1, None),
     ("an item replaced by a link", [(replace_with_link, VST3)], [("changed", VST3)], 1, None),
+    ("a folder replaced by a link to a copy of it", [(folder_as_link, AU + "/Contents/Resources")],
+     [("changed", AU + "/Contents/Resources")], 1, None),
+    ("a folder replaced by a file", [(remove, VST3 + "/Contents/_CodeSignature"),
+                                     (write, VST3 + "/Contents/_CodeSignature")],
+     [("missing", VST3 + "/Contents/_CodeSignature/CodeResources"), ("changed", VST3 + "/Contents/_CodeSignature")],
+     1, None),
     ("the notices replaced by a folder", [(remove, NOTICES), (lambda p: os.makedirs(p), NOTICES)],
      [("changed", NOTICES)], 1, None),
     ("several damages, in the items' order", [(remove, NOTICES), (write, AU + "/extra"),
