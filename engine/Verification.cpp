@@ -73,7 +73,7 @@ namespace nativeInstaller
 
             std::optional<Findings> run()
             {
-                if (! readDigests())
+                if (! readDigests() || stopRequested())
                     return {};
 
                 for (size_t i = 0; i < payloadLayout::items.size(); ++i)

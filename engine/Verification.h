@@ -31,6 +31,7 @@ namespace nativeInstaller
     // archive is extracted and checked in a private temporary folder by the installation's own rules, and
     // that folder is removed on every way out. Yields the findings, item by item in the installation's
     // order (none when the installation is whole), or nothing when it could not check: the lock was not
-    // obtained, the archive was refused, a file that is there could not be read, or a stop was requested.
+    // obtained, the archive was refused, a file that is there could not be read, or a stop was requested
+    // before every file was read.
     std::optional<Findings> verifyInstallation (ArchiveBytes archive, const juce::File& vst3Folder);
 }

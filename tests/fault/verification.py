@@ -8,10 +8,12 @@ Usage: verification.py INSTALLER SHIM ARCHIVE
 import fcntl
 import os
 import shutil
+import signal
+import subprocess
 import sys
 
-from installruns import Installer, Scratch, lock_file, snapshot
-from maintenance import VERIFY, installed_template, run_mode
+from installruns import Installer, Scratch, lock_file, snapshot, wait_until_stopped
+from maintenance import VERIFY, installed_template, run_mode, start_mode
 
 VST3 = "Library/Audio/Plug-Ins/VST3/Solar Canyon.vst3"
 AU = "Library/Audio/Plug-Ins/Components/Solar Canyon.component"
@@ -163,14 +165,14 @@ def main():
     finally:
         scratch.remove()
 
-    tried = len(CASES) + 5
+    tried = len(CASES) + 8
     print("Verification: %d damaged installations and folder arguments, %d held." % (tried, tried - failures))
     return 0 if failures == 0 else 1
 
 
 def other_folders_not_held(installer, scratch, template):
-    """/VST3DIR= names the folder to check, a folder text an installation refuses ends with 3, and a held
-    installation lock makes it wait and then end with 3, printing nothing."""
+    """/VST3DIR= names the folder to check, a folder text an installation refuses ends with 3, and so do a
+    termination signal and a held installation lock (after the wait), printing nothing."""
     root = scratch.new_root(template)
     home = os.path.join(root, "home")
     elsewhere = os.path.join(root, "Other VST3")
@@ -189,6 +191,20 @@ def other_folders_not_held(installer, scratch, template):
         ok = code == expected_code and output == expected_output
         not_held += not ok
         print("%-45s %s" % (name, "held" if ok else "NOT HELD: exit %d, printed %r" % (code, output)))
+
+    # A termination signal while the installed files are read ends the check: nothing printed, nothing left.
+    for signal_number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+        process = start_mode(installer, root, VERIFY + ["/VST3DIR=" + elsewhere], {
+            "FAULT_OPS": "open_read", "FAULT_STOP_AT": "1", "FAULT_PATH": os.path.join(home, AU_EXECUTABLE)},
+            subprocess.PIPE)
+        stopped = wait_until_stopped(process)
+        process.send_signal(signal_number)
+        process.send_signal(signal.SIGCONT)
+        output, _ = process.communicate(timeout=60)
+        ok = stopped and process.returncode == 3 and not output and not os.listdir(os.path.join(root, "tmp"))
+        not_held += not ok
+        print("%-45s %s" % ("sent %s while reading" % signal.Signals(signal_number).name,
+                            "held" if ok else "NOT HELD: exit %d, printed %r" % (process.returncode, output)))
 
     lock = os.open(lock_file(root), os.O_RDWR)
     fcntl.flock(lock, fcntl.LOCK_EX)
