@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include "app/CommandLine.h"
+#include "app/Maintenance.h"
 #include "app/SystemLanguage.h"
 #include "app/TerminationSignals.h"
 
@@ -50,6 +51,18 @@ void Application::initialise (const juce::String&)
 
     switch (options.mode)
     {
+        case RunMode::verify:
+            setApplicationReturnValue (verifyFromArguments (commandLine));
+            break;
+
+        case RunMode::silentUninstall:
+            setApplicationReturnValue (uninstallFromArguments (commandLine));
+            break;
+
+        case RunMode::refusedUninstall:
+            setApplicationReturnValue (resultNotAccepted);
+            break;
+
         case RunMode::silentInstall:
             setApplicationReturnValue (backend (commandLine));
             break;

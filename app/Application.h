@@ -7,8 +7,8 @@
 
 #include <memory>
 
-// The installer process: reads the command line once, runs the silent installation or opens the wizard,
-// and answers the system's requests to quit and the termination signals.
+// The installer process: reads the command line once, runs a silent mode (installation, verification,
+// removal) or opens the wizard, and answers the system's requests to quit and the termination signals.
 class Application : public juce::JUCEApplication,
                     private juce::Timer
 {

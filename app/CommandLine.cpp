@@ -7,6 +7,18 @@ CommandLine CommandLine::parse (const juce::String& commandLine)
     CommandLine result;
     result.update = tokens.contains ("/UPDATE", true);
 
+    if (tokens.contains ("/VERIFY", true))
+    {
+        result.mode = RunMode::verify;
+        return result;
+    }
+
+    if (tokens.contains ("/UNINSTALL", true))
+    {
+        result.mode = tokens.contains ("/S", true) ? RunMode::silentUninstall : RunMode::refusedUninstall;
+        return result;
+    }
+
     if (tokens.contains ("/S", true))
     {
         result.mode = tokens.contains ("/ACCEPTLICENSE", true) ? RunMode::silentInstall : RunMode::refusedSilent;

@@ -12,10 +12,6 @@
 
 namespace
 {
-    // How long a run waits for another installation of the same user to end before it gives up, having
-    // touched nothing.
-    const auto installationLockPatience = juce::RelativeTime::seconds (10);
-
     // The extraction folder of one run. It is private to the user whatever the umask, so that nobody else
     // can read, change or lock what is extracted there; it is locked while the run lives, so that a later
     // run can tell an abandoned one from one in use, and removed with everything in it however the

@@ -4,6 +4,10 @@
 
 namespace nativeInstaller
 {
+    // How long a run waits for another installation of the same user to end before it gives up, having
+    // touched nothing.
+    inline const auto installationLockPatience = juce::RelativeTime::seconds (10);
+
     // One installation at a time for a user. The lock is an empty file that only the user can open (mode
     // 0600, in the user's caches folder: ~/Library/Caches on macOS, $XDG_CACHE_HOME or ~/.cache
     // elsewhere), so no other user can take it first or keep it held. The file stays when the lock is

@@ -26,6 +26,16 @@ TEST (CommandLine, modeFollowsTheSwitches)
         { "\"--snapshots=/tmp/with space\"",         RunMode::snapshots,     false, "/tmp/with space" },
         { "/UPDATE \"--snapshots=/a b\" --snapshots=/c", RunMode::snapshots,   true,  "/a b" },
         { "\"--SNAPSHOTS=/tmp/with space\"",         RunMode::interactive,   false, "" },
+        { "/VERIFY",                                 RunMode::verify,           false, "" },
+        { "/verify /VST3DIR=/a",                     RunMode::verify,           false, "" },
+        { "/VERIFY /S /ACCEPTLICENSE",               RunMode::verify,           false, "" },
+        { "/VERIFY /UNINSTALL /S",                   RunMode::verify,           false, "" },   // the mode that changes nothing
+        { "/VERIFYX",                                RunMode::interactive,      false, "" },
+        { "/UNINSTALL /S",                           RunMode::silentUninstall,  false, "" },
+        { "/s /uninstall",                           RunMode::silentUninstall,  false, "" },
+        { "/S /ACCEPTLICENSE /UNINSTALL",            RunMode::silentUninstall,  false, "" },
+        { "/UNINSTALL",                              RunMode::refusedUninstall, false, "" },
+        { "/UNINSTALL /ACCEPTLICENSE --snapshots=/a", RunMode::refusedUninstall, false, "" },
     };
 
     for (auto& c : cases)

@@ -326,19 +326,7 @@ def take_stopped_state(installer, scenario, call, file_system):
     report = os.path.join(root, "stop.report")
     environment = dict(environment_for(scenario), FAULT_STOP_AT=call.point(scenario.counted_root),
                        FAULT_REPORT=report)
-    process = installer.start(root, environment)
-
-    try:
-        stopped = wait_until_stopped(process, STOP_TIMEOUT_SECONDS)
-        if stopped:
-            time.sleep(COMMIT_WAIT_SECONDS)
-            file_system.take_crash_copy()
-            process.send_signal(signal.SIGCONT)
-        code = process.wait(300)
-    finally:
-        if process.poll() is None:
-            process.kill()
-            process.wait()
+    stopped, code = copy_when_stopped(installer.start(root, environment), file_system)
 
     # The report names the failed read first, when the scenario makes one, and the stop last.
     hit = read_log(report)
@@ -354,6 +342,22 @@ def take_stopped_state(installer, scenario, call, file_system):
 
     shutil.rmtree(root, ignore_errors=True)
     return state
+
+
+def copy_when_stopped(process, file_system):
+    """Once the shim has stopped the process and the journal has committed, copies the image and lets
+    the process go on. Returns whether it stopped, and its exit code."""
+    try:
+        stopped = wait_until_stopped(process, STOP_TIMEOUT_SECONDS)
+        if stopped:
+            time.sleep(COMMIT_WAIT_SECONDS)
+            file_system.take_crash_copy()
+            process.send_signal(signal.SIGCONT)
+        return stopped, process.wait(300)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
 
 
 def take_state_after_exit(installer, scenario, file_system, settled):
@@ -388,6 +392,26 @@ def image_folder(jobs):
     if os.path.isdir("/dev/shm") and shutil.disk_usage("/dev/shm").free > jobs * IMAGE_BYTES * 3:
         return tempfile.mkdtemp(prefix="installer-crash-states-", dir="/dev/shm")
     return tempfile.mkdtemp(prefix="installer-crash-states-")
+
+
+def take_on_file_systems(take, tasks, file_systems, folder, jobs):
+    """take (task, file system) for every task, on up to jobs file systems at once; file_systems, which
+    holds one, gets the others, and the caller closes them all."""
+    while len(file_systems) < min(jobs, len(tasks)):
+        file_systems.append(FileSystem(folder, len(file_systems)))
+
+    free = queue.Queue()
+    for file_system in file_systems:
+        free.put(file_system)
+
+    def take_on_a_free_one(task):
+        file_system = free.get()
+        try:
+            return take(task, file_system)
+        finally:
+            free.put(file_system)
+
+    return run_parallel(take_on_a_free_one, tasks, len(file_systems))
 
 
 def print_report(states, started):
@@ -463,24 +487,13 @@ def main():
         print("Crash states to take: %s, and two after each exits; on %d file systems at once."
               % (", ".join("%d steps %s" % (len(s.points), s.name) for s in scenarios), jobs))
 
-        while len(file_systems) < min(jobs, len(tasks)):
-            file_systems.append(FileSystem(folder, len(file_systems)))
+        def take(task, file_system):
+            scenario, call, settled = task
+            if call is None:
+                return take_state_after_exit(installer, scenario, file_system, settled)
+            return take_stopped_state(installer, scenario, call, file_system)
 
-        free = queue.Queue()
-        for file_system in file_systems:
-            free.put(file_system)
-
-        def take(task):
-            file_system = free.get()
-            try:
-                scenario, call, settled = task
-                if call is None:
-                    return take_state_after_exit(installer, scenario, file_system, settled)
-                return take_stopped_state(installer, scenario, call, file_system)
-            finally:
-                free.put(file_system)
-
-        states = run_parallel(take, tasks, len(file_systems))
+        states = take_on_file_systems(take, tasks, file_systems, folder, jobs)
     finally:
         for file_system in file_systems:
             file_system.close()

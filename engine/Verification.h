@@ -1,0 +1,37 @@
+#pragma once
+
+#include "engine/Payload.h"
+
+#include <optional>
+
+namespace nativeInstaller
+{
+    // What is wrong with one path of an installation.
+    enum class FindingKind
+    {
+        missing,         // a whole item, or a file the manifest lists
+        changed,         // a file whose bytes differ from its digest, or an entry of another kind than installed
+        notExecutable,   // a plug-in executable without execute permission for owner, group and others
+        unexpected       // a file or folder inside an item that the manifest does not list
+    };
+
+    struct Finding
+    {
+        FindingKind kind;
+        juce::File file;
+    };
+
+    using Findings = juce::Array<Finding>;
+
+    // The word that names a finding on the command line.
+    juce::String findingName (FindingKind kind);
+
+    // Checks the four items installed for this VST3 folder against the manifest of the archive, holding the
+    // installation lock so that no installation is halfway meanwhile, and changes nothing beside them. The
+    // archive is extracted and checked in a private temporary folder by the installation's own rules, and
+    // that folder is removed on every way out. Yields the findings, item by item in the installation's
+    // order (none when the installation is whole), or nothing when it could not check: the lock was not
+    // obtained, the archive was refused, a file that is there could not be read, or a stop was requested
+    // before every file was read.
+    std::optional<Findings> verifyInstallation (ArchiveBytes archive, const juce::File& vst3Folder);
+}
