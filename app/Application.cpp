@@ -65,6 +65,7 @@ void Application::initialise (const juce::String&)
 
         case RunMode::interactive:
             openWindow (options);
+            window->panel->logFile = options.logFile;
             startTimer (100);
             return;
     }
