@@ -25,11 +25,14 @@ TEST (ByteSize, sizesAreWrittenAsEachLanguageWritesThem)
         { 12345000000000000,     Rounding::down, "12345 TB", "12345 TB", "12345 To" },
     };
 
+    // The space before the unit is a no-break space.
+    const auto written = [] (const char* size) { return juce::String (size).replace (" ", juce::String::charToString (0x00a0)); };
+
     for (auto& c : cases)
     {
-        EXPECT_EQ (byteSizeText (c.bytes, English, c.rounding), juce::String (c.english)) << c.bytes;
-        EXPECT_EQ (byteSizeText (c.bytes, Polish, c.rounding), juce::String (c.polish)) << c.bytes;
-        EXPECT_EQ (byteSizeText (c.bytes, French, c.rounding), juce::String (c.french)) << c.bytes;
+        EXPECT_EQ (byteSizeText (c.bytes, English, c.rounding), written (c.english)) << c.bytes;
+        EXPECT_EQ (byteSizeText (c.bytes, Polish, c.rounding), written (c.polish)) << c.bytes;
+        EXPECT_EQ (byteSizeText (c.bytes, French, c.rounding), written (c.french)) << c.bytes;
     }
 }
 

@@ -32,15 +32,12 @@ namespace
                               Reason::anotherInstallationRunning, Reason::installerDamaged, Reason::interrupted,
                               Reason::previousVersionKeptAside, Reason::unexpected };
 
-    // The label's text laid out in its font over its width fits its height, with no word wider than a line,
-    // so that it is drawn at full size and readable.
-    void expectReadable (const juce::Label& label, const juce::String& where)
+    // The label's text wrapped over its width fits its height, with no word wider than a line, so that it
+    // is drawn whole and at full size.
+    void expectReadable (const WrappedLabel& label, const juce::String& where)
     {
         const auto area = label.getBorderSize().subtractedFrom (label.getLocalBounds()).toFloat();
-        juce::GlyphArrangement glyphs;
-        glyphs.addJustifiedText (label.getFont(), label.getText(), 0.0f, 0.0f, area.getWidth(), juce::Justification::left);
-
-        EXPECT_LE (glyphs.getBoundingBox (0, -1, true).getHeight(), area.getHeight()) << where;
+        EXPECT_LE (label.paragraphHeight(), area.getHeight()) << where;
 
         for (auto& word : juce::StringArray::fromTokens (label.getText(), false))
             EXPECT_LE (label.getFont().getStringWidthFloat (word), area.getWidth()) << where << ": " << word;

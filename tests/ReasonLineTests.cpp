@@ -27,9 +27,9 @@ TEST (ReasonLine, saysWhyAndWhatToDoInEachLanguage)
 
     const Case cases[] {
         { failure (Reason::notEnoughSpace, "/Volumes/USB/VST3", 30400000, 12900000),
-          "The disk holding /Volumes/USB/VST3 needs 31 MB and has 12 MB free. Nothing was changed. Free up some space, then try again.",
-          "Na dysku z folderem /Volumes/USB/VST3 potrzeba 31 MB, a wolne jest tylko 12 MB. Niczego nie zmieniono. Zwolnij trochę miejsca i spróbuj ponownie.",
-          "Il faut 31 Mo sur le disque qui contient /Volumes/USB/VST3, et seuls 12 Mo sont libres. Rien n’a été modifié. Libérez de la place, puis réessayez." },
+          "The disk holding /Volumes/USB/VST3 needs 31\u00a0MB and has 12\u00a0MB free. Nothing was changed. Free up some space, then try again.",
+          "Na dysku z folderem /Volumes/USB/VST3 potrzeba 31\u00a0MB, a wolne jest tylko 12\u00a0MB. Niczego nie zmieniono. Zwolnij trochę miejsca i spróbuj ponownie.",
+          "Il faut 31\u00a0Mo sur le disque qui contient /Volumes/USB/VST3, et seuls 12\u00a0Mo sont libres. Rien n’a été modifié. Libérez de la place, puis réessayez." },
         { failure (Reason::folderNotWritable, "/Volumes/Shared/VST3"),
           "The installer cannot write to /Volumes/Shared/VST3. Nothing was changed. Choose a folder you can write to, or check its permissions.",
           "Instalator nie może zapisywać w folderze /Volumes/Shared/VST3. Niczego nie zmieniono. Wybierz folder, w którym masz prawo zapisu, albo sprawdź uprawnienia.",
@@ -86,6 +86,6 @@ TEST (ReasonLine, pathIsWrittenAsGiven)
 {
     const auto outcome = failure (Reason::notEnoughSpace, "/Volumes/{free}/VST3", 2000, 1000);
     EXPECT_EQ (reasonLine (outcome, English, [] (const juce::String& path) { return "<" + path + ">"; }),
-               "The disk holding </Volumes/{free}/VST3> needs 2 kB and has 1 kB free. Nothing was changed. "
-               "Free up some space, then try again.");
+               juce::String::fromUTF8 ("The disk holding </Volumes/{free}/VST3> needs 2\u00a0kB and has 1\u00a0kB free. Nothing was changed. "
+               "Free up some space, then try again."));
 }

@@ -6,6 +6,8 @@
 
 namespace
 {
+    const juce::String noBreakSpace = juce::String::charToString (0x00a0);
+
     struct Unit
     {
         juce::int64 bytes;
@@ -56,5 +58,5 @@ juce::String byteSizeText (juce::int64 bytes, Language language, Rounding roundi
 {
     bytes = juce::jmax ((juce::int64) 0, bytes);
     const auto& unit = unitFor (bytes);
-    return text (unit.key, language).replace ("{n}", numberText (bytes, unit, language, rounding));
+    return numberText (bytes, unit, language, rounding) + noBreakSpace + text (unit.key, language);
 }

@@ -13,5 +13,6 @@ enum class Rounding
 
 // A number of bytes as the language writes a size: decimal units as the Finder counts them (1 MB is
 // 1 000 000 bytes), one decimal below ten of a unit, whole units from ten on ("512 bytes", "1,5 MB",
-// "31 Mo"). A need rounded up never shows as equal to a smaller free space rounded down.
+// "31 Mo"), with a no-break space before the unit so that a line never ends between the two. A need
+// rounded up never shows as equal to a smaller free space rounded down.
 juce::String byteSizeText (juce::int64 bytes, Language language, Rounding rounding);

@@ -101,11 +101,11 @@ namespace
                 return { "Something unexpected went wrong, and everything was put back as it was. Run the installer again; if it fails again, contact KORVEL support.",
                          "Wystąpił nieoczekiwany błąd, ale wszystko przywrócono do poprzedniego stanu. Uruchom instalator ponownie, a jeśli błąd się powtórzy, skontaktuj się z pomocą techniczną KORVEL.",
                          "Une erreur inattendue s’est produite et tout a été remis en l’état. Relancez l’installeur et, si l’erreur persiste, contactez l’assistance KORVEL." };
-            case TextKey::sizeBytes:           return { "{n} bytes", "{n} B", "{n} octets" };
-            case TextKey::sizeKilobytes:       return { "{n} kB", "{n} kB", "{n} ko" };
-            case TextKey::sizeMegabytes:       return { "{n} MB", "{n} MB", "{n} Mo" };
-            case TextKey::sizeGigabytes:       return { "{n} GB", "{n} GB", "{n} Go" };
-            case TextKey::sizeTerabytes:       return { "{n} TB", "{n} TB", "{n} To" };
+            case TextKey::sizeBytes:           return { "bytes", "B", "octets" };
+            case TextKey::sizeKilobytes:       return { "kB", "kB", "ko" };
+            case TextKey::sizeMegabytes:       return { "MB", "MB", "Mo" };
+            case TextKey::sizeGigabytes:       return { "GB", "GB", "Go" };
+            case TextKey::sizeTerabytes:       return { "TB", "TB", "To" };
             case TextKey::decimalSeparator:    return { ".", ",", "," };
         }
 

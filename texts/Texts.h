@@ -44,7 +44,7 @@ enum class TextKey
     reasonPreviousVersionKeptAside,
     reasonUnexpected,
 
-    // A size in each unit, "{n}" standing for the number, and the mark between its whole and its tenths.
+    // The units of a size, written after the number, and the mark between its whole and its tenths.
     sizeBytes,
     sizeKilobytes,
     sizeMegabytes,

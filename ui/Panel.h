@@ -2,6 +2,7 @@
 
 #include "ui/KeyboardNavigation.h"
 #include "ui/Theme.h"
+#include "ui/WrappedLabel.h"
 
 #include "texts/Language.h"
 
@@ -98,7 +99,7 @@ public:
     juce::Label subtitleLabel;
     juce::Label folderCaption;
     juce::Label statusLabel;
-    juce::Label reasonLabel;
+    WrappedLabel reasonLabel;
     juce::ProgressBar progressBar { progressShown };
     std::unique_ptr<juce::FileChooser> chooser;
     std::thread worker;

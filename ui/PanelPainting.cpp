@@ -95,7 +95,7 @@ void Panel::resized()
     folderEditor.setBounds (44, 283, 776, 43);
     browseButton.setBounds (836, 289, 120, 30);
     statusLabel.setBounds (44, 230, 912, 240);
-    reasonLabel.setBounds (44, 310, 912, 150);
+    reasonLabel.setBounds (44, 276, 912, 180);
     progressBar.setBounds (48, 290, 904, 12);
     backButton.setBounds (678, 586, 88, 30);
     primaryButton.setBounds (778, 586, 94, 30);
