@@ -4,14 +4,19 @@
 
 namespace
 {
-    const juce::Font font (18.0f);
     const juce::String ellipsis = juce::String::charToString (0x2026);
 
-    float widthOf (const juce::String& text) { return font.getStringWidthFloat (text); }
+    class MiddleShortening : public ::testing::Test
+    {
+    protected:
+        float widthOf (const juce::String& text) const { return font.getStringWidthFloat (text); }
+
+        const juce::Font font { 18.0f };
+    };
 }
 
 // Folders leave the middle one by one; the path's start and its last part stay.
-TEST (MiddleShortening, foldersLeaveFromTheMiddle)
+TEST_F (MiddleShortening, foldersLeaveFromTheMiddle)
 {
     const juce::String path ("/Users/me/Library/Audio/Plug-Ins/VST3");
 
@@ -32,7 +37,7 @@ TEST (MiddleShortening, foldersLeaveFromTheMiddle)
 }
 
 // Every result fits, keeps the path's first and last characters, and is the path itself when that fits.
-TEST (MiddleShortening, everyResultFits)
+TEST_F (MiddleShortening, everyResultFits)
 {
     const juce::String paths[] {
         "/Users/me/Library/Audio/Plug-Ins/VST3",

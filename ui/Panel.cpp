@@ -73,7 +73,8 @@ Panel::Panel (Language languageToUse, Wording wordingToUse)
     statusLabel.setFont (juce::Font (20.0f, juce::Font::plain));
     reasonLabel.setFont (juce::Font (18.0f, juce::Font::plain));
 
-    for (auto* label : std::initializer_list<juce::Label*> { &titleLabel, &subtitleLabel, &folderCaption, &statusLabel, &reasonLabel })
+    for (auto* label : std::initializer_list<juce::Label*> { &titleLabel, &subtitleLabel, &folderCaption, &statusLabel,
+                                                            &reasonLabel })
         label->setColour (juce::Label::textColourId, paper);
 
     statusLabel.setJustificationType (juce::Justification::topLeft);
