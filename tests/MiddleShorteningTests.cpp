@@ -41,7 +41,7 @@ TEST_F (MiddleShortening, everyResultFits)
 {
     const juce::String paths[] {
         "/Users/me/Library/Audio/Plug-Ins/VST3",
-        "/Volumes/Mój dysk/Wtyczki VST3/.old-Solar Canyon.vst3",
+        juce::String::fromUTF8 ("/Volumes/Mój dysk/Wtyczki VST3/.old-Solar Canyon.vst3"),
         "/" + juce::String::repeatedString ("x", 300),
         "relative/VST3",
         "/a",

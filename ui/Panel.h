@@ -104,7 +104,8 @@ public:
     std::unique_ptr<juce::FileChooser> chooser;
     std::thread worker;
 
-    // Tells a screen reader the title of each page as it appears; by default a spoken announcement.
+    // Tells a screen reader the title of each page as it appears, followed on a failure by its reason;
+    // by default a spoken announcement.
     std::function<void (const juce::String&)> announce;
 
 private:
