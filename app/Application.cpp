@@ -78,6 +78,7 @@ void Application::initialise (const juce::String&)
 
         case RunMode::interactive:
             openWindow (options);
+            window->panel->logFile = options.logFile;
             startTimer (100);
             return;
     }

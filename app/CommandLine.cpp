@@ -7,6 +7,11 @@ CommandLine CommandLine::parse (const juce::String& commandLine)
     CommandLine result;
     result.update = tokens.contains ("/UPDATE", true);
 
+    // Quoted as the framework quotes an argument with a space, or around the file alone; the last one wins.
+    for (auto& token : tokens)
+        if (const auto unquoted = token.unquoted(); unquoted.startsWith ("/LOG="))
+            result.logFile = unquoted.fromFirstOccurrenceOf ("=", false, false).unquoted();
+
     if (tokens.contains ("/VERIFY", true))
     {
         result.mode = RunMode::verify;

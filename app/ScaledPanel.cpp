@@ -1,13 +1,15 @@
 #include "app/ScaledPanel.h"
 
+#include "ui/PanelGeometry.h"
+
 ScaledPanel::ScaledPanel (Language language, Wording wording)
     : panel (std::make_unique<Panel> (language, wording))
 {
     addAndMakeVisible (*panel);
 
     // The panel keeps its own coordinates; JUCE maps painting and mouse positions through the transform.
-    panel->setTransform (juce::AffineTransform::scale (0.75f));
-    setSize (750, 488);
+    panel->setTransform (juce::AffineTransform::scale (panelGeometry::displayScale));
+    setSize (panelGeometry::display.getWidth(), panelGeometry::display.getHeight());
 }
 
 ScaledPanel::~ScaledPanel() = default;

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-// Shows the 1000 × 650 wizard panel at three quarters of its size in a 750 × 488 container.
+// Shows the wizard panel at the display scale in a container of the display size (PanelGeometry.h).
 class ScaledPanel : public juce::Component
 {
 public:

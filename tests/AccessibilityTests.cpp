@@ -4,6 +4,7 @@
 #include "app/Window.h"
 #include "texts/Texts.h"
 #include "ui/Panel.h"
+#include "ui/ReasonLine.h"
 
 #include <gtest/gtest.h>
 
@@ -182,6 +183,64 @@ TEST_P (Accessibility, theFocusedControlIsTheOneAScreenReaderReports)
     ASSERT_NE (focusedHandler, nullptr);
     EXPECT_EQ (&focusedHandler->getComponent(), &panel.primaryButton);
     EXPECT_EQ (focusedHandler->getTitle(), say (TextKey::buttonInstall));
+}
+
+// The reason under the failure message is read with the page: it follows the message, is announced with
+// the title, and carries the whole line where the page shortened a path in it.
+TEST_P (Accessibility, failurePageReadsTheReason)
+{
+    juce::StringArray announced;
+    panel.announce = [&announced] (const juce::String& title) { announced.add (title); };
+
+    nativeInstaller::Outcome outcome;
+    outcome.resultCode = 3;
+    outcome.reason = nativeInstaller::Reason::folderNotWritable;
+    outcome.path = juce::File ("/Volumes/Studio Archive/Users/me/Music/Production/Plug-Ins/Third Party/Mastering/"
+                               "Restoration and Repair/Archive 2026/VST3");
+
+    panel.showInstalling();
+    panel.showResult (outcome);
+
+    const auto whole = reasonLine (outcome, language);
+    ASSERT_NE (panel.reasonLabel.getText(), whole) << "the path is shortened on the page";
+
+    expectControls (joined ({ { Role::label, say (TextKey::titleNotCompleted) },
+                              { Role::label, say (TextKey::messageNotConfirmed) },
+                              { Role::label, panel.reasonLabel.getText() } },
+                            footer (update ? TextKey::buttonOk : TextKey::buttonClose, false, true, true)), "failure page");
+
+    auto* reasonHandler = panel.reasonLabel.getAccessibilityHandler();
+    ASSERT_NE (reasonHandler, nullptr);
+    EXPECT_EQ (reasonHandler->getDescription(), whole);
+    EXPECT_EQ (announced[announced.size() - 1], say (TextKey::titleNotCompleted) + ". " + whole);
+}
+
+// Once shown, the bar is read after the status line, named, with the fraction done as its value.
+TEST_P (Accessibility, progressBarReportsItsValue)
+{
+    panel.showInstalling();
+    panel.progress.total = 8;
+    panel.progress.done = 2;
+    ASSERT_TRUE (uiTestSupport::pumpMessagesUntil ([this] { return panel.progressBar.isVisible() && panel.progressShown > 0.0; }));
+
+    expectControls (joined ({ { Role::label, say (TextKey::titleInstalling) },
+                              { Role::label, say (TextKey::statusInstalling) },
+                              { Role::progressBar, say (TextKey::titleInstalling) } },
+                            footer (TextKey::buttonNext, false, false, false)), "installing page with its bar");
+
+    auto* barHandler = panel.progressBar.getAccessibilityHandler();
+    ASSERT_NE (barHandler, nullptr);
+    auto* value = barHandler->getValueInterface();
+    ASSERT_NE (value, nullptr);
+    EXPECT_TRUE (value->isReadOnly());
+    EXPECT_DOUBLE_EQ (value->getCurrentValue(), 0.25);
+    EXPECT_DOUBLE_EQ (value->getRange().getMinimumValue(), 0.0);
+    EXPECT_DOUBLE_EQ (value->getRange().getMaximumValue(), 1.0);
+
+    panel.progress.done = 6;
+    ASSERT_TRUE (uiTestSupport::pumpMessagesUntil ([value] { return value->getCurrentValue() == 0.75; }));
+
+    panel.showResult ({});
 }
 
 INSTANTIATE_TEST_SUITE_P (EveryLanguage, Accessibility,

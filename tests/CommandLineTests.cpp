@@ -46,3 +46,26 @@ TEST (CommandLine, modeFollowsTheSwitches)
         EXPECT_EQ (parsed.snapshotFolder, juce::String (c.snapshotFolder)) << c.commandLine;
     }
 }
+
+TEST (CommandLine, logFileIsTheLastLogToken)
+{
+    struct Case { const char* commandLine; const char* logFile; };
+
+    const Case cases[] {
+        { "",                                         "" },
+        { "/LOG=/tmp/a.log",                          "/tmp/a.log" },
+        { "/LOG=\"/tmp/with space.log\"",             "/tmp/with space.log" },
+        { "\"/LOG=/tmp/with space.log\"",             "/tmp/with space.log" },   // as the framework quotes it
+        { "/LOG=/first.log /UPDATE /LOG=/second.log", "/second.log" },
+        { "/log=/tmp/a.log",                          "" },
+        { "/LOGFILE=/tmp/a.log",                      "" },
+        { "/LOG=",                                    "" },
+    };
+
+    for (auto& c : cases)
+    {
+        const auto parsed = CommandLine::parse (c.commandLine);
+        EXPECT_EQ (parsed.logFile, juce::String (c.logFile)) << c.commandLine;
+        EXPECT_EQ (parsed.mode, RunMode::interactive) << c.commandLine;
+    }
+}

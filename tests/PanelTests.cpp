@@ -77,6 +77,8 @@ namespace
         EXPECT_EQ (panel.browseButton.isVisible(), view.folderShown) << where;
         EXPECT_EQ (panel.folderCaption.isVisible(), view.folderShown) << where;
         EXPECT_EQ (panel.statusLabel.isVisible(), view.statusShown) << where;
+        EXPECT_FALSE (panel.reasonLabel.isVisible()) << where << ": no reason without an outcome that has one";
+        EXPECT_FALSE (panel.progressBar.isVisible()) << where << ": no progress without a running installation";
 
         for (auto* alwaysShown : { &panel.titleLabel, &panel.subtitleLabel })
             EXPECT_TRUE (alwaysShown->isVisible()) << where;
@@ -217,7 +219,8 @@ TEST (Panel, widgetsAreSetUpAsDesigned)
     struct LabelCase { const juce::Label& label; float height; bool bold; };
 
     for (auto& c : { LabelCase { panel.titleLabel, 32.0f, true }, LabelCase { panel.subtitleLabel, 18.0f, false },
-                     LabelCase { panel.folderCaption, 18.0f, false }, LabelCase { panel.statusLabel, 20.0f, false } })
+                     LabelCase { panel.folderCaption, 18.0f, false }, LabelCase { panel.statusLabel, 20.0f, false },
+                     LabelCase { panel.reasonLabel, 18.0f, false } })
     {
         EXPECT_FLOAT_EQ (c.label.getFont().getHeight(), c.height);
         EXPECT_EQ (c.label.getFont().isBold(), c.bold);
@@ -225,6 +228,8 @@ TEST (Panel, widgetsAreSetUpAsDesigned)
     }
 
     EXPECT_EQ (panel.statusLabel.getJustificationType(), juce::Justification::topLeft);
+    EXPECT_EQ (panel.reasonLabel.getJustificationType(), juce::Justification::topLeft);
+    EXPECT_EQ (panel.progressBar.findColour (juce::ProgressBar::foregroundColourId), cyan);
     EXPECT_TRUE ((bool) panel.primaryButton.getProperties()["primary"]);
 
     for (auto* secondary : { &panel.backButton, &panel.cancelButton, &panel.browseButton })
@@ -233,10 +238,11 @@ TEST (Panel, widgetsAreSetUpAsDesigned)
     // The children in member order, later ones above earlier ones.
     const juce::Component* order[] { &panel.licenseEditor, &panel.folderEditor, &panel.acceptToggle, &panel.backButton,
                                      &panel.primaryButton, &panel.cancelButton, &panel.browseButton, &panel.titleLabel,
-                                     &panel.subtitleLabel, &panel.folderCaption, &panel.statusLabel };
-    ASSERT_EQ (panel.getNumChildComponents(), 11);
+                                     &panel.subtitleLabel, &panel.folderCaption, &panel.statusLabel, &panel.reasonLabel,
+                                     &panel.progressBar };
+    ASSERT_EQ (panel.getNumChildComponents(), 13);
 
-    for (auto i = 0; i < 11; ++i)
+    for (auto i = 0; i < 13; ++i)
         EXPECT_EQ (panel.getChildComponent (i), order[i]) << i;
 }
 

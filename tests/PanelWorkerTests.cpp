@@ -51,6 +51,8 @@ TEST_F (Worker, installRunsTheBackendAndShowsItsResult)
 
     ASSERT_TRUE (waitForResult (panel));
     EXPECT_EQ (panel.resultCode, 0);
+    EXPECT_EQ (panel.outcome.reason, nativeInstaller::Reason::none);
+    EXPECT_FALSE (panel.reasonLabel.isVisible());
     EXPECT_FALSE (panel.busy);
     EXPECT_TRUE (panel.primaryButton.isEnabled());
     EXPECT_TRUE (panel.cancelButton.isEnabled());
@@ -106,6 +108,8 @@ TEST_F (Worker, failedInstallationShowsItsCode)
     click (panel.primaryButton);
     ASSERT_TRUE (waitForResult (panel));
     EXPECT_EQ (panel.resultCode, 3);
+    EXPECT_NE (panel.outcome.reason, nativeInstaller::Reason::none);
+    EXPECT_TRUE (panel.reasonLabel.isVisible()) << "the engine's reason is shown under the message";
     EXPECT_FALSE (panel.busy);
 }
 
@@ -161,6 +165,7 @@ TEST_F (Worker, threadThatCannotStartShowsAFailure)
     EXPECT_EQ (panel.page, Page::finished);
     EXPECT_FALSE (panel.busy);
     EXPECT_EQ (panel.resultCode, 3);
+    EXPECT_EQ (panel.outcome.reason, nativeInstaller::Reason::unexpected);
     EXPECT_FALSE (panel.worker.joinable());
     EXPECT_TRUE (panel.primaryButton.isEnabled());
     EXPECT_FALSE (home.vst3Folder().exists());
@@ -181,17 +186,20 @@ TEST_F (Worker, resultAfterThePanelIsGoneIsDropped)
 
 TEST (InstallArguments, quoteTheFolderAfterTheSilentSwitches)
 {
-    struct Case { bool update; const char* folder; const char* arguments; };
+    struct Case { bool update; const char* folder; const char* logFile; const char* arguments; };
 
     const Case cases[] {
-        { false, "/Users/a/Library/Audio/Plug-Ins/VST3", "/S /ACCEPTLICENSE /VST3DIR=\"/Users/a/Library/Audio/Plug-Ins/VST3\"" },
-        { true,  "/Users/a/Library/Audio/Plug-Ins/VST3", "/UPDATE /S /ACCEPTLICENSE /VST3DIR=\"/Users/a/Library/Audio/Plug-Ins/VST3\"" },
-        { false, "/Volumes/My Disk/VST 3",               "/S /ACCEPTLICENSE /VST3DIR=\"/Volumes/My Disk/VST 3\"" },
-        { false, "~/VST3",                               "/S /ACCEPTLICENSE /VST3DIR=\"~/VST3\"" },
+        { false, "/Users/a/Library/Audio/Plug-Ins/VST3", "", "/S /ACCEPTLICENSE /VST3DIR=\"/Users/a/Library/Audio/Plug-Ins/VST3\"" },
+        { true,  "/Users/a/Library/Audio/Plug-Ins/VST3", "", "/UPDATE /S /ACCEPTLICENSE /VST3DIR=\"/Users/a/Library/Audio/Plug-Ins/VST3\"" },
+        { false, "/Volumes/My Disk/VST 3",               "", "/S /ACCEPTLICENSE /VST3DIR=\"/Volumes/My Disk/VST 3\"" },
+        { false, "~/VST3",                               "", "/S /ACCEPTLICENSE /VST3DIR=\"~/VST3\"" },
+        { false, "/a/VST3", "/tmp/install.log",      "/S /ACCEPTLICENSE /VST3DIR=\"/a/VST3\" /LOG=\"/tmp/install.log\"" },
+        { true,  "/a/VST3", "/Users/me/My Logs/i.txt", "/UPDATE /S /ACCEPTLICENSE /VST3DIR=\"/a/VST3\" /LOG=\"/Users/me/My Logs/i.txt\"" },
     };
 
     for (auto& c : cases)
     {
-        EXPECT_EQ (installArguments (c.folder, c.update ? Wording::update : Wording::install), juce::String (c.arguments));
+        EXPECT_EQ (installArguments (c.folder, c.update ? Wording::update : Wording::install, c.logFile),
+                   juce::String (c.arguments));
     }
 }

@@ -59,7 +59,10 @@ TEST (Texts, typographyIsSingleCharacters)
     }
 
     for (auto key : { TextKey::titleFolder, TextKey::hintLicense, TextKey::hintUpdateFolder, TextKey::acceptTerms,
-                      TextKey::messageUpdateDone, TextKey::messageNotConfirmed })
+                      TextKey::messageUpdateDone, TextKey::messageNotConfirmed, TextKey::reasonNotEnoughSpace,
+                      TextKey::reasonFolderNotWritable, TextKey::reasonNotAFolder, TextKey::reasonDriveMissing,
+                      TextKey::reasonAnotherInstallationRunning, TextKey::reasonInstallerDamaged,
+                      TextKey::reasonInterrupted, TextKey::reasonPreviousVersionKeptAside, TextKey::reasonUnexpected })
     {
         EXPECT_TRUE (text (key, French).containsChar (apostrophe));
         EXPECT_FALSE (text (key, French).containsChar ('\''));
@@ -68,14 +71,16 @@ TEST (Texts, typographyIsSingleCharacters)
 
 TEST (Texts, everyKeyIsWordedInEveryLanguage)
 {
-    for (auto key = (int) TextKey::windowTitle; key <= (int) TextKey::messageNotConfirmed; ++key)
+    for (auto key = (int) TextKey::windowTitle; key <= (int) TextKey::decimalSeparator; ++key)
     {
         for (auto language : languages)
             EXPECT_TRUE (text ((TextKey) key, language).isNotEmpty()) << key;
 
-        const auto shared = (TextKey) key == TextKey::buttonOk;
-        EXPECT_EQ (text ((TextKey) key, English) == text ((TextKey) key, Polish), shared) << key;
-        EXPECT_EQ (text ((TextKey) key, English) == text ((TextKey) key, French), shared) << key;
+        // Polish writes the decimal units as English does.
+        const auto sharedWithPolish = (TextKey) key == TextKey::buttonOk
+                                   || ((TextKey) key >= TextKey::sizeKilobytes && (TextKey) key <= TextKey::sizeTerabytes);
+        EXPECT_EQ (text ((TextKey) key, English) == text ((TextKey) key, Polish), sharedWithPolish) << key;
+        EXPECT_EQ (text ((TextKey) key, English) == text ((TextKey) key, French), (TextKey) key == TextKey::buttonOk) << key;
     }
 }
 

@@ -65,6 +65,48 @@ namespace
             case TextKey::messageNotConfirmed: return { "No successful installation was confirmed. Close the DAW and run the installer again.",
                                                         "Nie potwierdzono poprawnej instalacji. Zamknij DAW i uruchom instalator ponownie.",
                                                         "Aucune installation réussie n’a été confirmée. Fermez le DAW et relancez l’installeur." };
+            case TextKey::reasonNotEnoughSpace:
+                return { "The disk holding {path} needs {needed} and has {free} free. Nothing was changed. Free up some space, then try again.",
+                         "Na dysku z folderem {path} potrzeba {needed}, a wolne jest tylko {free}. Niczego nie zmieniono. Zwolnij trochę miejsca i spróbuj ponownie.",
+                         "Il faut {needed} sur le disque qui contient {path}, et seuls {free} sont libres. Rien n’a été modifié. Libérez de la place, puis réessayez." };
+            case TextKey::reasonFolderNotWritable:
+                return { "The installer cannot write to {path}. Nothing was changed. Choose a folder you can write to, or check its permissions.",
+                         "Instalator nie może zapisywać w folderze {path}. Niczego nie zmieniono. Wybierz folder, w którym masz prawo zapisu, albo sprawdź uprawnienia.",
+                         "L’installeur ne peut pas écrire dans {path}. Rien n’a été modifié. Choisissez un dossier où vous pouvez écrire, ou vérifiez ses autorisations." };
+            case TextKey::reasonNotAFolder:
+                return { "{path} is a file, but a folder must be there. Nothing was changed. Move or rename the file, then try again.",
+                         "W miejscu {path} jest plik, a powinien być folder. Niczego nie zmieniono. Przenieś ten plik lub zmień jego nazwę i spróbuj ponownie.",
+                         "Un fichier occupe l’emplacement {path}, où il faut un dossier. Rien n’a été modifié. Déplacez-le ou renommez-le, puis réessayez." };
+            case TextKey::reasonDriveMissing:
+                return { "{path} leads to a drive that is not connected. Nothing was changed. Connect the drive or choose another folder, then try again.",
+                         "Ścieżka {path} prowadzi na dysk, który nie jest podłączony. Niczego nie zmieniono. Podłącz dysk albo wybierz inny folder i spróbuj ponownie.",
+                         "Le chemin {path} mène à un disque qui n’est pas connecté. Rien n’a été modifié. Branchez le disque ou choisissez un autre dossier, puis réessayez." };
+            case TextKey::reasonAnotherInstallationRunning:
+                return { "Another installation is running. Wait until it ends, then try again.",
+                         "Trwa już inna instalacja. Poczekaj, aż się zakończy, i spróbuj ponownie.",
+                         "Une autre installation est en cours. Attendez qu’elle se termine, puis réessayez." };
+            case TextKey::reasonInstallerDamaged:
+                return { "The installer is damaged. Download it again.",
+                         "Instalator jest uszkodzony. Pobierz go ponownie.",
+                         "L’installeur est endommagé. Téléchargez-le à nouveau." };
+            case TextKey::reasonInterrupted:
+                return { "The installation was interrupted, and everything was put back as it was. Run the installer again.",
+                         "Instalację przerwano i wszystko przywrócono do poprzedniego stanu. Uruchom instalator ponownie.",
+                         "L’installation a été interrompue et tout a été remis en l’état. Relancez l’installeur." };
+            case TextKey::reasonPreviousVersionKeptAside:
+                return { "The previous version is kept at {path}. Running the installer again puts it back.",
+                         "Poprzednią wersję zachowano jako {path}. Ponowne uruchomienie instalatora przywróci ją na miejsce.",
+                         "La version précédente est conservée sous {path}. Relancer l’installeur la remettra en place." };
+            case TextKey::reasonUnexpected:
+                return { "Something unexpected went wrong, and everything was put back as it was. Run the installer again; if it fails again, contact KORVEL support.",
+                         "Wystąpił nieoczekiwany błąd, ale wszystko przywrócono do poprzedniego stanu. Uruchom instalator ponownie, a jeśli błąd się powtórzy, skontaktuj się z pomocą techniczną KORVEL.",
+                         "Une erreur inattendue s’est produite et tout a été remis en l’état. Relancez l’installeur et, si l’erreur persiste, contactez l’assistance KORVEL." };
+            case TextKey::sizeBytes:           return { "bytes", "B", "octets" };
+            case TextKey::sizeKilobytes:       return { "kB", "kB", "ko" };
+            case TextKey::sizeMegabytes:       return { "MB", "MB", "Mo" };
+            case TextKey::sizeGigabytes:       return { "GB", "GB", "Go" };
+            case TextKey::sizeTerabytes:       return { "TB", "TB", "To" };
+            case TextKey::decimalSeparator:    return { ".", ",", "," };
         }
 
         jassertfalse;

@@ -30,7 +30,27 @@ enum class TextKey
     statusInstalling,
     messageUpdateDone,
     messageInstallDone,
-    messageNotConfirmed
+    messageNotConfirmed,
+
+    // Why an installation failed and what to do next, shown under the failure message. "{path}" stands
+    // for the folder or file concerned, "{needed}" and "{free}" for sizes written by byteSizeText.
+    reasonNotEnoughSpace,
+    reasonFolderNotWritable,
+    reasonNotAFolder,
+    reasonDriveMissing,
+    reasonAnotherInstallationRunning,
+    reasonInstallerDamaged,
+    reasonInterrupted,
+    reasonPreviousVersionKeptAside,
+    reasonUnexpected,
+
+    // The units of a size, written after the number, and the mark between its whole and its tenths.
+    sizeBytes,
+    sizeKilobytes,
+    sizeMegabytes,
+    sizeGigabytes,
+    sizeTerabytes,
+    decimalSeparator
 };
 
 // The text of a key in a language: Polish, French, or English for every other value.

@@ -1,6 +1,9 @@
 #include "ui/Panel.h"
 
+#include "ui/MiddleShortening.h"
+#include "ui/PanelGeometry.h"
 #include "ui/ReadingOrder.h"
+#include "ui/ReasonLine.h"
 
 #include "engine/FolderText.h"
 #include "engine/PayloadLayout.h"
@@ -31,12 +34,13 @@ Panel::Panel (Language languageToUse, Wording wordingToUse)
     juce::LookAndFeel::setDefaultLookAndFeel (&theme);
     // Faces looked up before the theme became the default would otherwise stay in JUCE's cache.
     juce::Typeface::clearTypefaceCache();
-    setSize (1000, 650);
+    setSize (panelGeometry::design.getWidth(), panelGeometry::design.getHeight());
 
     for (auto* child : std::initializer_list<juce::Component*> { &licenseEditor, &folderEditor, &acceptToggle,
                                                                   &backButton, &primaryButton, &cancelButton,
                                                                   &browseButton, &titleLabel, &subtitleLabel,
-                                                                  &folderCaption, &statusLabel })
+                                                                  &folderCaption, &statusLabel, &reasonLabel,
+                                                                  &progressBar })
         addAndMakeVisible (child);
 
     // The reading order, which Tab follows through the controls that take the keyboard focus.
@@ -44,8 +48,9 @@ Panel::Panel (Language languageToUse, Wording wordingToUse)
 
     for (auto* child : std::initializer_list<juce::Component*> { &titleLabel, &subtitleLabel, &licenseEditor,
                                                                   &acceptToggle, &folderCaption, &folderEditor,
-                                                                  &browseButton, &statusLabel, &backButton,
-                                                                  &primaryButton, &cancelButton })
+                                                                  &browseButton, &statusLabel, &reasonLabel,
+                                                                  &progressBar, &backButton, &primaryButton,
+                                                                  &cancelButton })
         child->setExplicitFocusOrder (++position);
 
     setFocusContainerType (FocusContainerType::keyboardFocusContainer);
@@ -66,11 +71,15 @@ Panel::Panel (Language languageToUse, Wording wordingToUse)
     subtitleLabel.setFont (juce::Font (18.0f, juce::Font::plain));
     folderCaption.setFont (juce::Font (18.0f, juce::Font::plain));
     statusLabel.setFont (juce::Font (20.0f, juce::Font::plain));
+    reasonLabel.setFont (juce::Font (18.0f, juce::Font::plain));
 
-    for (auto* label : { &titleLabel, &subtitleLabel, &folderCaption, &statusLabel })
+    for (auto* label : std::initializer_list<juce::Label*> { &titleLabel, &subtitleLabel, &folderCaption, &statusLabel,
+                                                            &reasonLabel })
         label->setColour (juce::Label::textColourId, paper);
 
     statusLabel.setJustificationType (juce::Justification::topLeft);
+    reasonLabel.setJustificationType (juce::Justification::topLeft);
+    progressBar.setPercentageDisplay (false);
     primaryButton.getProperties().set ("primary", true);
 
     acceptToggle.onClick = [this] { refresh(); };
@@ -125,8 +134,11 @@ void Panel::refresh()
     browseButton.setVisible (page == Page::folder);
     folderCaption.setVisible (page == Page::folder);
     statusLabel.setVisible (page == Page::installing || page == Page::finished);
+    progressBar.setVisible (page == Page::installing && progressBarDue);
 
     const auto succeeded = resultCode == 0;
+    const auto reason = page == Page::finished && ! succeeded ? reasonLine (outcome, language) : juce::String();
+    reasonLabel.setVisible (reason.isNotEmpty());
 
     const auto title = page == Page::license ? TextKey::titleLicense
                      : page == Page::folder ? TextKey::titleFolder
@@ -153,6 +165,7 @@ void Panel::refresh()
     // An empty subtitle is left out of what a screen reader reads.
     subtitleLabel.setAccessible (subtitleLabel.getText().isNotEmpty());
     licenseEditor.setTitle (text (TextKey::titleLicense, language));
+    progressBar.setTitle (text (TextKey::titleInstalling, language));
     folderEditor.setTitle (text (TextKey::folderLabel, language));
 
     primaryButton.setButtonText (text (primary, language));
@@ -176,14 +189,30 @@ void Panel::refresh()
                                    : TextKey::messageInstallDone, language),
                              juce::dontSendNotification);
 
+    showReason (reason);
+
     if (page != pageShown)
     {
         pageShown = page;
         focusPageControl();
-        announce (titleLabel.getText());
+        announce (reason.isEmpty() ? titleLabel.getText() : titleLabel.getText() + ". " + reason);
     }
 
     repaint();
+}
+
+void Panel::showReason (const juce::String& wholeReason)
+{
+    const auto font = reasonLabel.getFont();
+    const auto width = (float) reasonLabel.getBorderSize().subtractedFrom (reasonLabel.getLocalBounds()).getWidth();
+    const auto fitted = wholeReason.isEmpty() ? wholeReason
+                                              : reasonLine (outcome, language, [&font, width] (const juce::String& path)
+                                                            {
+                                                                return shortenedInTheMiddle (path, font, width);
+                                                            });
+
+    reasonLabel.setText (fitted, juce::dontSendNotification);
+    reasonLabel.setDescription (fitted == wholeReason ? juce::String() : wholeReason);
 }
 
 void Panel::focusPageControl()

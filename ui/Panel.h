@@ -2,8 +2,11 @@
 
 #include "ui/KeyboardNavigation.h"
 #include "ui/Theme.h"
+#include "ui/WrappedLabel.h"
 
 #include "texts/Language.h"
+
+#include "engine/Installer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -25,14 +28,17 @@ enum class Page : std::int32_t
 // The full path of the per-user VST3 folder, "Library/Audio/Plug-Ins/VST3" in the home folder.
 juce::String defaultFolder();
 
-// The backend's argument text for an installation into the folder, with "/UPDATE" for an update.
-juce::String installArguments (const juce::String& folder, Wording wording);
+// The backend's argument text for an installation into the folder, with "/UPDATE" for an update and
+// "/LOG=" when a log file is named.
+juce::String installArguments (const juce::String& folder, Wording wording, const juce::String& logFile);
 
-// The installation wizard: a 1000 × 650 component that holds the widgets of all four pages and
-// derives every widget from a few plain fields. All members belong to the message thread; the
-// application, the window and the snapshot mode read and drive them directly. It can be used from the
-// keyboard alone (KeyboardNavigation) and is read by screen readers in its own language.
-class Panel : public juce::Component
+// The installation wizard: a component of the design size (PanelGeometry.h) that holds the widgets of
+// all four pages and derives every widget from a few plain fields. All members but `progress` belong to
+// the message thread; the application, the window and the snapshot mode read and drive them directly.
+// It can be used from the keyboard alone (KeyboardNavigation) and is read by screen readers in its own
+// language.
+class Panel : public juce::Component,
+              private juce::Timer
 {
 public:
     Panel (Language language, Wording wording);
@@ -54,6 +60,13 @@ public:
     // changes nothing.
     void advance();
 
+    // Moves to the installing page; from half a second on, the page shows the installation's progress,
+    // read from `progress` several times a second.
+    void showInstalling();
+
+    // Moves to the result page of the installation's outcome: on a failure, the reason under the message.
+    void showResult (const nativeInstaller::Outcome& outcome);
+
     // The folder text as the user left it, without the white space around it.
     juce::String chosenFolder() const;
     bool chosenFolderIsUsable() const;
@@ -67,6 +80,13 @@ public:
     Page page = Page::license;
     bool busy = false;
     int resultCode = 0;
+    nativeInstaller::Outcome outcome;  // the last installation's, shown when resultCode is not 0
+    juce::String logFile;              // "/LOG=" for the installation: empty for none
+
+    // Written by the installing thread, read here on a timer.
+    nativeInstaller::Progress progress;
+    double progressShown = 0.0;        // what the bar shows: the highest fraction read so far
+    bool progressBarDue = false;       // set once the installation has run for half a second
 
     juce::TextEditor licenseEditor;
     juce::TextEditor folderEditor;
@@ -79,16 +99,22 @@ public:
     juce::Label subtitleLabel;
     juce::Label folderCaption;
     juce::Label statusLabel;
+    WrappedLabel reasonLabel;
+    juce::ProgressBar progressBar { progressShown };
     std::unique_ptr<juce::FileChooser> chooser;
     std::thread worker;
 
-    // Tells a screen reader the title of each page as it appears; by default a spoken announcement.
+    // Tells a screen reader the title of each page as it appears, followed on a failure by its reason;
+    // by default a spoken announcement.
     std::function<void (const juce::String&)> announce;
 
 private:
     void primaryClicked();
     void chooseFolder();
-    void showResult (int code);
+    void timerCallback() override;
+
+    // The reason line as it fits the label, and whole for a screen reader when a path had to be shortened.
+    void showReason (const juce::String& wholeReason);
 
     // Screen readers see the panel as a group of its visible controls, in reading order; what the
     // panel paints itself (backdrop, logo, header texts) is not part of it.
@@ -96,6 +122,7 @@ private:
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
     std::optional<Page> pageShown;
+    double installingSince = 0.0;
     KeyboardNavigation keyboard { *this };
 
     JUCE_DECLARE_NON_COPYABLE (Panel)

@@ -1,10 +1,12 @@
 #include "ui/Panel.h"
 
 #include "ui/Logo.h"
+#include "ui/PanelGeometry.h"
 
 namespace
 {
-    const juce::Rectangle<int> logoArea (37, 35, 140, 30);
+    using panelGeometry::design;
+    using panelGeometry::logoArea;
 
     // The logo's design canvas and the bounds of its ink on that canvas.
     const juce::Rectangle<float> logoCanvas (0.0f, 0.0f, 2048.0f, 426.0f);
@@ -15,9 +17,9 @@ namespace
 
     void fillBackground (juce::Graphics& g)
     {
-        g.setGradientFill (juce::ColourGradient (juce::Colour (0xff252a2du), 0.0f, 0.0f,
-                                                 juce::Colour (0xff141719u), 1000.0f, 650.0f, false));
-        g.fillRect (0, 0, 1000, 650);
+        g.setGradientFill (juce::ColourGradient (juce::Colour (0xff252a2du), design.getTopLeft().toFloat(),
+                                                 juce::Colour (0xff141719u), design.getBottomRight().toFloat(), false));
+        g.fillRect (design);
     }
 
     void fillHeaderBand (juce::Graphics& g)
@@ -25,8 +27,8 @@ namespace
         juce::Path band;
         band.startNewSubPath (520.0f, 0.0f);
         band.lineTo (460.0f, 110.0f);
-        band.lineTo (1000.0f, 110.0f);
-        band.lineTo (1000.0f, 0.0f);
+        band.lineTo ((float) design.getRight(), 110.0f);
+        band.lineTo ((float) design.getRight(), 0.0f);
         band.closeSubPath();
 
         g.setColour (juce::Colour (0xff0c1013u).withAlpha (0.48f));
@@ -93,6 +95,8 @@ void Panel::resized()
     folderEditor.setBounds (44, 283, 776, 43);
     browseButton.setBounds (836, 289, 120, 30);
     statusLabel.setBounds (44, 230, 912, 240);
+    reasonLabel.setBounds (44, 276, 912, 180);
+    progressBar.setBounds (48, 290, 904, 12);
     backButton.setBounds (678, 586, 88, 30);
     primaryButton.setBounds (778, 586, 94, 30);
     cancelButton.setBounds (884, 586, 92, 30);
@@ -107,10 +111,10 @@ void Panel::paint (juce::Graphics& g)
     drawProductName (g);
 
     g.setColour (cyan);
-    g.fillRect (0, 109, 1000, 2);
+    g.fillRect (0, 109, design.getWidth(), 2);
 
     g.setColour (juce::Colour (0xff656b6fu));
-    g.drawHorizontalLine (557, 0.0f, 1000.0f);
+    g.drawHorizontalLine (557, 0.0f, (float) design.getRight());
 
     g.setColour (paper);
     g.setFont (juce::Font (13.0f, juce::Font::plain));

@@ -1,14 +1,27 @@
 #include "ui/Panel.h"
 
-#include "engine/Backend.h"
 #include "engine/ResultCodes.h"
 
 #include <system_error>
 
-juce::String installArguments (const juce::String& folder, Wording wording)
+namespace
+{
+    // How often the installing page reads the installation's progress, and after how long it shows it.
+    constexpr auto progressReadInterval = 100;
+    constexpr auto progressBarDelay = 500.0;
+
+    double fractionDone (const nativeInstaller::Progress& progress)
+    {
+        const auto total = progress.total.load();
+        return total > 0 ? juce::jlimit (0.0, 1.0, (double) progress.done.load() / (double) total) : 0.0;
+    }
+}
+
+juce::String installArguments (const juce::String& folder, Wording wording, const juce::String& logFile)
 {
     return juce::String (wording == Wording::update ? "/UPDATE " : "")
-         + "/S /ACCEPTLICENSE /VST3DIR=\"" + folder + "\"";
+         + "/S /ACCEPTLICENSE /VST3DIR=\"" + folder + "\""
+         + (logFile.isEmpty() ? juce::String() : " /LOG=\"" + logFile + "\"");
 }
 
 void Panel::advance()
@@ -17,39 +30,65 @@ void Panel::advance()
     if (worker.joinable() || ! chosenFolderIsUsable())
         return;
 
-    const auto arguments = installArguments (chosenFolder(), wording);
-
-    page = Page::installing;
-    busy = true;
-    refresh();
+    const auto arguments = installArguments (chosenFolder(), wording, logFile);
+    showInstalling();
 
     const juce::Component::SafePointer<Panel> safePanel (this);
+    auto* progressToReport = &progress;
 
     try
     {
-        // The thread gets its own copy of the folder and never touches the panel; the result comes back
-        // through the message queue.
-        worker = std::thread ([safePanel, arguments]
+        // The thread gets its own copy of the arguments and touches nothing of the panel but the progress,
+        // which the panel keeps until it has joined the thread; the outcome comes back through the
+        // message queue.
+        worker = std::thread ([safePanel, arguments, progressToReport]
         {
-            const auto code = backend (arguments);
+            const auto ended = nativeInstaller::installFromArguments (arguments, progressToReport);
 
-            juce::MessageManager::callAsync ([safePanel, code]
+            juce::MessageManager::callAsync ([safePanel, ended]
             {
                 if (auto* panel = safePanel.getComponent())
-                    panel->showResult (code);
+                    panel->showResult (ended);
             });
         });
     }
     catch (const std::system_error&)
     {
         // Without a thread nothing was installed: show the failure instead of staying on the installing page.
-        showResult (resultFailed);
+        nativeInstaller::Outcome notStarted;
+        notStarted.resultCode = resultFailed;
+        notStarted.reason = nativeInstaller::Reason::unexpected;
+        showResult (notStarted);
     }
 }
 
-void Panel::showResult (int code)
+void Panel::showInstalling()
 {
-    resultCode = code;
+    page = Page::installing;
+    busy = true;
+    installingSince = juce::Time::getMillisecondCounterHiRes();
+    startTimer (progressReadInterval);
+    refresh();
+}
+
+// The bar never moves backwards, and appears only once the installation has run for a while, so that a
+// short one looks as it always has.
+void Panel::timerCallback()
+{
+    progressShown = juce::jmax (progressShown, fractionDone (progress));
+
+    if (! progressBarDue && juce::Time::getMillisecondCounterHiRes() - installingSince >= progressBarDelay)
+    {
+        progressBarDue = true;
+        refresh();
+    }
+}
+
+void Panel::showResult (const nativeInstaller::Outcome& ended)
+{
+    stopTimer();
+    outcome = ended;
+    resultCode = ended.resultCode;
     busy = false;
     page = Page::finished;
     refresh();

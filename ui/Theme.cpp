@@ -48,6 +48,8 @@ Theme::Theme()
     setColour (juce::TextEditor::outlineColourId, editorOutline);
     setColour (juce::TextEditor::focusedOutlineColourId, cyan);
     setColour (juce::ScrollBar::thumbColourId, scrollBarThumb);
+    setColour (juce::ProgressBar::backgroundColourId, secondaryBody);
+    setColour (juce::ProgressBar::foregroundColourId, cyan);
 }
 
 Theme::~Theme() = default;

@@ -2,7 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-// The accent colour: primary button, ticked toggle box, focused editor outline, rule under the header.
+// The accent colour: primary button, ticked toggle box, focused editor outline, rule under the header,
+// the done part of the progress bar.
 inline const juce::Colour cyan { 0xff00d7edu };
 
 // The light text colour of labels, editors, secondary button captions and the header texts.

@@ -1,5 +1,7 @@
 #include "validation/Previews.h"
 
+#include "ui/PanelGeometry.h"
+
 namespace
 {
     juce::String verdictText (bool passed)
@@ -30,7 +32,7 @@ namespace
 bool savePreviews (Panel& panel, const juce::File& folder)
 {
     auto* window = panel.getParentComponent();
-    auto passed = window != nullptr && window->getWidth() == 750 && window->getHeight() == 488;
+    auto passed = window != nullptr && window->getLocalBounds() == panelGeometry::display;
 
     auto preview = [&] (const juce::String& name)
     {

@@ -1,0 +1,133 @@
+#include "TestSupport.h"
+
+#include "texts/Texts.h"
+#include "ui/Panel.h"
+#include "ui/ReasonLine.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    using nativeInstaller::Outcome;
+    using nativeInstaller::Reason;
+
+    const juce::String ellipsis = juce::String::charToString (0x2026);
+
+    // A folder far longer than a line of the page.
+    const juce::String longFolder = "/Volumes/Backup Drive/Users/me/Music/Production/Plug-Ins/Third Party/"
+                                    "Mastering/Restoration and Repair/Archive 2026/VST3";
+
+    Outcome failure (Reason reason, const juce::String& path)
+    {
+        Outcome outcome;
+        outcome.resultCode = 3;
+        outcome.reason = reason;
+        outcome.path = juce::File (path);
+        outcome.bytesNeeded = 31000000;
+        outcome.bytesFree = 12000000;
+        return outcome;
+    }
+
+    const Reason failures[] { Reason::notEnoughSpace, Reason::folderNotWritable, Reason::notAFolder, Reason::driveMissing,
+                              Reason::anotherInstallationRunning, Reason::installerDamaged, Reason::interrupted,
+                              Reason::previousVersionKeptAside, Reason::unexpected };
+
+    // The label's text wrapped over its width fits its height, with no word wider than a line, so that it
+    // is drawn whole and at full size.
+    void expectReadable (const WrappedLabel& label, const juce::String& where)
+    {
+        const auto area = label.getBorderSize().subtractedFrom (label.getLocalBounds()).toFloat();
+        EXPECT_LE (label.paragraphHeight(), area.getHeight()) << where;
+
+        for (auto& word : juce::StringArray::fromTokens (label.getText(), false))
+            EXPECT_LE (label.getFont().getStringWidthFloat (word), area.getWidth()) << where << ": " << word;
+    }
+
+    class FailurePage : public ::testing::TestWithParam<Language>
+    {
+    protected:
+        void show (const Outcome& outcome)
+        {
+            panel.showInstalling();
+            panel.showResult (outcome);
+        }
+
+        const Language language = GetParam();
+        testSupport::ThrowawayHome home;
+        Panel panel { language, Wording::install };
+        juce::StringArray announced;
+    };
+}
+
+// The title and the message stay; the reason follows them, in the page's language, and is read with the
+// page's title.
+TEST_P (FailurePage, reasonFollowsTheMessage)
+{
+    panel.announce = [this] (const juce::String& announcement) { announced.add (announcement); };
+
+    for (auto reason : failures)
+    {
+        const auto outcome = failure (reason, "/Users/me/VST3");
+        show (outcome);
+        const auto where = "reason " + juce::String ((int) reason);
+
+        EXPECT_EQ (panel.titleLabel.getText(), text (TextKey::titleNotCompleted, language)) << where;
+        EXPECT_EQ (panel.statusLabel.getText(), text (TextKey::messageNotConfirmed, language)) << where;
+        ASSERT_TRUE (panel.reasonLabel.isVisible()) << where;
+        EXPECT_EQ (panel.reasonLabel.getText(), reasonLine (outcome, language)) << where;
+        EXPECT_EQ (panel.reasonLabel.getDescription(), "") << where << ": nothing shortened, nothing to add";
+        EXPECT_GT (panel.reasonLabel.getY(), panel.statusLabel.getY()) << where;
+        EXPECT_EQ (announced[announced.size() - 1], text (TextKey::titleNotCompleted, language) + ". " + reasonLine (outcome, language))
+            << where;
+        expectReadable (panel.reasonLabel, where);
+    }
+}
+
+// A path too long for a line loses its middle on the page; a screen reader gets the whole line.
+TEST_P (FailurePage, longPathIsShortenedInTheMiddle)
+{
+    panel.announce = [this] (const juce::String& announcement) { announced.add (announcement); };
+
+    for (auto reason : { Reason::notEnoughSpace, Reason::folderNotWritable, Reason::notAFolder, Reason::driveMissing,
+                         Reason::previousVersionKeptAside })
+    {
+        const auto outcome = failure (reason, longFolder);
+        show (outcome);
+        const auto where = "reason " + juce::String ((int) reason);
+        const auto shown = panel.reasonLabel.getText();
+
+        const auto start = shown.indexOf ("/Volumes/");
+        const auto end = shown.indexOf ("/VST3");
+        ASSERT_TRUE (start >= 0 && end > start) << where << ": " << shown;
+        const auto path = shown.substring (start, end + 5);
+
+        EXPECT_TRUE (path.startsWith ("/Volumes/Backup Drive/Users/me/")) << where << ": " << path;
+        EXPECT_TRUE (path.contains ("/" + ellipsis + "/")) << where << ": " << path;
+        EXPECT_LT (path.length(), longFolder.length()) << where;
+        EXPECT_LE (panel.reasonLabel.getFont().getStringWidthFloat (path),
+                   (float) panel.reasonLabel.getBorderSize().subtractedFrom (panel.reasonLabel.getLocalBounds()).getWidth())
+            << where << ": the path fits on a line of its own";
+        EXPECT_EQ (panel.reasonLabel.getDescription(), reasonLine (outcome, language)) << where;
+        EXPECT_TRUE (announced[announced.size() - 1].contains (longFolder)) << where;
+        expectReadable (panel.reasonLabel, where);
+    }
+}
+
+// Reasons without a path are never shortened, and a success or an outcome without a reason shows none.
+TEST_P (FailurePage, noReasonNoLine)
+{
+    show (failure (Reason::installerDamaged, longFolder));
+    EXPECT_EQ (panel.reasonLabel.getText(), text (TextKey::reasonInstallerDamaged, language));
+
+    show (Outcome());
+    EXPECT_FALSE (panel.reasonLabel.isVisible());
+    EXPECT_EQ (panel.titleLabel.getText(), text (TextKey::titleInstallDone, language));
+
+    Outcome codeAlone;
+    codeAlone.resultCode = 3;
+    show (codeAlone);
+    EXPECT_FALSE (panel.reasonLabel.isVisible());
+    EXPECT_EQ (panel.titleLabel.getText(), text (TextKey::titleNotCompleted, language));
+}
+
+INSTANTIATE_TEST_SUITE_P (EveryLanguage, FailurePage, ::testing::Values (English, Polish, French));

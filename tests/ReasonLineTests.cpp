@@ -1,0 +1,91 @@
+#include "ui/ReasonLine.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    using nativeInstaller::Outcome;
+    using nativeInstaller::Reason;
+
+    Outcome failure (Reason reason, const char* path = "", juce::int64 needed = 0, juce::int64 free = 0)
+    {
+        Outcome outcome;
+        outcome.resultCode = 3;
+        outcome.reason = reason;
+        outcome.path = juce::String (path).isEmpty() ? juce::File() : juce::File (path);
+        outcome.bytesNeeded = needed;
+        outcome.bytesFree = free;
+        return outcome;
+    }
+
+    juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
+}
+
+TEST (ReasonLine, saysWhyAndWhatToDoInEachLanguage)
+{
+    struct Case { Outcome outcome; const char* english; const char* polish; const char* french; };
+
+    const Case cases[] {
+        { failure (Reason::notEnoughSpace, "/Volumes/USB/VST3", 30400000, 12900000),
+          "The disk holding /Volumes/USB/VST3 needs 31\u00a0MB and has 12\u00a0MB free. Nothing was changed. Free up some space, then try again.",
+          "Na dysku z folderem /Volumes/USB/VST3 potrzeba 31\u00a0MB, a wolne jest tylko 12\u00a0MB. Niczego nie zmieniono. Zwolnij trochę miejsca i spróbuj ponownie.",
+          "Il faut 31\u00a0Mo sur le disque qui contient /Volumes/USB/VST3, et seuls 12\u00a0Mo sont libres. Rien n’a été modifié. Libérez de la place, puis réessayez." },
+        { failure (Reason::folderNotWritable, "/Volumes/Shared/VST3"),
+          "The installer cannot write to /Volumes/Shared/VST3. Nothing was changed. Choose a folder you can write to, or check its permissions.",
+          "Instalator nie może zapisywać w folderze /Volumes/Shared/VST3. Niczego nie zmieniono. Wybierz folder, w którym masz prawo zapisu, albo sprawdź uprawnienia.",
+          "L’installeur ne peut pas écrire dans /Volumes/Shared/VST3. Rien n’a été modifié. Choisissez un dossier où vous pouvez écrire, ou vérifiez ses autorisations." },
+        { failure (Reason::notAFolder, "/Users/me/Plug-Ins"),
+          "/Users/me/Plug-Ins is a file, but a folder must be there. Nothing was changed. Move or rename the file, then try again.",
+          "W miejscu /Users/me/Plug-Ins jest plik, a powinien być folder. Niczego nie zmieniono. Przenieś ten plik lub zmień jego nazwę i spróbuj ponownie.",
+          "Un fichier occupe l’emplacement /Users/me/Plug-Ins, où il faut un dossier. Rien n’a été modifié. Déplacez-le ou renommez-le, puis réessayez." },
+        { failure (Reason::driveMissing, "/Users/me/VST3"),
+          "/Users/me/VST3 leads to a drive that is not connected. Nothing was changed. Connect the drive or choose another folder, then try again.",
+          "Ścieżka /Users/me/VST3 prowadzi na dysk, który nie jest podłączony. Niczego nie zmieniono. Podłącz dysk albo wybierz inny folder i spróbuj ponownie.",
+          "Le chemin /Users/me/VST3 mène à un disque qui n’est pas connecté. Rien n’a été modifié. Branchez le disque ou choisissez un autre dossier, puis réessayez." },
+        { failure (Reason::anotherInstallationRunning),
+          "Another installation is running. Wait until it ends, then try again.",
+          "Trwa już inna instalacja. Poczekaj, aż się zakończy, i spróbuj ponownie.",
+          "Une autre installation est en cours. Attendez qu’elle se termine, puis réessayez." },
+        { failure (Reason::installerDamaged),
+          "The installer is damaged. Download it again.",
+          "Instalator jest uszkodzony. Pobierz go ponownie.",
+          "L’installeur est endommagé. Téléchargez-le à nouveau." },
+        { failure (Reason::interrupted),
+          "The installation was interrupted, and everything was put back as it was. Run the installer again.",
+          "Instalację przerwano i wszystko przywrócono do poprzedniego stanu. Uruchom instalator ponownie.",
+          "L’installation a été interrompue et tout a été remis en l’état. Relancez l’installeur." },
+        { failure (Reason::previousVersionKeptAside, "/Users/me/VST3/.old-Solar Canyon.vst3"),
+          "The previous version is kept at /Users/me/VST3/.old-Solar Canyon.vst3. Running the installer again puts it back.",
+          "Poprzednią wersję zachowano jako /Users/me/VST3/.old-Solar Canyon.vst3. Ponowne uruchomienie instalatora przywróci ją na miejsce.",
+          "La version précédente est conservée sous /Users/me/VST3/.old-Solar Canyon.vst3. Relancer l’installeur la remettra en place." },
+        { failure (Reason::unexpected),
+          "Something unexpected went wrong, and everything was put back as it was. Run the installer again; if it fails again, contact KORVEL support.",
+          "Wystąpił nieoczekiwany błąd, ale wszystko przywrócono do poprzedniego stanu. Uruchom instalator ponownie, a jeśli błąd się powtórzy, skontaktuj się z pomocą techniczną KORVEL.",
+          "Une erreur inattendue s’est produite et tout a été remis en l’état. Relancez l’installeur et, si l’erreur persiste, contactez l’assistance KORVEL." },
+    };
+
+    for (auto& c : cases)
+    {
+        const auto reason = (int) c.outcome.reason;
+        EXPECT_EQ (reasonLine (c.outcome, English), utf8 (c.english)) << reason;
+        EXPECT_EQ (reasonLine (c.outcome, Polish), utf8 (c.polish)) << reason;
+        EXPECT_EQ (reasonLine (c.outcome, French), utf8 (c.french)) << reason;
+        EXPECT_EQ (reasonLine (c.outcome, (Language) 4), utf8 (c.english)) << reason;
+    }
+}
+
+TEST (ReasonLine, successHasNone)
+{
+    Outcome success;
+    EXPECT_EQ (reasonLine (success, English), "");
+    EXPECT_EQ (reasonLine (success, French, [] (const juce::String&) { return juce::String ("x"); }), "");
+}
+
+// The path goes through the given function, and only the path: a brace in it stays as it is.
+TEST (ReasonLine, pathIsWrittenAsGiven)
+{
+    const auto outcome = failure (Reason::notEnoughSpace, "/Volumes/{free}/VST3", 2000, 1000);
+    EXPECT_EQ (reasonLine (outcome, English, [] (const juce::String& path) { return "<" + path + ">"; }),
+               juce::String::fromUTF8 ("The disk holding </Volumes/{free}/VST3> needs 2\u00a0kB and has 1\u00a0kB free. Nothing was changed. "
+               "Free up some space, then try again."));
+}

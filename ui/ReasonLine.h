@@ -1,0 +1,13 @@
+#pragma once
+
+#include "texts/Language.h"
+
+#include "engine/Installer.h"
+
+#include <functional>
+
+// The line under the failure message that says why the installation failed and what to do next, in
+// the language; empty for a success. Each path in it is written as pathText gives it (whole when
+// pathText is empty), so that the page can shorten one that does not fit.
+juce::String reasonLine (const nativeInstaller::Outcome& outcome, Language language,
+                         const std::function<juce::String (const juce::String&)>& pathText = {});
