@@ -4,7 +4,7 @@
 #include "app/SystemLanguage.h"
 #include "app/TerminationSignals.h"
 
-#include "engine/Backend.h"
+#include "engine/Installer.h"
 #include "engine/ResultCodes.h"
 #include "engine/StopRequest.h"
 #include "validation/Previews.h"
@@ -51,7 +51,7 @@ void Application::initialise (const juce::String&)
     switch (options.mode)
     {
         case RunMode::silentInstall:
-            setApplicationReturnValue (backend (commandLine));
+            setApplicationReturnValue (nativeInstaller::installFromArguments (commandLine).resultCode);
             break;
 
         case RunMode::refusedSilent:

@@ -1,11 +1,14 @@
 #include "engine/Installation.h"
 
+#include "engine/FailureReasons.h"
 #include "engine/FolderLock.h"
+#include "engine/InstallLog.h"
 #include "engine/InstallationLock.h"
 #include "engine/Leftovers.h"
+#include "engine/PayloadLayout.h"
+#include "engine/ProgressCount.h"
 #include "engine/ResultCodes.h"
 #include "engine/StopRequest.h"
-#include "engine/Transaction.h"
 
 namespace
 {
@@ -43,11 +46,53 @@ namespace
 
         JUCE_DECLARE_NON_COPYABLE (Cleanup)
     };
+
+    // The extraction writes every entry into the work folder; staging copies each item's files next to
+    // its destination. The swap itself takes no room.
+    juce::Array<nativeInstaller::SpaceNeed> spaceNeeds (const juce::Array<ArchiveEntry>& entries, const juce::File& workFolder,
+                                                        const juce::File& vst3Folder, const juce::File& home)
+    {
+        juce::Array<nativeInstaller::SpaceNeed> needs { { workFolder, 0, 0 } };
+
+        for (auto& item : payloadLayout::items)
+            needs.add ({ payloadLayout::destinationOf (item, vst3Folder, home).getParentDirectory(), 0, 0 });
+
+        for (auto& entry : entries)
+        {
+            needs.getReference (0).bytes += entry.size;
+            ++needs.getReference (0).files;
+
+            const auto* holder = payloadLayout::itemHolding (entry.name);
+
+            for (size_t i = 0; holder != nullptr && i < payloadLayout::items.size(); ++i)
+            {
+                if (juce::String (holder->payloadPath) == payloadLayout::items[i].payloadPath)
+                {
+                    needs.getReference ((int) i + 1).bytes += entry.size;
+                    ++needs.getReference ((int) i + 1).files;
+                }
+            }
+        }
+
+        return needs;
+    }
+
+    // The bytes the installation works through: it extracts every entry, then reads each payload file for
+    // its digest, copies it next to its destination and reads it again, installed, for its digest.
+    juce::int64 bytesToWorkThrough (const juce::Array<ArchiveEntry>& entries)
+    {
+        juce::int64 bytes = 0;
+
+        for (auto& entry : entries)
+            bytes += entry.name == payloadLayout::manifestName ? entry.size : 4 * entry.size;
+
+        return bytes;
+    }
 }
 
 namespace nativeInstaller
 {
-    int installArchive (const void* archiveData, size_t archiveSize, const juce::File& vst3Folder)
+    Outcome installArchive (const void* archiveData, size_t archiveSize, const juce::File& vst3Folder)
     {
         const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
         const auto temporary = juce::File::getSpecialLocation (juce::File::tempDirectory);
@@ -56,23 +101,46 @@ namespace nativeInstaller
         const InstallationLock installationLock { installationLockPatience };
 
         if (! installationLock.isHeld())
-            return resultFailed;
+            return failedOutcome (stopRequested() ? Reason::interrupted : Reason::anotherInstallationRunning);
 
+        logStep ("lock taken");
         removeAbandonedWorkFolders (temporary);
+        logStep ("earlier runs cleared");
 
         const auto workFolder = temporary.getChildFile (workFolderPrefix + newRunIdentifier());
         Cleanup cleanup { workFolder };
 
-        if (! cleanup.createFolder() || stopRequested())
-            return resultFailed;
+        if (! cleanup.createFolder())
+            return outcomeOfSystemError (errno, temporary, {});
 
-        const auto files = unpackArchive (archiveData, archiveSize, workFolder);
+        if (stopRequested())
+            return failedOutcome (Reason::interrupted);
+
+        logStep ("extraction folder created " + workFolder.getFullPathName());
+
+        juce::Array<SpaceNeed> needs;
+        std::optional<SpaceShortfall> shortfall;
+
+        const auto files = unpackArchive (archiveData, archiveSize, workFolder, [&] (const juce::Array<ArchiveEntry>& entries)
+        {
+            setProgressTotal (bytesToWorkThrough (entries));
+            needs = spaceNeeds (entries, workFolder, vst3Folder, home);
+            shortfall = findSpaceShortfall (needs);
+            return ! shortfall;
+        });
+
+        if (shortfall)
+            return outcomeOfShortfall (*shortfall);
 
         if (! files)
-            return resultFailed;
+            return outcomeOfRefusal (*files.refusal, needs.isEmpty() ? SpaceNeed { workFolder } : needs.getFirst());
 
-        // A transaction that fails has already put every previous item back.
-        const auto failure = runTransaction ({ vst3Folder, home, workFolder, *files });
-        return failure ? resultFailed : resultSuccess;
+        logStep ("digests checked");
+
+        // A transaction that fails has already put every previous item back, or says which it could not.
+        if (const auto fault = runTransaction ({ vst3Folder, home, workFolder, *files }))
+            return outcomeOfTransaction (*fault, needs);
+
+        return Outcome();
     }
 }

@@ -2,18 +2,35 @@
 
 #include "engine/DiskFlush.h"
 #include "engine/FileDigest.h"
+#include "engine/InstallLog.h"
 #include "engine/ItemCopy.h"
 #include "engine/ItemOperations.h"
 #include "engine/Leftovers.h"
 #include "engine/PayloadLayout.h"
+#include "engine/ProgressCount.h"
 #include "engine/StopRequest.h"
+
+#include <cstring>
 
 namespace nativeInstaller
 {
     namespace
     {
         // What a step yields: nothing when it succeeded.
-        using Failure = std::optional<TransactionFailure>;
+        using Failure = std::optional<TransactionFault>;
+
+        // How often the rollback tries to move a previous item back before it leaves it aside, and how
+        // long it waits between tries for whatever held it to let go.
+        constexpr int moveBackTries = 4;
+        constexpr int moveBackPauseMilliseconds = 50;
+
+        Failure concerning (Failure failure, const juce::File& destination)
+        {
+            if (failure)
+                failure->destination = destination;
+
+            return failure;
+        }
 
         class Transaction
         {
@@ -40,7 +57,12 @@ namespace nativeInstaller
                         return TransactionFailure::stopRequested;
 
                     if (const auto failure = (this->*step)())
+                    {
+                        logStep ("failed: step " + juce::String ((int) failure->step) + ", system error "
+                                 + juce::String (failure->systemError) + " (" + juce::String (std::strerror (failure->systemError))
+                                 + ") at " + failure->destination.getFullPathName());
                         return failure;
+                    }
                 }
 
                 if (stopRequested())
@@ -48,8 +70,12 @@ namespace nativeInstaller
 
                 committed = true;
                 removeBackups();
+                logStep ("committed");
                 return {};
             }
+
+            // A previous item that the rollback left under its ".old-" name; empty when there is none.
+            juce::File previousItemKeptAside() const { return keptAside; }
 
         private:
             void addChange (const juce::String& sourcePath, const juce::File& destination)
@@ -84,12 +110,19 @@ namespace nativeInstaller
                 for (auto& change : changes)
                 {
                     if (const auto failure = stage (change))
-                        return failure;
+                        return concerning (failure, change.destination);
 
-                    staged.addArray (itemAndContents (change.staged));
+                    const auto contents = itemAndContents (change.staged);
+                    countProgress (fileBytes (contents));
+                    staged.addArray (contents);
+                    logStep ("staged " + change.staged.getFullPathName());
                 }
 
-                return flushAllToDisk (staged) ? Failure() : TransactionFailure::stagedCopyNotFlushed;
+                if (! flushAllToDisk (staged))
+                    return TransactionFailure::stagedCopyNotFlushed;
+
+                logStep ("staged copies flushed");
+                return {};
             }
 
             Failure stage (const Change& change) const
@@ -116,7 +149,7 @@ namespace nativeInstaller
             {
                 for (auto& change : changes)
                     if (const auto failure = swapIn (change))
-                        return failure;
+                        return concerning (failure, change.destination);
 
                 return {};
             }
@@ -132,12 +165,14 @@ namespace nativeInstaller
                         return TransactionFailure::previousItemNotMovedAside;
 
                     change.backedUp = true;
+                    logStep ("moved aside " + change.destination.getFullPathName());
                 }
 
                 if (! moveItem (change.staged, change.destination))
                     return TransactionFailure::newItemNotMovedIn;
 
                 change.placed = true;
+                logStep ("moved in " + change.destination.getFullPathName());
                 return {};
             }
 
@@ -160,13 +195,24 @@ namespace nativeInstaller
                 if (! fileDigestsMatch (installed, digests))
                     return TransactionFailure::digestMismatch;
 
+                logStep ("verified " + juce::String (installed.size()) + " installed files");
+
                 for (auto& executable : executables)
+                {
                     if (! executable.setExecutePermission (true))
-                        return TransactionFailure::executePermissionNotSet;
+                        return concerning (TransactionFailure::executePermissionNotSet, executable);
+
+                    logStep ("made executable " + executable.getFullPathName());
+                }
 
                 auto changed = destinationFolders();
                 changed.addArray (executables);
-                return flushAllToDisk (changed) ? Failure() : TransactionFailure::swapNotFlushed;
+
+                if (! flushAllToDisk (changed))
+                    return TransactionFailure::swapNotFlushed;
+
+                logStep ("swap flushed");
+                return {};
             }
 
             void removeBackups()
@@ -194,13 +240,28 @@ namespace nativeInstaller
                     if (change.placed && ! moveItem (change.destination, change.staged))
                         removeItem (change.destination);
 
-                    if (change.backedUp)
-                        moveItem (change.backup, change.destination);
+                    if (change.backedUp && ! moveBack (change))
+                        keptAside = change.backup;
 
                     removeItem (change.staged);
                 }
 
                 flushAllToDisk (destinationFolders());
+                logStep (keptAside == juce::File() ? "rolled back" : "rolled back, the previous item kept aside at " + keptAside.getFullPathName());
+            }
+
+            // A move that fails may succeed a moment later, once whatever held the item lets it go.
+            static bool moveBack (const Change& change)
+            {
+                for (int attempt = 1; ! moveItem (change.backup, change.destination); ++attempt)
+                {
+                    if (attempt == moveBackTries)
+                        return false;
+
+                    juce::Thread::sleep (moveBackPauseMilliseconds);
+                }
+
+                return true;
             }
 
             // The folders whose entries the swap, its undoing and the commit change.
@@ -218,11 +279,18 @@ namespace nativeInstaller
             const juce::String stagingId = newRunIdentifier();
             juce::Array<Change> changes;
             juce::Array<juce::File> abandonedBackups;
+            juce::File keptAside;
         };
     }
 
-    std::optional<TransactionFailure> runTransaction (const TransactionInputs& inputs)
+    std::optional<TransactionFault> runTransaction (const TransactionInputs& inputs)
     {
-        return Transaction (inputs).run();
+        Transaction transaction (inputs);
+        auto fault = transaction.run();
+
+        if (fault)
+            fault->previousItemKeptAside = transaction.previousItemKeptAside();
+
+        return fault;
     }
 }

@@ -1,6 +1,6 @@
 #include "ui/Panel.h"
 
-#include "engine/Backend.h"
+#include "engine/Installer.h"
 #include "engine/ResultCodes.h"
 
 #include <system_error>
@@ -31,7 +31,7 @@ void Panel::advance()
         // through the message queue.
         worker = std::thread ([safePanel, arguments]
         {
-            const auto code = backend (arguments);
+            const auto code = nativeInstaller::installFromArguments (arguments).resultCode;
 
             juce::MessageManager::callAsync ([safePanel, code]
             {
