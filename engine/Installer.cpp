@@ -57,6 +57,10 @@ namespace nativeInstaller
             outcome = failedOutcome (Reason::unexpected);
         }
 
+        if (outcome.reason != Reason::none)
+            log.write ("outcome: " + reasonName (outcome.reason) + " at \"" + outcome.path.getFullPathName() + "\", "
+                       + juce::String (outcome.bytesNeeded) + " bytes needed, " + juce::String (outcome.bytesFree) + " free");
+
         log.finish ("result: " + juce::String (outcome.resultCode) + " " + reasonName (outcome.reason));
         return outcome;
     }
