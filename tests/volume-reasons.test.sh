@@ -1,12 +1,5 @@
 #!/usr/bin/env bash
-# The reasons that need file systems of their own (loop devices): full before the run, filling during it, read-only, through the real
-# executable's silent mode (tests/fault/failure_reasons.py says what is checked).
+# The failure reasons that need file systems of their own, on loop devices: full before the run, filling
+# during it, and read-only.
 # Skips with 77
-set -euo pipefail
-
-: "${INSTALLER:?}" "${BUILD_DIR:?}"
-here=$(cd "$(dirname "$0")" && pwd)
-export PYTHONDONTWRITEBYTECODE=1
-
-exec python3 "$here/fault/failure_reasons.py" "$INSTALLER" "$BUILD_DIR/tests/fault/fault_shim.so" \
-    "$BUILD_DIR/tests/fault/rollback_shim.so" "$BUILD_DIR/resources/backend.exe" volumes
+exec bash "$(dirname "$0")/failure-reasons.test.sh" volumes
