@@ -13,7 +13,9 @@ namespace nativeInstaller
             if (file == juce::File())
                 return {};
 
-            auto stream = std::make_unique<juce::FileOutputStream> (file);
+            // Unbuffered, so that each line reaches the file as it is written, even when the process is
+            // killed later; JUCE's flush would also wait for the disk, once per line.
+            auto stream = std::make_unique<juce::FileOutputStream> (file, 0);
 
             if (! stream->openedOk() || ! stream->setPosition (0) || ! stream->truncate().wasOk())
                 return {};
@@ -52,7 +54,6 @@ namespace nativeInstaller
             return;
 
         stream->writeText (line + "\n", false, false, nullptr);
-        stream->flush();
     }
 
     void logStep (const juce::String& step)
