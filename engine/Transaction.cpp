@@ -24,6 +24,28 @@ namespace nativeInstaller
         constexpr int moveBackTries = 4;
         constexpr int moveBackPauseMilliseconds = 50;
 
+        // The words a log uses for a failed step.
+        juce::String describe (TransactionFailure failure)
+        {
+            switch (failure)
+            {
+                case TransactionFailure::previousItemNotPutBack:    return "an earlier run's previous item not put back";
+                case TransactionFailure::payloadItemMissing:        return "a payload item missing";
+                case TransactionFailure::destinationIsHomeFolder:   return "the destination is the home folder";
+                case TransactionFailure::parentFolderNotCreated:    return "the destination's folder not created";
+                case TransactionFailure::copyFailed:                return "the staged copy failed";
+                case TransactionFailure::stagedCopyNotFlushed:      return "the staged copies not flushed";
+                case TransactionFailure::previousItemNotMovedAside: return "the previous item not moved aside";
+                case TransactionFailure::newItemNotMovedIn:         return "the new item not moved in";
+                case TransactionFailure::digestMismatch:            return "an installed file does not match its digest";
+                case TransactionFailure::executePermissionNotSet:   return "the execute permission not set";
+                case TransactionFailure::swapNotFlushed:            return "the swap not flushed";
+                case TransactionFailure::stopRequested:             return "stop requested";
+            }
+
+            return "unknown step";
+        }
+
         Failure concerning (Failure failure, const juce::File& destination)
         {
             if (failure)
@@ -58,9 +80,9 @@ namespace nativeInstaller
 
                     if (const auto failure = (this->*step)())
                     {
-                        logStep ("failed: step " + juce::String ((int) failure->step) + ", system error "
-                                 + juce::String (failure->systemError) + " (" + juce::String (std::strerror (failure->systemError))
-                                 + ") at " + failure->destination.getFullPathName());
+                        logStep ("failed: " + describe (failure->step) + " at \"" + failure->destination.getFullPathName()
+                                 + "\", system error " + juce::String (failure->systemError) + " ("
+                                 + juce::String (std::strerror (failure->systemError)) + ")");
                         return failure;
                     }
                 }
