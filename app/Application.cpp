@@ -1,15 +1,16 @@
 #include "app/Application.h"
 
 #include "app/CommandLine.h"
-#include "app/Maintenance.h"
 #include "app/SystemLanguage.h"
 #include "app/TerminationSignals.h"
 
-#include "engine/Backend.h"
+#include "engine/Installer.h"
 #include "engine/ResultCodes.h"
 #include "engine/StopRequest.h"
 #include "validation/Previews.h"
 #include <InstallerVersion.h>
+
+#include <cstdio>
 
 namespace
 {
@@ -18,6 +19,18 @@ namespace
     {
         return folderText.isEmpty() ? juce::File()
                                     : juce::File::getCurrentWorkingDirectory().getChildFile (folderText);
+    }
+
+    // The verification's findings go to standard output, one a line, and nothing else goes there.
+    int printedVerification (const juce::String& commandLine)
+    {
+        const auto report = nativeInstaller::verifyFromArguments (commandLine);
+
+        for (auto& finding : report.findings)
+            std::fputs ((finding + "\n").toRawUTF8(), stdout);
+
+        std::fflush (stdout);
+        return report.resultCode;
     }
 
     int snapshotExitCode (Panel& panel, const juce::String& folderText)
@@ -52,11 +65,11 @@ void Application::initialise (const juce::String&)
     switch (options.mode)
     {
         case RunMode::verify:
-            setApplicationReturnValue (verifyFromArguments (commandLine));
+            setApplicationReturnValue (printedVerification (commandLine));
             break;
 
         case RunMode::silentUninstall:
-            setApplicationReturnValue (uninstallFromArguments (commandLine));
+            setApplicationReturnValue (nativeInstaller::uninstallFromArguments (commandLine));
             break;
 
         case RunMode::refusedUninstall:
@@ -64,7 +77,7 @@ void Application::initialise (const juce::String&)
             break;
 
         case RunMode::silentInstall:
-            setApplicationReturnValue (backend (commandLine));
+            setApplicationReturnValue (nativeInstaller::installFromArguments (commandLine).resultCode);
             break;
 
         case RunMode::refusedSilent:

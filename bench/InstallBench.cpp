@@ -69,7 +69,7 @@ namespace
 
         const auto vst3Folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
                                     .getChildFile (payloadLayout::defaultVst3Folder);
-        return nativeInstaller::installArchive (archive.getData(), archive.getSize(), vst3Folder);
+        return nativeInstaller::installArchive (archive.getData(), archive.getSize(), vst3Folder).resultCode;
     }
 
     juce::int64 inflateAll (const juce::MemoryMappedFile& mapping)

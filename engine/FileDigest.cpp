@@ -2,6 +2,7 @@
 
 #include "engine/FileChunks.h"
 #include "engine/ParallelTasks.h"
+#include "engine/ProgressCount.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -23,6 +24,7 @@ juce::String portableFileDigest (const juce::File& file)
 bool fileDigestMatches (const juce::File& file, const juce::String& expectedDigest)
 {
     auto digest = fileDigest (file);
+    nativeInstaller::countProgress (file.getSize());
     return digest.isNotEmpty() && digest == expectedDigest;
 }
 

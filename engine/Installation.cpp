@@ -1,55 +1,63 @@
 #include "engine/Installation.h"
 
-#include "engine/FolderLock.h"
+#include "engine/FailureReasons.h"
+#include "engine/InstallLog.h"
 #include "engine/InstallationLock.h"
-#include "engine/ItemOperations.h"
 #include "engine/Leftovers.h"
+#include "engine/PayloadLayout.h"
+#include "engine/ProgressCount.h"
 #include "engine/ResultCodes.h"
 #include "engine/StopRequest.h"
-#include "engine/Transaction.h"
-
-#include <sys/stat.h>
+#include "engine/WorkFolder.h"
 
 namespace
 {
-    // The extraction folder of one run. It is private to the user whatever the umask, so that nobody else
-    // can read, change or lock what is extracted there; it is locked while the run lives, so that a later
-    // run can tell an abandoned one from one in use, and removed with everything in it however the
-    // installation is left.
-    class Cleanup
+    // The extraction writes every entry into the work folder; staging copies each item's files next to
+    // its destination. The swap itself takes no room.
+    juce::Array<nativeInstaller::SpaceNeed> spaceNeeds (const juce::Array<ArchiveEntry>& entries, const juce::File& workFolder,
+                                                        const juce::File& vst3Folder, const juce::File& home)
     {
-    public:
-        explicit Cleanup (const juce::File& workFolder) : folder (workFolder) {}
+        juce::Array<nativeInstaller::SpaceNeed> needs { { workFolder, 0, 0 } };
 
-        ~Cleanup()
+        for (auto& item : payloadLayout::items)
+            needs.add ({ payloadLayout::destinationOf (item, vst3Folder, home).getParentDirectory(), 0, 0 });
+
+        for (auto& entry : entries)
         {
-            nativeInstaller::removeItem (folder);
+            needs.getReference (0).bytes += entry.size;
+            ++needs.getReference (0).files;
+
+            const auto* holder = payloadLayout::itemHolding (entry.name);
+
+            for (size_t i = 0; holder != nullptr && i < payloadLayout::items.size(); ++i)
+            {
+                if (juce::String (holder->payloadPath) == payloadLayout::items[i].payloadPath)
+                {
+                    needs.getReference ((int) i + 1).bytes += entry.size;
+                    ++needs.getReference ((int) i + 1).files;
+                }
+            }
         }
 
-        // Makes the folder and locks it. Fails when it was there already, or when what was locked is not
-        // the private folder of the user's that was made (another run removed it meanwhile, say).
-        bool createFolder()
-        {
-            folder.getParentDirectory().createDirectory();
+        return needs;
+    }
 
-            if (::mkdir (folder.getFullPathName().toRawUTF8(), 0700) != 0)
-                return false;
+    // The bytes the installation works through: it extracts every entry, then reads each payload file for
+    // its digest, copies it next to its destination and reads it again, installed, for its digest.
+    juce::int64 bytesToWorkThrough (const juce::Array<ArchiveEntry>& entries)
+    {
+        juce::int64 bytes = 0;
 
-            lock = std::make_unique<nativeInstaller::FolderLock> (folder);
-            return lock->isHeld() && lock->stillNamesLockedFolder() && lock->lockedFolderIsPrivate();
-        }
+        for (auto& entry : entries)
+            bytes += entry.name == payloadLayout::manifestName ? entry.size : 4 * entry.size;
 
-    private:
-        juce::File folder;
-        std::unique_ptr<nativeInstaller::FolderLock> lock;
-
-        JUCE_DECLARE_NON_COPYABLE (Cleanup)
-    };
+        return bytes;
+    }
 }
 
 namespace nativeInstaller
 {
-    int installArchive (const void* archiveData, size_t archiveSize, const juce::File& vst3Folder)
+    Outcome installArchive (const void* archiveData, size_t archiveSize, const juce::File& vst3Folder)
     {
         const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
         const auto temporary = juce::File::getSpecialLocation (juce::File::tempDirectory);
@@ -58,23 +66,46 @@ namespace nativeInstaller
         const InstallationLock installationLock { installationLockPatience };
 
         if (! installationLock.isHeld())
-            return resultFailed;
+            return failedOutcome (stopRequested() ? Reason::interrupted : Reason::anotherInstallationRunning);
 
+        logStep ("lock taken");
         removeAbandonedWorkFolders (temporary);
+        logStep ("earlier runs cleared");
 
-        const auto workFolder = temporary.getChildFile (payloadLayout::workFolderPrefix + newRunIdentifier());
-        Cleanup cleanup { workFolder };
+        WorkFolder work { temporary };
+        const auto& workFolder = work.getFile();
 
-        if (! cleanup.createFolder() || stopRequested())
-            return resultFailed;
+        if (! work.create())
+            return outcomeOfSystemError (errno, temporary, {});
 
-        const auto files = unpackArchive (archiveData, archiveSize, workFolder);
+        if (stopRequested())
+            return failedOutcome (Reason::interrupted);
+
+        logStep ("extraction folder created " + workFolder.getFullPathName());
+
+        juce::Array<SpaceNeed> needs;
+        std::optional<SpaceShortfall> shortfall;
+
+        const auto files = unpackArchive (archiveData, archiveSize, workFolder, [&] (const juce::Array<ArchiveEntry>& entries)
+        {
+            setProgressTotal (bytesToWorkThrough (entries));
+            needs = spaceNeeds (entries, workFolder, vst3Folder, home);
+            shortfall = findSpaceShortfall (needs);
+            return ! shortfall;
+        });
+
+        if (shortfall)
+            return outcomeOfShortfall (*shortfall);
 
         if (! files)
-            return resultFailed;
+            return outcomeOfRefusal (*files.refusal, needs.isEmpty() ? SpaceNeed { workFolder } : needs.getFirst());
 
-        // A transaction that fails has already put every previous item back.
-        const auto failure = runTransaction ({ vst3Folder, home, workFolder, *files });
-        return failure ? resultFailed : resultSuccess;
+        logStep ("digests checked");
+
+        // A transaction that fails has already put every previous item back, or says which it could not.
+        if (const auto fault = runTransaction ({ vst3Folder, home, workFolder, *files }))
+            return outcomeOfTransaction (*fault, needs);
+
+        return Outcome();
     }
 }

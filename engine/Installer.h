@@ -42,4 +42,21 @@ namespace nativeInstaller
     // Runs one installation from an argument text in command-line form ("/ACCEPTLICENSE", "/VST3DIR=",
     // "/LOG="), reporting its progress where one is given.
     Outcome installFromArguments (const juce::String& arguments, Progress* progress = nullptr);
+
+    // The silent modes that look after an installation that is there. Each takes the whole command line;
+    // its last "/VST3DIR=" names the VST3 folder as for an installation, and without one the per-user
+    // VST3 folder is meant. A folder text that an installation would refuse ends either with 3.
+
+    // What "/VERIFY" found: one line per finding, "<finding> <absolute path>", and its exit code: 0 when
+    // the installation is whole, 1 when something was found, 3 when it could not check.
+    struct VerificationReport
+    {
+        int resultCode = 0;
+        juce::StringArray findings;
+    };
+
+    VerificationReport verifyFromArguments (const juce::String& arguments);
+
+    // "/UNINSTALL /S": removes the installation; 0 when its items are gone, 3 when nothing was removed.
+    int uninstallFromArguments (const juce::String& arguments);
 }

@@ -3,8 +3,10 @@
 #include "engine/FileDescriptor.h"
 #include "engine/FileDigest.h"
 #include "engine/FolderEntries.h"
+#include "engine/InstallLog.h"
 #include "engine/ParallelTasks.h"
 #include "engine/PayloadLayout.h"
+#include "engine/ProgressCount.h"
 #include "engine/SafePath.h"
 
 #include <algorithm>
@@ -384,7 +386,10 @@ namespace
 
         return runTasksInParallel ((int) largestFirst.size(), [&] (int index)
         {
-            return extractEntry (archive, largestFirst[(size_t) index], folder);
+            const auto entry = largestFirst[(size_t) index];
+            const auto extracted = extractEntry (archive, entry, folder);
+            nativeInstaller::countProgress (archive.getEntry (entry)->uncompressedSize);
+            return extracted;
         });
     }
 
@@ -467,9 +472,20 @@ namespace
 
         return result;
     }
+
+    juce::Array<ArchiveEntry> entriesOf (const juce::ZipFile& archive)
+    {
+        juce::Array<ArchiveEntry> entries;
+
+        for (int i = 0; i < archive.getNumEntries(); ++i)
+            entries.add ({ archive.getEntry (i)->filename, archive.getEntry (i)->uncompressedSize });
+
+        return entries;
+    }
 }
 
-UnpackResult unpackArchive (const void* archiveData, size_t archiveSize, const juce::File& folder)
+UnpackResult unpackArchive (const void* archiveData, size_t archiveSize, const juce::File& folder,
+                            const ExtractionApproval& approve)
 {
     // The archive owns its source, whose streams read the bytes where they lie.
     juce::ZipFile archive (std::make_unique<ArchiveSource> (archiveData, archiveSize).release());
@@ -498,11 +514,16 @@ UnpackResult unpackArchive (const void* archiveData, size_t archiveSize, const j
     if (entryNames.count (payloadLayout::manifestName) == 0)
         return Refusal::noManifest;
 
+    if (approve && ! approve (entriesOf (archive)))
+        return Refusal::extractionDeclined;
+
     if (! extractEntries (archive, folder))
         return Refusal::extractionFailed;
 
     if (! extractedAsDeclared (archive, folder))
         return Refusal::extractedSizeDiffers;
+
+    nativeInstaller::logStep ("extracted " + juce::String (archive.getNumEntries()) + " entries");
 
     auto manifest = juce::JSON::parse (folder.getChildFile (payloadLayout::manifestName).loadFileAsString());
     return checkedManifestFiles (manifest, entryNames, folder);

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <optional>
 
 // One file named by the payload's manifest: its entry name in the archive and the SHA-256 of its bytes.
@@ -46,6 +47,7 @@ enum class Refusal
     noManifest,
 
     // Extraction.
+    extractionDeclined,              // the caller's approval said no: too little space, say
     extractionFailed,
     extractedSizeDiffers,            // an entry inflated to other than its declared size
 
@@ -85,5 +87,17 @@ ArchiveBytes embeddedArchive();
 // archive and its manifest on the way. Whatever was extracted stays in the folder for the caller to remove.
 UnpackResult unpackPayload (const juce::File& folder);
 
+// An entry of an archive that has passed every check made before extraction, with the size it declares.
+struct ArchiveEntry
+{
+    juce::String name;
+    juce::int64 size = 0;
+};
+
+// Asked with every entry once the archive has passed the checks made before extraction; when it says no,
+// unpacking ends with extractionDeclined before a byte is written.
+using ExtractionApproval = std::function<bool (const juce::Array<ArchiveEntry>&)>;
+
 // The same, for any archive bytes; they are read in place, never copied.
-UnpackResult unpackArchive (const void* archiveData, size_t archiveSize, const juce::File& folder);
+UnpackResult unpackArchive (const void* archiveData, size_t archiveSize, const juce::File& folder,
+                            const ExtractionApproval& approve = {});

@@ -3,12 +3,15 @@
 #include "engine/DiskFlush.h"
 #include "engine/FileDigest.h"
 #include "engine/FolderEntries.h"
+#include "engine/InstallLog.h"
 #include "engine/ItemCopy.h"
 #include "engine/ItemOperations.h"
 #include "engine/Leftovers.h"
 #include "engine/PayloadLayout.h"
+#include "engine/ProgressCount.h"
 #include "engine/StopRequest.h"
 
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,7 +20,41 @@ namespace nativeInstaller
     namespace
     {
         // What a step yields: nothing when it succeeded.
-        using Failure = std::optional<TransactionFailure>;
+        using Failure = std::optional<TransactionFault>;
+
+        // How often the rollback tries to move a previous item back before it leaves it aside, and how
+        // long it waits between tries for whatever held it to let go.
+        constexpr int moveBackTries = 4;
+        constexpr int moveBackPauseMilliseconds = 50;
+
+        // The words a log uses for a failed step.
+        juce::String describe (TransactionFailure failure)
+        {
+            switch (failure)
+            {
+                case TransactionFailure::payloadItemMissing:        return "a payload item missing";
+                case TransactionFailure::destinationIsHomeFolder:   return "the destination is the home folder";
+                case TransactionFailure::parentFolderNotCreated:    return "the destination's folder not created";
+                case TransactionFailure::copyFailed:                return "the staged copy failed";
+                case TransactionFailure::stagedCopyNotFlushed:      return "the staged copies not flushed";
+                case TransactionFailure::previousItemNotMovedAside: return "the previous item not moved aside";
+                case TransactionFailure::newItemNotMovedIn:         return "the new item not moved in";
+                case TransactionFailure::digestMismatch:            return "an installed file does not match its digest";
+                case TransactionFailure::executePermissionNotSet:   return "the execute permission not set";
+                case TransactionFailure::swapNotFlushed:            return "the swap not flushed";
+                case TransactionFailure::stopRequested:             return "stop requested";
+            }
+
+            return "unknown step";
+        }
+
+        Failure concerning (Failure failure, const juce::File& destination)
+        {
+            if (failure)
+                failure->destination = destination;
+
+            return failure;
+        }
 
         class Transaction
         {
@@ -44,7 +81,12 @@ namespace nativeInstaller
                         return TransactionFailure::stopRequested;
 
                     if (const auto failure = (this->*step)())
+                    {
+                        logStep ("failed: " + describe (failure->step) + " at \"" + failure->destination.getFullPathName()
+                                 + "\", system error " + juce::String (failure->systemError) + " ("
+                                 + juce::String (std::strerror (failure->systemError)) + ")");
                         return failure;
+                    }
                 }
 
                 if (stopRequested())
@@ -52,8 +94,12 @@ namespace nativeInstaller
 
                 committed = true;
                 removeBackups();
+                logStep ("committed");
                 return {};
             }
+
+            // A previous item that the rollback left under its ".old-" name; empty when there is none.
+            juce::File previousItemKeptAside() const { return keptAside; }
 
         private:
             void addChange (const payloadLayout::Item& item, const juce::File& destination)
@@ -116,12 +162,19 @@ namespace nativeInstaller
                 for (auto& change : changes)
                 {
                     if (const auto failure = stage (change))
-                        return failure;
+                        return concerning (failure, change.destination);
 
-                    staged.addArray (itemAndContents (change.staged));
+                    const auto contents = itemAndContents (change.staged);
+                    countProgress (fileBytes (contents));
+                    staged.addArray (contents);
+                    logStep ("staged " + change.staged.getFullPathName());
                 }
 
-                return flushAllToDisk (staged) ? Failure() : TransactionFailure::stagedCopyNotFlushed;
+                if (! flushAllToDisk (staged))
+                    return TransactionFailure::stagedCopyNotFlushed;
+
+                logStep ("staged copies flushed");
+                return {};
             }
 
             Failure stage (const Change& change)
@@ -148,7 +201,7 @@ namespace nativeInstaller
             {
                 for (auto& change : changes)
                     if (const auto failure = swapIn (change))
-                        return failure;
+                        return concerning (failure, change.destination);
 
                 return {};
             }
@@ -164,12 +217,14 @@ namespace nativeInstaller
                         return TransactionFailure::previousItemNotMovedAside;
 
                     change.backedUp = true;
+                    logStep ("moved aside " + change.destination.getFullPathName());
                 }
 
                 if (! moveItem (change.staged, change.destination))
                     return TransactionFailure::newItemNotMovedIn;
 
                 change.placed = true;
+                logStep ("moved in " + change.destination.getFullPathName());
                 return {};
             }
 
@@ -193,13 +248,24 @@ namespace nativeInstaller
                 if (! fileDigestsMatch (installed, digests))
                     return TransactionFailure::digestMismatch;
 
+                logStep ("verified " + juce::String (installed.size()) + " installed files");
+
                 for (auto& executable : executables)
+                {
                     if (! isExecutableByAll (executable) && ! executable.setExecutePermission (true))
-                        return TransactionFailure::executePermissionNotSet;
+                        return concerning (TransactionFailure::executePermissionNotSet, executable);
+
+                    logStep ("made executable " + executable.getFullPathName());
+                }
 
                 auto changed = destinationFolders();
                 changed.addArray (executables);
-                return flushAllToDisk (changed) ? Failure() : TransactionFailure::swapNotFlushed;
+
+                if (! flushAllToDisk (changed))
+                    return TransactionFailure::swapNotFlushed;
+
+                logStep ("swap flushed");
+                return {};
             }
 
             void removeBackups()
@@ -227,8 +293,8 @@ namespace nativeInstaller
                     if (change.placed && ! moveItem (change.destination, change.staged))
                         removeItem (change.destination);
 
-                    if (change.backedUp)
-                        moveItem (change.backup, change.destination);
+                    if (change.backedUp && ! moveBack (change))
+                        keptAside = change.backup;
 
                     removeItem (change.staged);
                 }
@@ -238,12 +304,27 @@ namespace nativeInstaller
                     ::rmdir (createdFolders.getReference (i).getFullPathName().toRawUTF8());
 
                 flushAllToDisk (existingDestinationFolders());
+                logStep (keptAside == juce::File() ? "rolled back" : "rolled back, the previous item kept aside at " + keptAside.getFullPathName());
             }
 
             static bool isExecutableByAll (const juce::File& file)
             {
                 struct stat info {};
                 return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && (info.st_mode & 0111) == 0111;
+            }
+
+            // A move that fails may succeed a moment later, once whatever held the item lets it go.
+            static bool moveBack (const Change& change)
+            {
+                for (int attempt = 1; ! moveItem (change.backup, change.destination); ++attempt)
+                {
+                    if (attempt == moveBackTries)
+                        return false;
+
+                    juce::Thread::sleep (moveBackPauseMilliseconds);
+                }
+
+                return true;
             }
 
             // The folders whose entries the swap, its undoing and the commit change.
@@ -270,11 +351,18 @@ namespace nativeInstaller
             juce::Array<Change> changes;
             juce::Array<juce::File> abandonedBackups;
             juce::Array<juce::File> createdFolders;   // outermost first, in the order they were made
+            juce::File keptAside;
         };
     }
 
-    std::optional<TransactionFailure> runTransaction (const TransactionInputs& inputs)
+    std::optional<TransactionFault> runTransaction (const TransactionInputs& inputs)
     {
-        return Transaction (inputs).run();
+        Transaction transaction (inputs);
+        auto fault = transaction.run();
+
+        if (fault)
+            fault->previousItemKeptAside = transaction.previousItemKeptAside();
+
+        return fault;
     }
 }

@@ -3,6 +3,7 @@
 #include "engine/Payload.h"
 #include "engine/PayloadLayout.h"
 
+#include <cerrno>
 #include <optional>
 
 namespace nativeInstaller
@@ -44,13 +45,28 @@ namespace nativeInstaller
         stopRequested
     };
 
+    // How a transaction failed: the step, the system's error number as it stood when the step gave up
+    // (taken where the step returns its failure, right after the call that failed), the destination it
+    // concerns, and a previous item that the rollback could not put back, left under its ".old-" name.
+    struct TransactionFault
+    {
+        TransactionFault (TransactionFailure failedStep) : step (failedStep), systemError (errno) {}
+
+        TransactionFailure step;
+        int systemError;
+        juce::File destination;
+        juce::File previousItemKeptAside;
+    };
+
     // Places the four extracted payload items at their destinations as one transaction: stage, swap,
     // verify against the manifest and make sure the plug-in executables are executable, then commit.
     // Before it stages, it deals with what an interrupted run left beside the destinations. A failure
     // also removes the folders it made for the destinations, where they are empty again. Commits only once every
     // new item is on the disk itself, so that it survives a power cut, and then returns nothing. When it
-    // returns a failure, and when an exception leaves it, every destination is as it was before.
+    // returns a failure, and when an exception leaves it, every destination is as it was before, except
+    // where a previous item could not be moved back even after a few tries: that one stays whole under its
+    // ".old-" name, which the next run puts back, and the fault names it.
     //
     // The caller holds the installation lock, so no other run changes the destinations meanwhile.
-    std::optional<TransactionFailure> runTransaction (const TransactionInputs& inputs);
+    std::optional<TransactionFault> runTransaction (const TransactionInputs& inputs);
 }

@@ -7,6 +7,7 @@
 #include "engine/ParallelTasks.h"
 #include "engine/PayloadLayout.h"
 #include "engine/StopRequest.h"
+#include "engine/WorkFolder.h"
 
 #include <array>
 #include <map>
@@ -235,14 +236,12 @@ namespace nativeInstaller
 
         // The archive is read by the installation's own rules, so a payload that an installation would
         // refuse is refused here too.
-        const auto workFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                    .getChildFile (payloadLayout::workFolderPrefix + newRunIdentifier());
-        const juce::ScopeGuard removeWorkFolder { [&] { removeItem (workFolder); } };
+        WorkFolder workFolder { juce::File::getSpecialLocation (juce::File::tempDirectory) };
 
-        if (workFolder.createDirectory().failed())
+        if (! workFolder.create())
             return {};
 
-        const auto manifest = unpackArchive (archive.data, archive.size, workFolder);
+        const auto manifest = unpackArchive (archive.data, archive.size, workFolder.getFile());
 
         if (! manifest || stopRequested())
             return {};

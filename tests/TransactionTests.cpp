@@ -321,7 +321,8 @@ TEST (Transaction, eachFailureIsNamedAndPutsEveryPreviousItemBack)
             if (c.failingCall != nullptr)
                 failing.emplace (c.failingCall, c.pathPart);
 
-            failure = nativeInstaller::runTransaction (inputs);
+            if (const auto fault = nativeInstaller::runTransaction (inputs))
+                failure = fault->step;
         }
 
         const auto name = juce::String ((int) c.expected);

@@ -20,7 +20,7 @@ TEST (Verification, refusesAnArchiveThatAnInstallationRefusesAndLeavesNoTemporar
     EXPECT_TRUE (listTree (home.temporary()).isEmpty());
 
     const auto archive = embeddedArchive();
-    ASSERT_EQ (nativeInstaller::installArchive (archive.data, archive.size, home.vst3Folder()), resultSuccess);
+    ASSERT_EQ (nativeInstaller::installArchive (archive.data, archive.size, home.vst3Folder()).resultCode, resultSuccess);
 
     const auto findings = nativeInstaller::verifyInstallation (archive, home.vst3Folder());
     ASSERT_TRUE (findings);

@@ -3,7 +3,8 @@
 # given), then runs the fault sweep, the interruption test, termination signals, pairs of concurrent runs,
 # the crash states on ext4, another user's attacks on a shared computer with a kill on a nearly full disk,
 # the hostile archives with a short fuzz run (FUZZ_SECONDS, default 60), the odd destinations and the odd
-# folder texts; then the verification's findings, the removal's main paths, and the removal's fault sweep,
+# folder texts, the rollback under double faults (FAULT_FIRST_FAULTS, default 60) and every failure
+# reason; then the verification's findings, the removal's main paths, and the removal's fault sweep,
 # interruptions, signals, pairs and crash states; and prints their figures. Crash states or a full disk
 # that were skipped (exit 77, where loop devices are refused) prove nothing, so they count as a failure.
 set -uo pipefail
@@ -12,25 +13,25 @@ build=${1:-build}
 
 .ci/install-packages
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release > /dev/null \
-    && cmake --build "$build" -j "$(nproc)" --target installer fault_shim || exit 1
+    && cmake --build "$build" -j "$(nproc)" --target installer fault_shim rollback_shim || exit 1
 
 BUILD_DIR=$(cd "$build" && pwd)
 export BUILD_DIR INSTALLER="$BUILD_DIR/installer" SOURCE_DIR="$PWD"
-export FUZZ_SECONDS=${FUZZ_SECONDS:-60}
+export FUZZ_SECONDS=${FUZZ_SECONDS:-60} FAULT_FIRST_FAULTS=${FAULT_FIRST_FAULTS:-60}
 report=$(mktemp)
 trap 'rm -f "$report"' EXIT
 failed=0
 
 for test in fault-sweep interrupt signals concurrent-runs crash-states shared-computer fuzz odd-destinations \
-    folder-texts verify uninstall uninstall-fault-sweep uninstall-interrupt uninstall-signals uninstall-pairs \
-    uninstall-crash-states; do
+    folder-texts double-faults failure-reasons volume-reasons verify uninstall uninstall-fault-sweep \
+    uninstall-interrupt uninstall-signals uninstall-pairs uninstall-crash-states; do
     echo "== $test"
     bash "tests/$test.test.sh" | tee -a "$report"
     [ "${PIPESTATUS[0]}" -eq 0 ] || failed=1
 done
 
 echo "== Figures"
-grep -E '^(Fault sweep|Interruptions|New plug-in bundles|Termination signals|Concurrent installations|Crash states|Swap races|Held locks|Planted backup|Umask|A failed first|Full disk|Shared computer|Hostile archives|Fuzz regressions|Fuzzing|Odd destinations|Folder texts|Verification|Removal|Removal fault sweep|Removal interruptions|Removal signals|Concurrent removals and verifications|Removal crash states)' "$report"
-[ "$failed" -eq 0 ] && echo "Every fault point, interruption, signal, pair, crash state, attack, hostile archive, odd destination, folder text, finding and removal held." \
+grep -E '^(Fault sweep|Interruptions|New plug-in bundles|Termination signals|Concurrent installations|Crash states|Swap races|Held locks|Planted backup|Umask|A failed first|Full disk|Shared computer|Hostile archives|Fuzz regressions|Fuzzing|Odd destinations|Folder texts|Double faults|Failure reasons|Verification|Removal|Removal fault sweep|Removal interruptions|Removal signals|Concurrent removals and verifications|Removal crash states)' "$report"
+[ "$failed" -eq 0 ] && echo "Every fault point, interruption, signal, pair, crash state, attack, hostile archive, odd destination, folder text, double fault, failure reason, finding and removal held." \
     || echo "Something did not hold or was skipped: see above."
 exit "$failed"

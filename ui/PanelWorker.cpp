@@ -1,5 +1,6 @@
 #include "ui/Panel.h"
 
+#include "engine/Installer.h"
 #include "engine/ResultCodes.h"
 
 #include <system_error>

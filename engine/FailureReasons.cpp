@@ -1,0 +1,150 @@
+#include "engine/FailureReasons.h"
+
+#include "engine/ResultCodes.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace nativeInstaller
+{
+    namespace
+    {
+        bool isDanglingLink (const juce::File& item)
+        {
+            struct stat info {};
+            return item.isSymbolicLink() && ::stat (item.getFullPathName().toRawUTF8(), &info) != 0;
+        }
+
+        // The folder itself, or the nearest ancestor of it that is there, link or not.
+        juce::File nearestPresent (const juce::File& folder)
+        {
+            struct stat info {};
+            auto candidate = folder;
+
+            while (::lstat (candidate.getFullPathName().toRawUTF8(), &info) != 0 && candidate.getParentDirectory() != candidate)
+                candidate = candidate.getParentDirectory();
+
+            return candidate;
+        }
+
+        // A folder that cannot be made or entered: something stands in its way. A link that leads
+        // nowhere is taken for a drive that is not mounted.
+        Outcome outcomeOfBlockedFolder (const juce::File& folder)
+        {
+            const auto blocking = nearestPresent (folder);
+
+            if (isDanglingLink (blocking))
+                return failedOutcome (Reason::driveMissing, blocking);
+
+            if (! blocking.isDirectory())
+                return failedOutcome (Reason::notAFolder, blocking);
+
+            return failedOutcome (Reason::unexpected, folder);
+        }
+    }
+
+    Outcome failedOutcome (Reason reason, const juce::File& path)
+    {
+        return { resultFailed, reason, path, 0, 0 };
+    }
+
+    juce::String reasonName (Reason reason)
+    {
+        switch (reason)
+        {
+            case Reason::none:                       return "none";
+            case Reason::notEnoughSpace:             return "notEnoughSpace";
+            case Reason::folderNotWritable:          return "folderNotWritable";
+            case Reason::notAFolder:                 return "notAFolder";
+            case Reason::driveMissing:               return "driveMissing";
+            case Reason::anotherInstallationRunning: return "anotherInstallationRunning";
+            case Reason::installerDamaged:           return "installerDamaged";
+            case Reason::interrupted:                return "interrupted";
+            case Reason::previousVersionKeptAside:   return "previousVersionKeptAside";
+            case Reason::unexpected:                 return "unexpected";
+        }
+
+        return "unexpected";
+    }
+
+    Outcome outcomeOfSystemError (int systemError, const juce::File& folder, const juce::Array<SpaceNeed>& needs)
+    {
+        switch (systemError)
+        {
+            case ENOSPC:
+            case EDQUOT:
+                return outcomeOfShortfall ({ folder, bytesNeededOn (folder, needs), freeBytesFor (folder) });
+
+            case EROFS:
+            case EACCES:
+            case EPERM:
+                return failedOutcome (Reason::folderNotWritable, folder);
+
+            case ENXIO:
+            case ENODEV:
+                return failedOutcome (Reason::driveMissing, folder);
+
+            case ENOTDIR:
+            case EEXIST:
+            case ENOENT:
+                return outcomeOfBlockedFolder (folder);
+
+            default:
+                return failedOutcome (Reason::unexpected, folder);
+        }
+    }
+
+    Outcome outcomeOfShortfall (const SpaceShortfall& shortfall)
+    {
+        auto outcome = failedOutcome (Reason::notEnoughSpace, shortfall.folder);
+        outcome.bytesNeeded = shortfall.bytesNeeded;
+        outcome.bytesFree = shortfall.bytesFree;
+        return outcome;
+    }
+
+    Outcome outcomeOfRefusal (Refusal refusal, const SpaceNeed& extraction)
+    {
+        // The extraction writes where the payload's own checks cannot tell a full disk from bad data; a
+        // file system left with less than the extraction needs says which it was.
+        if (refusal == Refusal::extractionFailed)
+        {
+            const auto needed = bytesNeededOn (extraction.folder, { extraction });
+            const auto free = freeBytesFor (extraction.folder);
+
+            if (free >= 0 && free < needed)
+                return outcomeOfShortfall ({ extraction.folder, needed, free });
+        }
+
+        return failedOutcome (Reason::installerDamaged);
+    }
+
+    Outcome outcomeOfTransaction (const TransactionFault& fault, const juce::Array<SpaceNeed>& needs)
+    {
+        if (fault.previousItemKeptAside != juce::File())
+            return failedOutcome (Reason::previousVersionKeptAside, fault.previousItemKeptAside);
+
+        switch (fault.step)
+        {
+            case TransactionFailure::stopRequested:
+                return failedOutcome (Reason::interrupted);
+
+            case TransactionFailure::payloadItemMissing:
+            case TransactionFailure::digestMismatch:
+                return failedOutcome (Reason::installerDamaged);
+
+            case TransactionFailure::destinationIsHomeFolder:
+                return failedOutcome (Reason::folderNotWritable, fault.destination.getParentDirectory());
+
+            case TransactionFailure::parentFolderNotCreated:
+            case TransactionFailure::copyFailed:
+            case TransactionFailure::stagedCopyNotFlushed:
+            case TransactionFailure::previousItemNotMovedAside:
+            case TransactionFailure::newItemNotMovedIn:
+            case TransactionFailure::executePermissionNotSet:
+            case TransactionFailure::swapNotFlushed:
+                break;
+        }
+
+        return outcomeOfSystemError (fault.systemError, fault.destination.getParentDirectory(), needs);
+    }
+}

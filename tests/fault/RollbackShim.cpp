@@ -1,0 +1,177 @@
+/* An LD_PRELOAD library, loaded before FaultShim.c's, for the faults that one failing call cannot make:
+   a rollback that meets a second fault, a move that keeps failing however often it is tried, and an
+   allocation that fails in the middle of an installation.
+
+   FAULT_SECOND_AT       once the file named by FAULT_REPORT exists (FaultShim.c writes it when it fails its
+                         call), the rename, unlink, rmdir, remove, fsync or fdatasync with this 1-based
+                         number among those made from then on fails with EIO; only calls on a path holding
+                         FAULT_SECOND_PATH count, and every fsync and fdatasync does
+   FAULT_SECOND_REPORT   that call is appended to this file as "<operation>\t<path>\t<second path>"
+   FAULT_REFUSE_MOVE_FROM every rename whose source path holds this text fails with EBUSY
+   FAULT_THROW_AFTER_MOVE_TO once a rename whose target path holds this text has succeeded, the next
+                         allocation by operator new on that thread throws std::bad_alloc, once */
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <new>
+#include <unistd.h>
+
+namespace
+{
+    std::atomic<long> secondCalls { 0 };
+    std::atomic<bool> allocationFailed { false };
+    thread_local bool allocationArmed = false;
+    thread_local bool insideShim = false;
+
+    const char* setting (const char* name)
+    {
+        const char* value = std::getenv (name);
+        return value != nullptr && *value != '\0' ? value : nullptr;
+    }
+
+    bool holds (const char* path, const char* settingName)
+    {
+        const char* text = setting (settingName);
+        return text != nullptr && path != nullptr && std::strstr (path, text) != nullptr;
+    }
+
+    template <typename Function>
+    Function* next (const char* name)
+    {
+        return reinterpret_cast<Function*> (dlsym (RTLD_NEXT, name));
+    }
+
+    void report (const char* op, const char* path, const char* secondPath)
+    {
+        const char* file = setting ("FAULT_SECOND_REPORT");
+
+        if (file == nullptr)
+            return;
+
+        if (auto* stream = std::fopen (file, "a"))
+        {
+            std::fprintf (stream, "%s\t%s\t%s\n", op, path != nullptr ? path : "", secondPath != nullptr ? secondPath : "");
+            std::fclose (stream);
+        }
+    }
+
+    // True when this call is the second fault. Calls are counted only once the first fault was made.
+    bool secondFaultHere (const char* op, const char* path, const char* secondPath, bool anyPath)
+    {
+        const char* at = setting ("FAULT_SECOND_AT");
+        const char* firstReport = setting ("FAULT_REPORT");
+
+        if (insideShim || at == nullptr || firstReport == nullptr)
+            return false;
+
+        insideShim = true;
+        const auto counts = (anyPath || holds (path, "FAULT_SECOND_PATH")) && ::access (firstReport, F_OK) == 0;
+        const auto fails = counts && secondCalls.fetch_add (1) + 1 == std::atol (at);
+
+        if (fails)
+            report (op, path, secondPath);
+
+        insideShim = false;
+        return fails;
+    }
+
+    int failWith (int error)
+    {
+        errno = error;
+        return -1;
+    }
+
+    // The error a rename fails with here; 0 when it is passed on.
+    int renameError (const char* from, const char* to)
+    {
+        if (holds (from, "FAULT_REFUSE_MOVE_FROM"))
+            return EBUSY;
+
+        return secondFaultHere ("rename", from, to, false) ? EIO : 0;
+    }
+
+    int afterRename (int result, const char* to)
+    {
+        if (result == 0 && holds (to, "FAULT_THROW_AFTER_MOVE_TO") && ! allocationFailed.load())
+            allocationArmed = true;
+
+        return result;
+    }
+
+    void* allocate (std::size_t size)
+    {
+        if (allocationArmed && ! allocationFailed.exchange (true))
+        {
+            allocationArmed = false;
+            throw std::bad_alloc();
+        }
+
+        if (auto* memory = std::malloc (size == 0 ? 1 : size))
+            return memory;
+
+        throw std::bad_alloc();
+    }
+}
+
+void* operator new (std::size_t size)   { return allocate (size); }
+void* operator new[] (std::size_t size) { return allocate (size); }
+
+// The paths the installer renames are absolute, so the folders of renameat and renameat2 are not needed.
+extern "C"
+{
+    int rename (const char* from, const char* to)
+    {
+        static auto* real = next<int (const char*, const char*)> ("rename");
+        const auto error = renameError (from, to);
+        return error != 0 ? failWith (error) : afterRename (real (from, to), to);
+    }
+
+    int renameat (int fromFolder, const char* from, int toFolder, const char* to)
+    {
+        static auto* real = next<int (int, const char*, int, const char*)> ("renameat");
+        const auto error = renameError (from, to);
+        return error != 0 ? failWith (error) : afterRename (real (fromFolder, from, toFolder, to), to);
+    }
+
+    int renameat2 (int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags)
+    {
+        static auto* real = next<int (int, const char*, int, const char*, unsigned int)> ("renameat2");
+        const auto error = renameError (from, to);
+        return error != 0 ? failWith (error) : afterRename (real (fromFolder, from, toFolder, to, flags), to);
+    }
+
+    int unlink (const char* path)
+    {
+        static auto* real = next<int (const char*)> ("unlink");
+        return secondFaultHere ("unlink", path, nullptr, false) ? failWith (EIO) : real (path);
+    }
+
+    int rmdir (const char* path)
+    {
+        static auto* real = next<int (const char*)> ("rmdir");
+        return secondFaultHere ("rmdir", path, nullptr, false) ? failWith (EIO) : real (path);
+    }
+
+    int remove (const char* path)
+    {
+        static auto* real = next<int (const char*)> ("remove");
+        return secondFaultHere ("remove", path, nullptr, false) ? failWith (EIO) : real (path);
+    }
+
+    int fsync (int fd)
+    {
+        static auto* real = next<int (int)> ("fsync");
+        return secondFaultHere ("fsync", "", nullptr, true) ? failWith (EIO) : real (fd);
+    }
+
+    int fdatasync (int fd)
+    {
+        static auto* real = next<int (int)> ("fdatasync");
+        return secondFaultHere ("fdatasync", "", nullptr, true) ? failWith (EIO) : real (fd);
+    }
+}

@@ -1,0 +1,349 @@
+"""Each reason a failed installation gives, made to happen for real in the real executable's silent mode,
+over an older installation: the exit code, the last line of the /LOG= log (and the outcome line before
+it, which names the path), and every destination as it was.
+
+  failure_reasons.py INSTALLER FAULT_SHIM ROLLBACK_SHIM ARCHIVE plain    no loop devices needed
+  failure_reasons.py INSTALLER FAULT_SHIM ROLLBACK_SHIM ARCHIVE volumes  full and read-only file systems
+                                                                        on loop devices; exits 77 where
+                                                                        they are refused
+"""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+
+import installruns as runs
+
+LOCK_PATIENCE_SECONDS = 10
+
+
+class Reasons:
+    def __init__(self, executable, fault_shim, rollback_shim, archive):
+        self.executable = executable
+        self.fault_shim = fault_shim
+        self.rollback_shim = rollback_shim
+        self.archive = archive
+        self.scratch = tempfile.mkdtemp(prefix="installer-reasons-")
+        self.failures = 0
+        self.checked = []
+
+    def fail(self, case, text):
+        print("FAIL (%s): %s" % (case, text))
+        self.failures += 1
+
+    def new_root(self, name):
+        """A run's root: "home" with an older installation, "tmp", and the caches beside them."""
+        root = os.path.join(self.scratch, name)
+        os.makedirs(os.path.join(root, "tmp"))
+        runs.make_older_installation(os.path.join(root, "home"))
+        return root
+
+    def start(self, root, vst3, environment=None, executable=None):
+        env = dict(os.environ)
+        env.update(runs.run_environment(root))
+
+        for name in [n for n in env if n.startswith("FAULT_") or n == "LD_PRELOAD"]:
+            del env[name]
+
+        env.update(environment or {})
+        log = os.path.join(root, "install.log")
+        return subprocess.Popen([executable or self.executable, "/S", "/ACCEPTLICENSE", "/VST3DIR=" + vst3,
+                                 "/LOG=" + log], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def shims(self, **settings):
+        """The environment that preloads the rollback shim before the fault shim, with these settings."""
+        env = {"LD_PRELOAD": self.rollback_shim + " " + self.fault_shim}
+        env.update(settings)
+        return env
+
+    def check(self, case, root, code, before, reason, path_part="", kept_aside=False):
+        """The run ended with exit code 3 and the reason, every folder in `before` is as it was (the VST3
+        bundle, when kept aside, whole under its ".old-" name instead), and the temporary folder is empty."""
+        self.checked.append((case, reason))
+
+        if code != 3:
+            self.fail(case, "exit code %d, expected 3" % code)
+
+        lines = read_lines(os.path.join(root, "install.log"))
+        if not lines or lines[-1] != "result: 3 " + reason:
+            self.fail(case, "the log ends with %r, expected %r" % (lines[-1:] or "nothing", "result: 3 " + reason))
+        elif path_part and (len(lines) < 2 or "outcome: " + reason not in lines[-2] or path_part not in lines[-2]):
+            self.fail(case, "the outcome line %r does not name %r" % (lines[-2:-1], path_part))
+
+        for folder, entries in before.items():
+            after = runs.snapshot(folder)
+
+            if kept_aside and folder.endswith("home"):
+                after = self.kept_aside_bundle_taken_back(case, folder, entries, after)
+
+            difference = runs.describe_difference(entries, after)
+            if difference:
+                self.fail(case, "%s is not as it was: %s" % (folder, difference))
+
+        left = os.listdir(os.path.join(root, "tmp"))
+        if left:
+            self.fail(case, "left in the temporary folder: " + ", ".join(left))
+
+    def kept_aside_bundle_taken_back(self, case, home, before, after):
+        """The VST3 bundle must be missing and lie whole under one ".old-" name; returns the snapshot with
+        it back in its place, so the rest can be compared as usual."""
+        bundle = runs.DESTINATIONS[0]
+        parent, name = os.path.split(bundle)
+        aside = [p for p in after if os.path.dirname(p) == parent and os.path.basename(p).startswith(name + ".old-")]
+
+        if runs.subtree(after, bundle):
+            self.fail(case, "the VST3 bundle is in place, yet its previous version was kept aside")
+        if len(aside) != 1:
+            self.fail(case, "expected one kept-aside bundle, found %r" % aside)
+            return after
+
+        result = {p: e for p, e in after.items() if p != aside[0] and not p.startswith(aside[0] + "/")}
+        result.update({(bundle + "/" + p if p else bundle): e for p, e in runs.subtree(after, aside[0]).items()})
+        return result
+
+    def snapshots(self, *folders):
+        return {folder: runs.snapshot(folder) for folder in folders}
+
+    def home_of(self, root):
+        return os.path.join(root, "home")
+
+    def vst3_of(self, root):
+        return os.path.join(root, "home", runs.VST3_FOLDER)
+
+    def run(self, root, vst3, environment=None, executable=None, timeout=120):
+        process = self.start(root, vst3, environment, executable)
+        return process.wait(timeout)
+
+    # The reasons that need no loop device.
+
+    def file_in_the_way(self):
+        root = self.new_root("file-in-the-way")
+        blocker = os.path.join(root, "home", "Plug-Ins")
+        runs.write_file(blocker, "a file where the folder's parent should be\n")
+        before = self.snapshots(self.home_of(root))
+        code = self.run(root, os.path.join(blocker, "VST3"))
+        self.check("a file in the way", root, code, before, "notAFolder", blocker)
+
+    def dangling_link(self):
+        root = self.new_root("dangling-link")
+        link = os.path.join(root, "home", "USB VST3")
+        os.symlink(os.path.join(root, "media", "USB", "VST3"), link)
+        before = self.snapshots(self.home_of(root))
+        code = self.run(root, link)
+        self.check("a link to a drive that is not mounted", root, code, before, "driveMissing", link)
+
+    def lock_held(self):
+        root = self.new_root("lock-held")
+        lock = runs.lock_file(root)
+        os.makedirs(os.path.dirname(lock), mode=0o700)
+        holder = subprocess.Popen(["flock", "--exclusive", lock, "sleep", str(LOCK_PATIENCE_SECONDS * 3)])
+        try:
+            wait_for(lambda: subprocess.run(["flock", "--nonblock", lock, "true"]).returncode != 0)
+            before = self.snapshots(self.home_of(root))
+            code = self.run(root, self.vst3_of(root))
+        finally:
+            holder.kill()
+            holder.wait()
+        self.check("the lock held by another run", root, code, before, "anotherInstallationRunning")
+
+    def damaged_copy(self):
+        root = self.new_root("damaged")
+        damaged = os.path.join(root, "damaged-installer")
+        flip_payload_byte(self.executable, self.archive, damaged)
+        before = self.snapshots(self.home_of(root))
+        code = self.run(root, self.vst3_of(root), executable=damaged)
+        self.check("one byte of a payload file changed", root, code, before, "installerDamaged")
+
+    def termination_signal(self):
+        """Stopped as it moves the first previous item aside, sent SIGTERM and let go on."""
+        root = self.new_root("terminated")
+        before = self.snapshots(self.home_of(root))
+        process = self.start(root, self.vst3_of(root), {"LD_PRELOAD": self.fault_shim, "FAULT_PATH": root,
+                                                         "FAULT_OPS": "rename", "FAULT_STOP_AT": "1"})
+        if not runs.wait_until_stopped(process):
+            self.fail("a termination signal", "the run did not stop at its first rename")
+        process.send_signal(signal.SIGTERM)
+        process.send_signal(signal.SIGCONT)
+        self.check("a termination signal", root, process.wait(120), before, "interrupted")
+
+    def exception(self):
+        """An allocation fails right after the first previous item was moved aside."""
+        root = self.new_root("exception")
+        before = self.snapshots(self.home_of(root))
+        code = self.run(root, self.vst3_of(root), self.shims(FAULT_THROW_AFTER_MOVE_TO=".old-"))
+        self.check("an allocation that fails mid-swap", root, code, before, "unexpected")
+
+    def move_back_refused(self):
+        """Moving the second item aside fails, so the rollback must move the VST3 bundle back, which is
+        refused however often it is tried. The next run puts it back and installs."""
+        root = self.new_root("move-back-refused")
+        before = self.snapshots(self.home_of(root))
+        code = self.run(root, self.vst3_of(root),
+                        self.shims(FAULT_PATH=os.path.join(root, "home", runs.COMPONENTS_FOLDER),
+                                   FAULT_OPS="rename", FAULT_AT="1", FAULT_REFUSE_MOVE_FROM=".old-"))
+        self.check("a move back refused during rollback", root, code, before, "previousVersionKeptAside",
+                   ".old-", kept_aside=True)
+
+        code = self.run(root, self.vst3_of(root))
+        problems = runs.check_payload_installed(self, runs.snapshot(self.home_of(root)))
+        if code != 0 or problems:
+            self.fail("the run after a kept-aside version", "exit code %d; %s" % (code, "; ".join(problems)))
+
+    def manifest_files(self):
+        return runs.Installer(self.executable, self.fault_shim, self.archive).manifest_files()
+
+    # The reasons that need file systems of their own.
+
+    def volume_full_before(self, volumes):
+        """The VST3 folder on a file system too small for the staged bundle: refused before a byte is
+        written anywhere, as the fault shim's log of every write shows."""
+        root = self.new_root("full-before")
+        vst3 = volumes.mount("full-before", 8)
+        runs.write_file(os.path.join(vst3, "Other Plugin.vst3/Contents/Info.plist"), "<plist>other</plist>\n")
+        before = self.snapshots(self.home_of(root), vst3)
+        calls = os.path.join(self.scratch, "full-before-writes.log")
+        code = self.run(root, vst3, {"LD_PRELOAD": self.fault_shim, "FAULT_OPS": "open_write,write",
+                                     "FAULT_PATH": "/", "FAULT_LOG": calls})
+        self.check("a full file system, before anything is written", root, code, before, "notEnoughSpace", vst3)
+
+        written = [c.path for c in runs.read_log(calls) if not c.path.startswith(os.path.join(root, "cache"))
+                   and c.path != os.path.join(root, "install.log") and not c.path.startswith("/dev/")
+                   and not c.path.startswith("/proc/")]
+        if written:
+            self.fail("a full file system, before anything is written", "written: " + ", ".join(written[:3]))
+
+    def volume_filling(self, volumes):
+        """The VST3 folder, holding the older bundle, on a file system with room for the staged copy that
+        is filled up while the run stands still at the staging's first folder."""
+        root = self.new_root("filling")
+        vst3 = volumes.mount("filling", 48)
+        shutil.move(os.path.join(root, "home", runs.DESTINATIONS[0]), vst3)
+        before = self.snapshots(self.home_of(root), vst3)
+        process = self.start(root, vst3, {"LD_PRELOAD": self.fault_shim, "FAULT_PATH": vst3,
+                                          "FAULT_OPS": "mkdir", "FAULT_STOP_AT": "1"})
+        if not runs.wait_until_stopped(process):
+            self.fail("a file system that fills during the run", "the run did not stop at the staging")
+        filler = os.path.join(os.path.dirname(vst3), "filler")
+        subprocess.run(["dd", "if=/dev/zero", "of=" + filler, "bs=1M"], stderr=subprocess.DEVNULL)
+        process.send_signal(signal.SIGCONT)
+        code = process.wait(120)
+        os.remove(filler)
+        self.check("a file system that fills during the run", root, code, before, "notEnoughSpace", vst3)
+
+    def volume_read_only(self, volumes):
+        root = self.new_root("read-only")
+        vst3 = volumes.mount("read-only", 48)
+        shutil.move(os.path.join(root, "home", runs.DESTINATIONS[0]), vst3)
+        volumes.make_read_only("read-only")
+        before = self.snapshots(self.home_of(root), vst3)
+        code = self.run(root, vst3)
+        self.check("a read-only file system", root, code, before, "folderNotWritable", vst3)
+
+
+class Volumes:
+    """ext4 file systems on loop devices, each mounted with a VST3 folder at its top; none reserves
+    blocks for root, so the installer, run as root, sees what a user would."""
+
+    def __init__(self, scratch):
+        self.scratch = scratch
+        self.mounts = {}
+
+    def available(self):
+        return os.geteuid() == 0 and shutil.which("losetup") and subprocess.run(
+            ["losetup", "--find"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+
+    def mount(self, name, megabytes):
+        image = os.path.join(self.scratch, name + ".img")
+        point = os.path.join(self.scratch, name + ".mnt")
+        with open(image, "wb") as f:
+            f.truncate(megabytes << 20)
+        subprocess.run(["mkfs.ext4", "-q", "-m", "0", image], check=True)
+        os.makedirs(point)
+        subprocess.run(["mount", "-o", "loop", image, point], check=True)
+        self.mounts[name] = point
+        shutil.rmtree(os.path.join(point, "lost+found"))
+        vst3 = os.path.join(point, "VST3")
+        os.makedirs(vst3)
+        return vst3
+
+    def make_read_only(self, name):
+        subprocess.run(["mount", "-o", "remount,ro", self.mounts[name]], check=True)
+
+    def unmount_all(self):
+        for point in self.mounts.values():
+            subprocess.run(["umount", point])
+
+
+def read_lines(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return f.read().splitlines()
+    except OSError:
+        return []
+
+
+def wait_for(condition, timeout=10):
+    deadline = time.monotonic() + timeout
+    while not condition() and time.monotonic() < deadline:
+        time.sleep(0.01)
+
+
+def flip_payload_byte(executable, archive, copy):
+    """A copy of the executable with one byte changed in the middle of the largest payload file's data."""
+    with open(executable, "rb") as f:
+        program = bytearray(f.read())
+    with open(archive, "rb") as f:
+        payload = f.read()
+
+    start = program.find(payload)
+    assert start >= 0, "the payload archive is not in the executable"
+
+    with zipfile.ZipFile(archive) as z:
+        largest = max(z.infolist(), key=lambda info: info.compress_size)
+
+    local = largest.header_offset
+    name_length = int.from_bytes(payload[local + 26:local + 28], "little")
+    extra_length = int.from_bytes(payload[local + 28:local + 30], "little")
+    data = local + 30 + name_length + extra_length
+    program[start + data + largest.compress_size // 2] ^= 0x01
+
+    with open(copy, "wb") as f:
+        f.write(program)
+    os.chmod(copy, 0o755)
+
+
+def main(arguments):
+    executable, fault_shim, rollback_shim, archive, group = arguments
+    reasons = Reasons(executable, fault_shim, rollback_shim, archive)
+
+    try:
+        if group == "plain":
+            for case in (reasons.file_in_the_way, reasons.dangling_link, reasons.lock_held, reasons.damaged_copy,
+                         reasons.termination_signal, reasons.exception, reasons.move_back_refused):
+                case()
+        else:
+            volumes = Volumes(reasons.scratch)
+            if not volumes.available():
+                print("Failure reasons on volumes: skipped, loop devices are refused here")
+                return 77
+            try:
+                for case in (reasons.volume_full_before, reasons.volume_filling, reasons.volume_read_only):
+                    case(volumes)
+            finally:
+                volumes.unmount_all()
+    finally:
+        shutil.rmtree(reasons.scratch, ignore_errors=True)
+
+    for case, reason in reasons.checked:
+        print("  %-26s %s" % (reason, case))
+    print("Failure reasons (%s): %d cases, %d failure(s)" % (group, len(reasons.checked), reasons.failures))
+    return 1 if reasons.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
