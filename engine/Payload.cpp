@@ -328,7 +328,8 @@ namespace
         size_t size;
     };
 
-    // Inflates one entry into a new file that only the user may read, never through a link.
+    // Inflates one entry into a new file that only the user may read, never through a link, counting its
+    // progress a chunk at a time.
     bool extractEntry (juce::ZipFile& archive, int index, const juce::File& folder)
     {
         const auto target = folder.getChildFile (archive.getEntry (index)->filename).getFullPathName();
@@ -349,6 +350,8 @@ namespace
 
             if (got == 0)
                 return file.close();
+
+            nativeInstaller::countProgress (got);
 
             for (ssize_t written = 0; written < got;)
             {
@@ -386,10 +389,7 @@ namespace
 
         return runTasksInParallel ((int) largestFirst.size(), [&] (int index)
         {
-            const auto entry = largestFirst[(size_t) index];
-            const auto extracted = extractEntry (archive, entry, folder);
-            nativeInstaller::countProgress (archive.getEntry (entry)->uncompressedSize);
-            return extracted;
+            return extractEntry (archive, largestFirst[(size_t) index], folder);
         });
     }
 

@@ -19,6 +19,8 @@
    FAULT_STOP_AT before the call at this point is made, the process stops itself with SIGSTOP (every
                  thread stops); when it is continued with SIGCONT it makes the call as usual, so a test
                  can look at the file system at that moment, or signal the process there
+   FAULT_DELAY_US each watched write (copy_file_range included) waits this many microseconds first, so a
+                 test can watch a slowed installation
    FAULT_LOG     each watched call is appended to this file as one line of tab-separated fields:
                  number, operation, call site, path, second path (the target of a rename)
    FAULT_STACKS  when set, each log line gets a sixth field: the frames of the call site
@@ -346,6 +348,15 @@ static int watchedForTransfers (const char* path)
     return ! insideShim && watchesPath (path);
 }
 
+/* The pause FAULT_DELAY_US asks for before a watched write. */
+static void delayWrite (int fd)
+{
+    const char* delay = setting ("FAULT_DELAY_US");
+
+    if (delay != NULL && fd >= 0 && fd < maxWatchedFds && ! insideShim && atomic_load (&watchedFds[fd]))
+        usleep ((useconds_t) atol (delay));
+}
+
 static int failsTransfer (int fd, const char* op)
 {
     return fd >= 0 && fd < maxWatchedFds && ! insideShim && atomic_load (&watchedFds[fd])
@@ -454,6 +465,8 @@ ssize_t write (int fd, const void* buffer, size_t count)
     if (real_write == NULL)
         real_write = nextSymbol ("write");
 
+    delayWrite (fd);
+
     if (failsTransfer (fd, "write"))
     {
         errno = ENOSPC;
@@ -469,6 +482,8 @@ ssize_t copy_file_range (int from, off_t* fromOffset, int to, off_t* toOffset, s
     static __typeof__ (copy_file_range)* real_copy_file_range;
     if (real_copy_file_range == NULL)
         real_copy_file_range = nextSymbol ("copy_file_range");
+
+    delayWrite (to);
 
     if (failsTransfer (to, "write"))
     {
