@@ -1,5 +1,6 @@
 #include "engine/Installation.h"
 
+#include "engine/DiskFlush.h"
 #include "engine/FailureReasons.h"
 #include "engine/InstallLog.h"
 #include "engine/InstallationLock.h"
@@ -13,7 +14,9 @@
 namespace
 {
     // The extraction writes every entry into the work folder; staging copies each item's files next to
-    // its destination. The swap itself takes no room.
+    // its destination. The swap itself takes no room. What an interrupted run left beside a destination
+    // under a ".old-" name counts as free: a run removes it before it stages when the item in place is
+    // whole, as it is after a kill once the swap has begun.
     juce::Array<nativeInstaller::SpaceNeed> spaceNeeds (const juce::Array<ArchiveEntry>& entries, const juce::File& workFolder,
                                                         const juce::File& vst3Folder, const juce::File& home)
     {
@@ -21,6 +24,14 @@ namespace
 
         for (auto& item : payloadLayout::items)
             needs.add ({ payloadLayout::destinationOf (item, vst3Folder, home).getParentDirectory(), 0, 0 });
+
+        for (auto& item : payloadLayout::items)
+        {
+            const auto destination = payloadLayout::destinationOf (item, vst3Folder, home);
+
+            for (auto& backup : nativeInstaller::backupSiblings (destination, item.kind))
+                needs.add ({ destination.getParentDirectory(), -nativeInstaller::fileBytes (nativeInstaller::itemAndContents (backup)), 0 });
+        }
 
         for (auto& entry : entries)
         {

@@ -6,7 +6,8 @@
 
 namespace nativeInstaller
 {
-    // What the installation will write into a folder: bytes in so many files.
+    // What the installation will write into a folder: bytes in so many files; negative bytes for what it
+    // removes there before it writes.
     struct SpaceNeed
     {
         juce::File folder;
