@@ -394,6 +394,23 @@ def image_folder(jobs):
     return tempfile.mkdtemp(prefix="installer-crash-states-")
 
 
+def take_every_state(installer, scenarios, take_stopped, take_after_exit, file_systems, folder, jobs):
+    """Takes a state at each of every scenario's points and two after each exits, on the file systems at
+    once, with the given ways of taking one at a point and after the run."""
+    tasks = ([(s, call, True) for s in scenarios for call in s.points]
+             + [(s, None, settled) for s in scenarios for settled in (True, False)])
+    print("Crash states to take: %s, and two after each exits; on %d file systems at once."
+          % (", ".join("%d steps %s" % (len(s.points), s.name) for s in scenarios), jobs))
+
+    def take(task, file_system):
+        scenario, call, settled = task
+        if call is None:
+            return take_after_exit(installer, scenario, file_system, settled)
+        return take_stopped(installer, scenario, call, file_system)
+
+    return take_on_file_systems(take, tasks, file_systems, folder, jobs)
+
+
 def take_on_file_systems(take, tasks, file_systems, folder, jobs):
     """take (task, file system) for every task, on up to jobs file systems at once; file_systems, which
     holds one, gets the others, and the caller closes them all."""
@@ -482,18 +499,8 @@ def main():
             keep_new_items(installer, scenario, file_systems[0])
             count_steps(installer, scenario, file_systems[0], scratch)
 
-        tasks = ([(s, call, True) for s in scenarios for call in s.points]
-                 + [(s, None, settled) for s in scenarios for settled in (True, False)])
-        print("Crash states to take: %s, and two after each exits; on %d file systems at once."
-              % (", ".join("%d steps %s" % (len(s.points), s.name) for s in scenarios), jobs))
-
-        def take(task, file_system):
-            scenario, call, settled = task
-            if call is None:
-                return take_state_after_exit(installer, scenario, file_system, settled)
-            return take_stopped_state(installer, scenario, call, file_system)
-
-        states = take_on_file_systems(take, tasks, file_systems, folder, jobs)
+        states = take_every_state(installer, scenarios, take_stopped_state, take_state_after_exit, file_systems,
+                                  folder, jobs)
     finally:
         for file_system in file_systems:
             file_system.close()

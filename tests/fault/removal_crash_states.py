@@ -24,7 +24,7 @@ import sys
 import time
 
 from crash_states import (CHANGING_OPERATIONS, COMMIT_WAIT_SECONDS, SKIPPED, FileSystem, Refused,
-                          copy_when_stopped, image_folder, take_on_file_systems)
+                          copy_when_stopped, image_folder, take_every_state)
 from installruns import (DESTINATIONS, WORK_FOLDER_PREFIX, Installer, Scratch, describe_difference, job_count,
                          outside_items, print_table, read_log, snapshot, subtree)
 from maintenance import UNINSTALL, installed_template, run_mode, start_mode, without_vendor_folders
@@ -210,18 +210,8 @@ def main():
             scenario.before = snapshot(os.path.join(scenario.template, "home"))
             count_points(installer, scenario, file_systems[0], scratch.folder)
 
-        tasks = ([(s, call, True) for s in scenarios for call in s.points]
-                 + [(s, None, settled) for s in scenarios for settled in (True, False)])
-        print("Crash states to take: %s, and two after each exits; on %d file systems at once."
-              % (", ".join("%d steps %s" % (len(s.points), s.name) for s in scenarios), jobs))
-
-        def take(task, file_system):
-            scenario, call, settled = task
-            if call is None:
-                return take_state_after_exit(installer, scenario, file_system, settled)
-            return take_stopped_state(installer, scenario, call, file_system)
-
-        states = take_on_file_systems(take, tasks, file_systems, folder, jobs)
+        states = take_every_state(installer, scenarios, take_stopped_state, take_state_after_exit, file_systems,
+                                  folder, jobs)
     finally:
         for file_system in file_systems:
             file_system.close()
