@@ -214,19 +214,24 @@ def judge(root, code, before, payload):
     if code not in (0, 3):
         return ["exit code %d" % code]
 
+    return differences(root, before if code == 3 else payload, outside_items(before),
+                       "not as it was" if code == 3 else "not the payload")
+
+
+def differences(root, expected_items, expected_around, wrong_item):
+    """What a run's home holds other than expected, item by item ("<item> is <wrong_item>: ...") and around
+    the items, and whatever it left in the temporary folder."""
     problems = []
     entries = snapshot(os.path.join(root, "home"))
-    expected_items = before if code == 3 else payload
 
     for destination in DESTINATIONS:
         difference = describe_difference(subtree(expected_items, destination), subtree(entries, destination))
         if difference:
-            problems.append("%s is %s: %s" % (destination.split("/")[-1],
-                                                 "not as it was" if code == 3 else "not the payload", difference))
+            problems.append("%s is %s: %s" % (destination.split("/")[-1], wrong_item, difference))
 
-    difference = describe_difference(outside_items(before), outside_items(entries))
+    difference = describe_difference(expected_around, outside_items(entries))
     if difference:
-        problems.append("around the destinations: " + difference)
+        problems.append("around the items: " + difference)
 
     left = os.listdir(os.path.join(root, "tmp"))
     if left:

@@ -9,8 +9,8 @@ import os
 import subprocess
 
 import payload_items
-from installruns import (DESTINATIONS, DOCUMENTS_FOLDER, VST3_FOLDER, check_payload_installed, describe_difference,
-                         make_template, outside_items, run_environment, snapshot, subtree)
+from installruns import (DOCUMENTS_FOLDER, VST3_FOLDER, check_payload_installed,
+                         differences, make_template, outside_items, run_environment, snapshot)
 
 VERIFY = ["/VERIFY"]
 UNINSTALL = ["/UNINSTALL", "/S"]
@@ -78,25 +78,8 @@ def judge_removal(root, code, before):
     if code not in (0, 3):
         return ["exit code %d" % code]
 
-    entries = snapshot(os.path.join(root, "home"))
     expected = before if code == 3 else removed_state(before)
-    problems = []
-
-    for destination in DESTINATIONS:
-        difference = describe_difference(subtree(expected, destination), subtree(entries, destination))
-        if difference:
-            problems.append("%s is %s: %s" % (destination.split("/")[-1],
-                                                 "not as it was" if code == 3 else "not gone", difference))
-
-    difference = describe_difference(outside_items(expected), outside_items(entries))
-    if difference:
-        problems.append("around the items: " + difference)
-
-    left = os.listdir(os.path.join(root, "tmp"))
-    if left:
-        problems.append("left in the temporary folder: " + ", ".join(sorted(left)))
-
-    return problems
+    return differences(root, expected, outside_items(expected), "not as it was" if code == 3 else "not gone")
 
 
 def vst3_argument(root, vst3_folder=VST3_FOLDER):
