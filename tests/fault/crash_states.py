@@ -203,14 +203,14 @@ def keep_new_items(installer, scenario, file_system):
         raise RuntimeError("%s: the installation without faults exited %d: %s" % (scenario.name, code, "; ".join(problems)))
 
 
-def count_steps(installer, scenario, file_system, scratch):
-    """Installs once in the scenario, logging its changing calls, and keeps as points to stop at every
-    one outside the extraction folder (from the failure on, when the scenario makes one)."""
+def logged_run(scenario, file_system, scratch, run, environment, classify):
+    """Runs once in the scenario with the shim logging its calls (run takes the root and the shim's
+    settings and returns the exit code, which must be the scenario's). Returns the calls, classified, and
+    the numbers of those that the scenario's faults failed."""
     root = file_system.new_root(scenario.template)
-    log = os.path.join(scratch, "calls.log")
-    report = os.path.join(scratch, "report.log")
-    code = installer.run(root, dict(environment_for(scenario), FAULT_LOG=log, FAULT_REPORT=report))
-    calls = classify_steps(read_log(log, root))
+    log, report = os.path.join(scratch, "calls.log"), os.path.join(scratch, "report.log")
+    code = run(root, dict(environment, FAULT_LOG=log, FAULT_REPORT=report))
+    calls = classify(read_log(log, root))
     failed_at = [c.number for c in read_log(report)]
     scenario.counted_root = root
     shutil.rmtree(root)
@@ -220,6 +220,15 @@ def count_steps(installer, scenario, file_system, scratch):
 
     if code != scenario.expected_code:
         raise RuntimeError("%s: exited %d without a stop, expected %d" % (scenario.name, code, scenario.expected_code))
+
+    return calls, failed_at
+
+
+def count_steps(installer, scenario, file_system, scratch):
+    """Installs once in the scenario, logging its changing calls, and keeps as points to stop at every
+    one outside the extraction folder (from the failure on, when the scenario makes one)."""
+    calls, failed_at = logged_run(scenario, file_system, scratch, installer.run, environment_for(scenario),
+                                  classify_steps)
 
     if scenario.faults:
         if not failed_at:

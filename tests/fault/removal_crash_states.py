@@ -24,7 +24,7 @@ import sys
 import time
 
 from crash_states import (CHANGING_OPERATIONS, COMMIT_WAIT_SECONDS, SKIPPED, FileSystem, Refused,
-                          copy_when_stopped, image_folder, take_every_state)
+                          copy_when_stopped, image_folder, logged_run, take_every_state)
 from installruns import (DESTINATIONS, WORK_FOLDER_PREFIX, Installer, Scratch, describe_difference, job_count,
                          outside_items, print_table, read_log, snapshot, subtree)
 from maintenance import UNINSTALL, installed_template, run_mode, start_mode, without_vendor_folders
@@ -99,19 +99,8 @@ def count_points(installer, scenario, file_system, scratch):
     """Removes once in the scenario, logging its changing calls, and keeps as points to stop at every one
     outside the extraction folder (from the failure on, when the scenario makes one, so that the report
     names the failure first and the stop last)."""
-    root = file_system.new_root(scenario.template)
-    log, report = os.path.join(scratch, "calls.log"), os.path.join(scratch, "report.log")
-    code, _ = run_mode(installer, root, UNINSTALL, dict(environment_for(scenario), FAULT_LOG=log, FAULT_REPORT=report))
-    calls = classify(read_log(log, root))
-    failed_at = [c.number for c in read_log(report)]
-    scenario.counted_root = root
-    shutil.rmtree(root)
-    for path in (log, report):
-        if os.path.exists(path):
-            os.remove(path)
-
-    if code != scenario.expected_code:
-        raise RuntimeError("%s: exited %d without a stop, expected %d" % (scenario.name, code, scenario.expected_code))
+    removal = lambda root, environment: run_mode(installer, root, UNINSTALL, environment)[0]
+    calls, failed_at = logged_run(scenario, file_system, scratch, removal, environment_for(scenario), classify)
 
     if scenario.faults:
         calls = [c for c in calls if c.number > failed_at[0]]
