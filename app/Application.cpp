@@ -73,7 +73,7 @@ void Application::initialise (const juce::String&)
             break;
 
         case RunMode::refusedUninstall:
-            setApplicationReturnValue (resultNotAccepted);
+            setApplicationReturnValue (nativeInstaller::resultNotAccepted);
             break;
 
         case RunMode::silentInstall:
@@ -81,7 +81,7 @@ void Application::initialise (const juce::String&)
             break;
 
         case RunMode::refusedSilent:
-            setApplicationReturnValue (resultNotAccepted);
+            setApplicationReturnValue (nativeInstaller::resultNotAccepted);
             break;
 
         case RunMode::snapshots:

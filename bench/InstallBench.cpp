@@ -65,10 +65,10 @@ namespace
         juce::MemoryMappedFile archive (archiveFile, juce::MemoryMappedFile::readOnly);
 
         if (archive.getData() == nullptr)
-            return resultFailed;
+            return nativeInstaller::resultFailed;
 
         const auto vst3Folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-                                    .getChildFile (payloadLayout::defaultVst3Folder);
+                                    .getChildFile (nativeInstaller::payloadLayout::defaultVst3Folder);
         return nativeInstaller::installArchive (archive.getData(), archive.getSize(), vst3Folder).resultCode;
     }
 
@@ -175,10 +175,10 @@ namespace
         }
 
         if (command == "digest")
-            return timeDigests (command, target, runs, fileDigest);
+            return timeDigests (command, target, runs, nativeInstaller::fileDigest);
 
         if (command == "portable-digest")
-            return timeDigests (command, target, runs, portableFileDigest);
+            return timeDigests (command, target, runs, nativeInstaller::portableFileDigest);
 
         return 2;
     }

@@ -2,27 +2,30 @@
 
 #include "engine/Installer.h"
 
-juce::String lastSwitchValue (const juce::String& arguments, const juce::String& switchText)
+namespace nativeInstaller
 {
-    juce::String value;
-
-    for (auto& token : juce::StringArray::fromTokens (arguments, " \t\r\n", "\""))
+    juce::String lastSwitchValue (const juce::String& arguments, const juce::String& switchText)
     {
-        auto unquoted = token.unquoted();
+        juce::String value;
 
-        if (unquoted.startsWith (switchText))
-            value = unquoted.fromFirstOccurrenceOf ("=", false, false).unquoted();
+        for (auto& token : juce::StringArray::fromTokens (arguments, " \t\r\n", "\""))
+        {
+            auto unquoted = token.unquoted();
+
+            if (unquoted.startsWith (switchText))
+                value = unquoted.fromFirstOccurrenceOf ("=", false, false).unquoted();
+        }
+
+        return value;
     }
 
-    return value;
-}
+    juce::String vst3FolderArgument (const juce::String& arguments)
+    {
+        return lastSwitchValue (arguments, "/VST3DIR=");
+    }
 
-juce::String vst3FolderArgument (const juce::String& arguments)
-{
-    return lastSwitchValue (arguments, "/VST3DIR=");
-}
-
-int backend (const juce::String& arguments)
-{
-    return nativeInstaller::installFromArguments (arguments).resultCode;
+    int backend (const juce::String& arguments)
+    {
+        return installFromArguments (arguments).resultCode;
+    }
 }

@@ -2,15 +2,18 @@
 
 #include <ResourceLookups.h>
 
-ArchiveBytes embeddedArchive()
+namespace nativeInstaller
 {
-    int size = 0;
-    const auto* data = InstallerData::getNamedResource ("backend_exe", size);
-    return { data, (size_t) size };
-}
+    ArchiveBytes embeddedArchive()
+    {
+        int size = 0;
+        const auto* data = InstallerData::getNamedResource ("backend_exe", size);
+        return { data, (size_t) size };
+    }
 
-UnpackResult unpackPayload (const juce::File& folder)
-{
-    const auto archive = embeddedArchive();
-    return unpackArchive (archive.data, archive.size, folder);
+    UnpackResult unpackPayload (const juce::File& folder)
+    {
+        const auto archive = embeddedArchive();
+        return unpackArchive (archive.data, archive.size, folder);
+    }
 }

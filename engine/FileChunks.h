@@ -2,34 +2,37 @@
 
 #include <juce_core/juce_core.h>
 
-// Large enough that reading costs a few system calls per megabyte, small enough to stay in the cache
-// while it is hashed.
-constexpr int fileChunkSize = 256 * 1024;
-
-// Reads a file from start to end in chunks of at most fileChunkSize bytes and hands each to
-// consume (data, size), which returns false to stop. False when the file cannot be opened, a read fails
-// or consume stops; the file is never held in memory whole.
-template <typename Consumer>
-bool readFileInChunks (const juce::File& file, Consumer&& consume)
+namespace nativeInstaller
 {
-    juce::FileInputStream stream (file);
+    // Large enough that reading costs a few system calls per megabyte, small enough to stay in the cache
+    // while it is hashed.
+    constexpr int fileChunkSize = 256 * 1024;
 
-    if (! stream.openedOk())
-        return false;
-
-    juce::HeapBlock<char> chunk (fileChunkSize);
-
-    for (;;)
+    // Reads a file from start to end in chunks of at most fileChunkSize bytes and hands each to
+    // consume (data, size), which returns false to stop. False when the file cannot be opened, a read fails
+    // or consume stops; the file is never held in memory whole.
+    template <typename Consumer>
+    bool readFileInChunks (const juce::File& file, Consumer&& consume)
     {
-        auto size = stream.read (chunk, fileChunkSize);
+        juce::FileInputStream stream (file);
 
-        if (! stream.getStatus().wasOk())
+        if (! stream.openedOk())
             return false;
 
-        if (size <= 0)
-            return true;
+        juce::HeapBlock<char> chunk (fileChunkSize);
 
-        if (! consume (chunk.get(), (size_t) size))
-            return false;
+        for (;;)
+        {
+            auto size = stream.read (chunk, fileChunkSize);
+
+            if (! stream.getStatus().wasOk())
+                return false;
+
+            if (size <= 0)
+                return true;
+
+            if (! consume (chunk.get(), (size_t) size))
+                return false;
+        }
     }
 }

@@ -4,19 +4,22 @@
 
 #include <CommonCrypto/CommonDigest.h>
 
-juce::String fileDigest (const juce::File& file)
+namespace nativeInstaller
 {
-    CC_SHA256_CTX context;
-    CC_SHA256_Init (&context);
-
-    auto hashed = readFileInChunks (file, [&] (const void* data, size_t size)
+    juce::String fileDigest (const juce::File& file)
     {
-        CC_SHA256_Update (&context, data, (CC_LONG) size);
-        return true;
-    });
+        CC_SHA256_CTX context;
+        CC_SHA256_Init (&context);
 
-    unsigned char digest[CC_SHA256_DIGEST_LENGTH];
-    CC_SHA256_Final (digest, &context);
+        auto hashed = readFileInChunks (file, [&] (const void* data, size_t size)
+        {
+            CC_SHA256_Update (&context, data, (CC_LONG) size);
+            return true;
+        });
 
-    return hashed ? juce::String::toHexString (digest, (int) sizeof (digest), 0) : juce::String();
+        unsigned char digest[CC_SHA256_DIGEST_LENGTH];
+        CC_SHA256_Final (digest, &context);
+
+        return hashed ? juce::String::toHexString (digest, (int) sizeof (digest), 0) : juce::String();
+    }
 }

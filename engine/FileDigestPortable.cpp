@@ -1,7 +1,10 @@
 #include "engine/FileDigest.h"
 
-// Built where the platform offers no SHA-256 of its own, or when the build asks for JUCE's.
-juce::String fileDigest (const juce::File& file)
+namespace nativeInstaller
 {
-    return portableFileDigest (file);
+    // Built where the platform offers no SHA-256 of its own, or when the build asks for JUCE's.
+    juce::String fileDigest (const juce::File& file)
+    {
+        return portableFileDigest (file);
+    }
 }

@@ -9,24 +9,23 @@
 
 #include <optional>
 
-namespace
-{
-    constexpr int resultFindings = 1;
-
-    std::optional<juce::File> vst3FolderFrom (const juce::String& arguments)
-    {
-        const auto text = vst3FolderArgument (arguments);
-
-        if (text.isEmpty())
-            return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (payloadLayout::defaultVst3Folder);
-
-        return nativeInstaller::folderFromText (text);
-    }
-
-}
-
 namespace nativeInstaller
 {
+    namespace
+    {
+        constexpr int resultFindings = 1;
+
+        std::optional<juce::File> vst3FolderFrom (const juce::String& arguments)
+        {
+            const auto text = vst3FolderArgument (arguments);
+
+            if (text.isEmpty())
+                return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (payloadLayout::defaultVst3Folder);
+
+            return folderFromText (text);
+        }
+    }
+
     VerificationReport verifyFromArguments (const juce::String& arguments)
     {
         const auto folder = vst3FolderFrom (arguments);

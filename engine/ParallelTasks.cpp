@@ -8,67 +8,70 @@
 #include <thread>
 #include <vector>
 
-namespace
+namespace nativeInstaller
 {
-    // More threads gain nothing on the payload's few large files and cost memory for their buffers.
-    constexpr int maximumThreads = 4;
-
-    int threadsFor (int count)
+    namespace
     {
-        auto processors = (int) std::max (1u, std::thread::hardware_concurrency());
-        return std::min ({ count, processors, maximumThreads });
+        // More threads gain nothing on the payload's few large files and cost memory for their buffers.
+        constexpr int maximumThreads = 4;
+
+        int threadsFor (int count)
+        {
+            auto processors = (int) std::max (1u, std::thread::hardware_concurrency());
+            return std::min ({ count, processors, maximumThreads });
+        }
     }
-}
 
-bool runTasksInParallel (int count, const std::function<bool (int)>& task)
-{
-    std::atomic<int> next { 0 };
-    std::atomic<bool> allSucceeded { true };
-    std::exception_ptr firstException;
-    std::mutex exceptionLock;
-
-    auto work = [&]
+    bool runTasksInParallel (int count, const std::function<bool (int)>& task)
     {
-        for (int index; (index = next++) < count;)
+        std::atomic<int> next { 0 };
+        std::atomic<bool> allSucceeded { true };
+        std::exception_ptr firstException;
+        std::mutex exceptionLock;
+
+        auto work = [&]
+        {
+            for (int index; (index = next++) < count;)
+            {
+                try
+                {
+                    if (! task (index))
+                        allSucceeded = false;
+                }
+                catch (...)
+                {
+                    allSucceeded = false;
+                    std::lock_guard<std::mutex> guard (exceptionLock);
+
+                    if (firstException == nullptr)
+                        firstException = std::current_exception();
+                }
+            }
+        };
+
+        std::vector<std::thread> helpers;
+        helpers.reserve (maximumThreads);
+
+        for (int i = 1; i < threadsFor (count); ++i)
         {
             try
             {
-                if (! task (index))
-                    allSucceeded = false;
+                helpers.emplace_back (work);
             }
-            catch (...)
+            catch (const std::system_error&)
             {
-                allSucceeded = false;
-                std::lock_guard<std::mutex> guard (exceptionLock);
-
-                if (firstException == nullptr)
-                    firstException = std::current_exception();
+                break;
             }
         }
-    };
 
-    std::vector<std::thread> helpers;
-    helpers.reserve (maximumThreads);
+        work();
 
-    for (int i = 1; i < threadsFor (count); ++i)
-    {
-        try
-        {
-            helpers.emplace_back (work);
-        }
-        catch (const std::system_error&)
-        {
-            break;
-        }
+        for (auto& helper : helpers)
+            helper.join();
+
+        if (firstException != nullptr)
+            std::rethrow_exception (firstException);
+
+        return allSucceeded;
     }
-
-    work();
-
-    for (auto& helper : helpers)
-        helper.join();
-
-    if (firstException != nullptr)
-        std::rethrow_exception (firstException);
-
-    return allSucceeded;
 }

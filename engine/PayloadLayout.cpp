@@ -1,6 +1,6 @@
 #include "engine/PayloadLayout.h"
 
-namespace payloadLayout
+namespace nativeInstaller::payloadLayout
 {
     namespace
     {

@@ -7,7 +7,7 @@
 // The rules a payload archive follows and where its items are installed. The installer checks the rules
 // when it unpacks the archive, and the payload builder checks them before it writes one, so a release can
 // never ship an archive that the installer would refuse.
-namespace payloadLayout
+namespace nativeInstaller::payloadLayout
 {
     constexpr auto manifestName = "manifest.json";
     constexpr auto platform = "macos";

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace nativeInstaller;
+
 TEST (BackendArguments, folderComesFromTheLastVst3DirToken)
 {
     struct Case { const char* arguments; const char* folder; };

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace nativeInstaller;
+
 namespace
 {
     // A folder for the files under test, removed with everything in it afterwards.

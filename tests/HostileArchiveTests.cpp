@@ -7,6 +7,8 @@
 
 #include <map>
 
+using namespace nativeInstaller;
+
 namespace
 {
     const auto fuzzFolder = juce::File (TESTS_SOURCE_DIR).getChildFile ("fuzz");

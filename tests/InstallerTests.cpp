@@ -63,7 +63,7 @@ TEST (InstallerArguments, logFileComesFromTheLastLogTokenQuotedLikeTheFolder)
     };
 
     for (auto& c : cases)
-        EXPECT_EQ (lastSwitchValue (c.arguments, "/LOG="), juce::String (c.log)) << "arguments: " << c.arguments;
+        EXPECT_EQ (nativeInstaller::lastSwitchValue (c.arguments, "/LOG="), juce::String (c.log)) << "arguments: " << c.arguments;
 }
 
 // An installation over an earlier one logs each step, once for each item where there is one per item,
@@ -71,13 +71,13 @@ TEST (InstallerArguments, logFileComesFromTheLastLogTokenQuotedLikeTheFolder)
 TEST (InstallLog, holdsEveryStepAndEndsWithTheResult)
 {
     ThrowawayHome home;
-    ASSERT_EQ (backend (installArguments (home, {})), resultSuccess);
+    ASSERT_EQ (nativeInstaller::backend (installArguments (home, {})), nativeInstaller::resultSuccess);
 
     const auto log = home.temporary().getSiblingFile ("install.log");
     testSupport::writeFile (log, juce::String::repeatedString ("an earlier log\n", 1000));
 
     const auto outcome = nativeInstaller::installFromArguments (installArguments (home, quotedLog (log)));
-    ASSERT_EQ (outcome.resultCode, resultSuccess);
+    ASSERT_EQ (outcome.resultCode, nativeInstaller::resultSuccess);
     EXPECT_EQ (outcome.reason, nativeInstaller::Reason::none);
 
     juce::StringArray lines;
@@ -113,7 +113,7 @@ TEST (InstallLog, oneThatCannotBeWrittenLeavesTheInstallationAsItWouldBe)
 
     for (auto& log : { home.temporary().getSiblingFile ("missing/install.log"), home.temporary() })
     {
-        EXPECT_EQ (backend (installArguments (home, quotedLog (log))), resultSuccess) << log.getFullPathName();
+        EXPECT_EQ (nativeInstaller::backend (installArguments (home, quotedLog (log))), nativeInstaller::resultSuccess) << log.getFullPathName();
         EXPECT_TRUE (home.vst3Folder().getChildFile ("Solar Canyon.vst3").isDirectory());
         EXPECT_FALSE (home.temporary().getSiblingFile ("missing").exists());
     }
@@ -148,7 +148,7 @@ TEST (InstallProgress, onlyMovesForwardAndEndsAtTheTotal)
     finished.store (true);
     reader.join();
 
-    ASSERT_EQ (outcome.resultCode, resultSuccess);
+    ASSERT_EQ (outcome.resultCode, nativeInstaller::resultSuccess);
     EXPECT_GT (samples, 0);
     EXPECT_EQ (backwards, 0);
     EXPECT_EQ (beyondTotal, 0);

@@ -77,7 +77,7 @@ TEST (Leftovers, removesOnlyOurExtractionFoldersWhoseRunHasEnded)
 // The newest backup comes back whichever of the two names the folder lists first.
 TEST (Leftovers, aMissingItemGetsItsNewestBackupBackAndStagedCopiesGo)
 {
-    constexpr auto folderItem = payloadLayout::Kind::folder;
+    constexpr auto folderItem = nativeInstaller::payloadLayout::Kind::folder;
 
     for (auto newerNameSortsFirst : { false, true })
     {

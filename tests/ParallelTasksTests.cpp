@@ -36,7 +36,7 @@ namespace
     // Runs `count` tasks that each take a moment, fail where `fails` says so and throw at `throwsAt`.
     bool runCounted (Runs& runs, std::function<bool (int)> fails, std::optional<int> throwsAt = std::nullopt)
     {
-        return runTasksInParallel ((int) runs.counts.size(), [&] (int index)
+        return nativeInstaller::runTasksInParallel ((int) runs.counts.size(), [&] (int index)
         {
             {
                 std::lock_guard<std::mutex> guard (runs.threadsLock);

@@ -50,7 +50,7 @@ TEST (PayloadBuilder, writesAnArchiveTheInstallerAcceptsIdenticallyEachTime)
 
     auto folder = juce::File::createTempFile ("unpacked");
     folder.createDirectory();
-    auto files = unpackArchive (first.getData(), first.getSize(), folder);
+    auto files = nativeInstaller::unpackArchive (first.getData(), first.getSize(), folder);
     auto manifest = folder.getChildFile ("manifest.json").loadFileAsString();
     folder.deleteRecursively();
 

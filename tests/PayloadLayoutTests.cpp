@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace nativeInstaller;
+
 TEST (PayloadLayout, eachManifestPathHasOnePlace)
 {
     const juce::File vst3 ("/Volumes/Plug-Ins/VST3"), home ("/Users/me");

@@ -6,6 +6,8 @@
 
 #include <optional>
 
+using namespace nativeInstaller;
+
 namespace
 {
     struct Entry

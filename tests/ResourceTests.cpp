@@ -97,7 +97,7 @@ TEST (Resources, thePayloadIsAWholeArchiveThatEndsAtItsSize)
 
     auto folder = juce::File::createTempFile ("payload");
     folder.createDirectory();
-    auto files = unpackPayload (folder);
+    auto files = nativeInstaller::unpackPayload (folder);
     folder.deleteRecursively();
     EXPECT_TRUE (files.has_value());
 }

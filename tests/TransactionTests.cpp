@@ -15,6 +15,8 @@
 
 #include <sys/stat.h>
 
+using namespace nativeInstaller;
+
 namespace
 {
     using testSupport::ThrowawayHome;
@@ -255,8 +257,7 @@ TEST (Transaction, leftoversOfAnInterruptedRunAreClearedAndAMissingItemComesBack
 // Each way the transaction can fail is told apart, and each puts every previous item back.
 TEST (Transaction, eachFailureIsNamedAndPutsEveryPreviousItemBack)
 {
-    using nativeInstaller::TransactionFailure;
-    using Prepare = std::function<void (nativeInstaller::TransactionInputs&)>;
+    using Prepare = std::function<void (TransactionInputs&)>;
 
     struct Case
     {
@@ -307,7 +308,7 @@ TEST (Transaction, eachFailureIsNamedAndPutsEveryPreviousItemBack)
         const auto files = unpackPayload (workFolder);
         ASSERT_TRUE (files);
 
-        nativeInstaller::TransactionInputs inputs { home.vst3Folder(), home.home(), workFolder, *files };
+        TransactionInputs inputs { home.vst3Folder(), home.home(), workFolder, *files };
 
         if (c.prepare)
             c.prepare (inputs);
@@ -321,7 +322,7 @@ TEST (Transaction, eachFailureIsNamedAndPutsEveryPreviousItemBack)
             if (c.failingCall != nullptr)
                 failing.emplace (c.failingCall, c.pathPart);
 
-            if (const auto fault = nativeInstaller::runTransaction (inputs))
+            if (const auto fault = runTransaction (inputs))
                 failure = fault->step;
         }
 

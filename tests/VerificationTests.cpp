@@ -19,8 +19,8 @@ TEST (Verification, refusesAnArchiveThatAnInstallationRefusesAndLeavesNoTemporar
                                                        home.vst3Folder()));
     EXPECT_TRUE (listTree (home.temporary()).isEmpty());
 
-    const auto archive = embeddedArchive();
-    ASSERT_EQ (nativeInstaller::installArchive (archive.data, archive.size, home.vst3Folder()).resultCode, resultSuccess);
+    const auto archive = nativeInstaller::embeddedArchive();
+    ASSERT_EQ (nativeInstaller::installArchive (archive.data, archive.size, home.vst3Folder()).resultCode, nativeInstaller::resultSuccess);
 
     const auto findings = nativeInstaller::verifyInstallation (archive, home.vst3Folder());
     ASSERT_TRUE (findings);

@@ -20,7 +20,7 @@ namespace
 juce::String defaultFolder()
 {
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-               .getChildFile (payloadLayout::defaultVst3Folder)
+               .getChildFile (nativeInstaller::payloadLayout::defaultVst3Folder)
                .getFullPathName();
 }
 

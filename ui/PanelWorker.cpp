@@ -57,7 +57,7 @@ void Panel::advance()
     {
         // Without a thread nothing was installed: show the failure instead of staying on the installing page.
         nativeInstaller::Outcome notStarted;
-        notStarted.resultCode = resultFailed;
+        notStarted.resultCode = nativeInstaller::resultFailed;
         notStarted.reason = nativeInstaller::Reason::unexpected;
         showResult (notStarted);
     }

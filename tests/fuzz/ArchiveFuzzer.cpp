@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     auto folder = inner.getChildFile ("extracted");
     folder.createDirectory();
 
-    auto files = unpackArchive (data, size, folder);
+    auto files = nativeInstaller::unpackArchive (data, size, folder);
 
     if (! holdsOnly (sandbox(), "outer") || ! holdsOnly (sandbox().getChildFile ("outer"), "inner")
         || ! holdsOnly (inner, "extracted") || holdsSymbolicLink (folder))

@@ -85,7 +85,7 @@ std::optional<DeflatedEntry> deflateFile (const juce::File& file, int compressio
 {
     EntryDeflater deflater (compressionLevel, file.getSize());
 
-    if (! readFileInChunks (file, [&] (const char* data, size_t size) { return deflater.add (data, size); }))
+    if (! nativeInstaller::readFileInChunks (file, [&] (const char* data, size_t size) { return deflater.add (data, size); }))
         return {};
 
     return deflater.finish();

@@ -96,7 +96,7 @@ namespace
                 auto entry = deflateFile (file, compressionLevel);
 
                 if (entry.has_value())
-                    entry->sha256 = fileDigest (file);
+                    entry->sha256 = nativeInstaller::fileDigest (file);
 
                 return entry;
             }

@@ -15,14 +15,14 @@ namespace
 
     juce::Result checkItemsPresent (const juce::File& productFolder)
     {
-        for (auto& item : payloadLayout::items)
+        for (auto& item : nativeInstaller::payloadLayout::items)
         {
             const auto source = productFolder.getChildFile (item.payloadPath);
 
-            if (item.kind == payloadLayout::Kind::folder && ! source.isDirectory())
+            if (item.kind == nativeInstaller::payloadLayout::Kind::folder && ! source.isDirectory())
                 return failure (item.payloadPath, "missing folder");
 
-            if (item.kind == payloadLayout::Kind::file && ! source.existsAsFile())
+            if (item.kind == nativeInstaller::payloadLayout::Kind::file && ! source.existsAsFile())
                 return failure (item.payloadPath, "missing file");
         }
 
@@ -37,7 +37,7 @@ namespace
         if (! nativeInstaller::safePath (name))
             return failure (name, "unsafe name");
 
-        if (! payloadLayout::isAllowedPath (name))
+        if (! nativeInstaller::payloadLayout::isAllowedPath (name))
             return failure (name, "outside the installed items");
 
         if (file.getSize() > limits.entryBytes)
@@ -110,7 +110,7 @@ juce::Result PayloadBuilder::collectEntries (const juce::File& productFolder, ju
 
     if (entryNames.size() + 1 > limits.entries)
         return failure (productFolder.getFullPathName(),
-                        juce::String (entryNames.size()) + " files, which with " + payloadLayout::manifestName
+                        juce::String (entryNames.size()) + " files, which with " + nativeInstaller::payloadLayout::manifestName
                         + " pass the installer's limit of " + juce::String (limits.entries) + " archive entries");
 
     // Byte order of the names, so the archive's order never depends on the file system.
@@ -132,8 +132,8 @@ juce::String PayloadBuilder::manifestText (const juce::StringArray& entryNames, 
     // The build's identifier: derived from the contents, so it changes exactly when they do.
     auto productSource = juce::SHA256 (fileList.toUTF8()).toHexString().substring (0, 40);
 
-    return "{\"platform\":\"" + juce::String (payloadLayout::platform)
-         + "\",\"version\":\"" + juce::String (payloadLayout::version)
+    return "{\"platform\":\"" + juce::String (nativeInstaller::payloadLayout::platform)
+         + "\",\"version\":\"" + juce::String (nativeInstaller::payloadLayout::version)
          + "\",\"product_source\":\"" + productSource
          + "\",\"files\":[" + fileList + "]}";
 }
@@ -196,9 +196,9 @@ juce::Result PayloadBuilder::writeArchive (const juce::File& productFolder, cons
             deflater.add (manifest.data(), manifest.size());
 
             if (auto entry = deflater.finish())
-                addEntry (payloadLayout::manifestName, *entry);
+                addEntry (nativeInstaller::payloadLayout::manifestName, *entry);
             else
-                result = failure (payloadLayout::manifestName, "cannot be deflated");
+                result = failure (nativeInstaller::payloadLayout::manifestName, "cannot be deflated");
         }
 
         if (result.wasOk() && ! zip.finish())

@@ -9,7 +9,7 @@ struct PayloadLimits
 {
     juce::int64 archiveBytes = std::numeric_limits<int>::max();
     int entries = 65535;
-    juce::int64 entryBytes = payloadLayout::maximumEntrySize;
+    juce::int64 entryBytes = nativeInstaller::payloadLayout::maximumEntrySize;
 };
 
 // Writes the payload archive from a product folder holding the four installed items: every file deflated
