@@ -11,7 +11,7 @@ namespace nativeInstaller
         return { data, (size_t) size };
     }
 
-    UnpackResult unpackPayload (const juce::File& folder)
+    Fallible<ManifestFiles, Refusal> unpackPayload (const juce::File& folder)
     {
         const auto archive = embeddedArchive();
         return unpackArchive (archive.data, archive.size, folder);

@@ -95,27 +95,27 @@ namespace nativeInstaller
         logStep ("extraction folder created " + workFolder.getFullPathName());
 
         juce::Array<SpaceNeed> needs;
-        std::optional<SpaceShortfall> shortfall;
+        FallibleStep<SpaceShortfall> space = Done{};
 
         const auto files = unpackArchive (archiveData, archiveSize, workFolder, [&] (const juce::Array<ArchiveEntry>& entries)
         {
             setProgressTotal (bytesToWorkThrough (entries));
             needs = spaceNeeds (entries, workFolder, vst3Folder, home);
-            shortfall = findSpaceShortfall (needs);
-            return ! shortfall;
+            space = checkSpace (needs);
+            return space.succeeded();
         });
 
-        if (shortfall)
-            return outcomeOfShortfall (*shortfall);
+        if (! space)
+            return outcomeOfShortfall (space.failure());
 
         if (! files)
-            return outcomeOfRefusal (*files.refusal, needs.isEmpty() ? SpaceNeed { workFolder } : needs.getFirst());
+            return outcomeOfRefusal (files.failure(), needs.isEmpty() ? SpaceNeed { workFolder } : needs.getFirst());
 
         logStep ("digests checked");
 
         // A transaction that fails has already put every previous item back, or says which it could not.
-        if (const auto fault = runTransaction ({ vst3Folder, home, workFolder, *files }))
-            return outcomeOfTransaction (*fault, needs);
+        if (const auto transaction = runTransaction ({ vst3Folder, home, workFolder, *files }); ! transaction)
+            return outcomeOfTransaction (transaction.failure(), needs);
 
         return Outcome();
     }

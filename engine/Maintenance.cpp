@@ -29,7 +29,11 @@ namespace nativeInstaller
     VerificationReport verifyFromArguments (const juce::String& arguments)
     {
         const auto folder = vst3FolderFrom (arguments);
-        const auto findings = folder ? verifyInstallation (embeddedArchive(), *folder) : std::nullopt;
+
+        if (! folder)
+            return { resultFailed, {} };
+
+        const auto findings = verifyInstallation (embeddedArchive(), *folder);
 
         if (! findings)
             return { resultFailed, {} };

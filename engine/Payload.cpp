@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <string_view>
 #include <tuple>
 #include <unordered_set>
@@ -160,7 +161,7 @@ namespace nativeInstaller
             return std::nullopt;
         }
 
-        std::optional<Refusal> endRecordFault (const EndOfCentralDirectoryRecord& end, const juce::ZipFile& archive)
+        FallibleStep<Refusal> checkEndRecord (const EndOfCentralDirectoryRecord& end, const juce::ZipFile& archive)
         {
             if (end.numberOfThisDisk() != 0 || end.diskWhereCentralDirectoryStarts() != 0
                 || end.entriesOnThisDisk() != end.totalEntries())
@@ -172,14 +173,14 @@ namespace nativeInstaller
             if (end.centralDirectoryOffset() + end.centralDirectorySize() != end.start)
                 return Refusal::centralDirectoryMisplaced;
 
-            return std::nullopt;
+            return Done{};
         }
 
         // Whether a central directory file header, which must end by `directoryEnd`, describes what JUCE read
         // as the entry, in a form that JUCE extracts faithfully.
-        std::optional<Refusal> centralHeaderFault (const CentralDirectoryFileHeader& header,
-                                                   const juce::ZipFile::ZipEntry& entry,
-                                                   Offset directoryEnd)
+        FallibleStep<Refusal> checkCentralHeader (const CentralDirectoryFileHeader& header,
+                                                  const juce::ZipFile::ZipEntry& entry,
+                                                  Offset directoryEnd)
         {
             if (! header.hasSignature())
                 return Refusal::noCentralDirectoryHeader;
@@ -202,7 +203,7 @@ namespace nativeInstaller
             if (header.isStored() && header.compressedSize() != header.uncompressedSize())
                 return Refusal::storedSizesDiffer;
 
-            return std::nullopt;
+            return Done{};
         }
 
         // The bytes from an entry's local file header to the end of its data, as JUCE reads them.
@@ -236,15 +237,15 @@ namespace nativeInstaller
         // and each entry's local file header and data inside the archive before the directory, overlapping no
         // other entry. JUCE itself checks none of this: an entry whose compressed size or offset lies would
         // make it read other entries' bytes, or the directory's, as its own.
-        std::optional<Refusal> structureFault (const ArchiveBytes& bytes, const juce::ZipFile& archive)
+        FallibleStep<Refusal> checkStructure (const ArchiveBytes& bytes, const juce::ZipFile& archive)
         {
             auto end = findEndOfCentralDirectory (bytes);
 
             if (! end)
                 return Refusal::noEndOfCentralDirectory;
 
-            if (auto fault = endRecordFault (*end, archive))
-                return fault;
+            if (auto checked = checkEndRecord (*end, archive); ! checked)
+                return checked.failure();
 
             auto directory = end->centralDirectoryOffset();
             CentralDirectoryFileHeader header { { bytes, directory } };
@@ -252,8 +253,8 @@ namespace nativeInstaller
 
             for (int i = 0; i < archive.getNumEntries(); ++i)
             {
-                if (auto fault = centralHeaderFault (header, *archive.getEntry (i), end->start))
-                    return fault;
+                if (auto checked = checkCentralHeader (header, *archive.getEntry (i), end->start); ! checked)
+                    return checked.failure();
 
                 auto extent = entryExtent (header);
 
@@ -276,7 +277,7 @@ namespace nativeInstaller
             if (header.start != end->start)
                 return Refusal::centralDirectoryHasUnreadBytes;
 
-            return std::nullopt;
+            return Done{};
         }
 
         // JUCE takes an entry's name as UTF-8 without checking it, and some of its string functions read past
@@ -289,7 +290,7 @@ namespace nativeInstaller
 
         // Whether an entry may be extracted: a name of whole UTF-8 that is a safe path and no earlier entry's, a
         // declared size within the cap, and no symbolic link, which could point anywhere once extracted.
-        std::optional<Refusal> entryFault (const juce::ZipFile::ZipEntry& entry, const NameSet& earlierNames)
+        FallibleStep<Refusal> checkEntry (const juce::ZipFile::ZipEntry& entry, const NameSet& earlierNames)
         {
             if (! isWholeUtf8 (entry.filename))
                 return Refusal::entryNameNotUtf8;
@@ -306,7 +307,7 @@ namespace nativeInstaller
             if (entry.isSymbolicLink)
                 return Refusal::symbolicLinkEntry;
 
-            return std::nullopt;
+            return Done{};
         }
 
         // The archive's bytes as a source of streams: each entry read gets a stream of its own, so that
@@ -367,7 +368,7 @@ namespace nativeInstaller
             }
         }
 
-        // The entries' names have passed entryFault, so each is the path of a file. Their folders are made
+        // The entries' names have passed checkEntry, so each is the path of a file. Their folders are made
         // first, one after another and private to the user, so that no two threads make the same one; then
         // the files are extracted on several threads, the largest first so that the threads finish close
         // together.
@@ -406,7 +407,7 @@ namespace nativeInstaller
             return true;
         }
 
-        std::optional<Refusal> manifestFault (const juce::var& manifest, const NameSet& entryNames)
+        FallibleStep<Refusal> checkManifest (const juce::var& manifest, const NameSet& entryNames)
         {
             if (manifest["platform"].toString() != payloadLayout::platform)
                 return Refusal::wrongPlatform;
@@ -422,10 +423,10 @@ namespace nativeInstaller
             if ((size_t) files->size() + 1 != entryNames.size())
                 return Refusal::wrongFileCount;
 
-            return std::nullopt;
+            return Done{};
         }
 
-        std::optional<Refusal> manifestFileFault (const ManifestFile& file, const NameSet& entryNames, const NameSet& earlierPaths)
+        FallibleStep<Refusal> checkManifestFile (const ManifestFile& file, const NameSet& entryNames, const NameSet& earlierPaths)
         {
             if (! safePath (file.path))
                 return Refusal::unsafeManifestPath;
@@ -442,13 +443,13 @@ namespace nativeInstaller
             if (! payloadLayout::isAllowedPath (file.path))
                 return Refusal::pathNotAllowed;
 
-            return std::nullopt;
+            return Done{};
         }
 
-        UnpackResult checkedManifestFiles (const juce::var& manifest, const NameSet& entryNames, const juce::File& folder)
+        Fallible<ManifestFiles, Refusal> checkedManifestFiles (const juce::var& manifest, const NameSet& entryNames, const juce::File& folder)
         {
-            if (auto fault = manifestFault (manifest, entryNames))
-                return *fault;
+            if (auto checked = checkManifest (manifest, entryNames); ! checked)
+                return checked.failure();
 
             ManifestFiles result;
             NameSet listed;
@@ -459,8 +460,8 @@ namespace nativeInstaller
             {
                 ManifestFile file { element["path"].toString(), element["sha256"].toString() };
 
-                if (auto fault = manifestFileFault (file, entryNames, listed))
-                    return *fault;
+                if (auto checked = checkManifestFile (file, entryNames, listed); ! checked)
+                    return checked.failure();
 
                 listed.insert (file.path);
                 result.add (file);
@@ -486,8 +487,8 @@ namespace nativeInstaller
         }
     }
 
-    UnpackResult unpackArchive (const void* archiveData, size_t archiveSize, const juce::File& folder,
-                                const ExtractionApproval& approve)
+    Fallible<ManifestFiles, Refusal> unpackArchive (const void* archiveData, size_t archiveSize, const juce::File& folder,
+                                                    const ExtractionApproval& approve)
     {
         // The archive owns its source, whose streams read the bytes where they lie.
         juce::ZipFile archive (std::make_unique<ArchiveSource> (archiveData, archiveSize).release());
@@ -498,8 +499,8 @@ namespace nativeInstaller
         if (archive.getNumEntries() < 2)
             return Refusal::tooFewEntries;
 
-        if (auto fault = structureFault ({ static_cast<const juce::uint8*> (archiveData), archiveSize }, archive))
-            return *fault;
+        if (auto checked = checkStructure ({ static_cast<const juce::uint8*> (archiveData), archiveSize }, archive); ! checked)
+            return checked.failure();
 
         NameSet entryNames;
 
@@ -507,8 +508,8 @@ namespace nativeInstaller
         {
             auto& entry = *archive.getEntry (i);
 
-            if (auto fault = entryFault (entry, entryNames))
-                return *fault;
+            if (auto checked = checkEntry (entry, entryNames); ! checked)
+                return checked.failure();
 
             entryNames.insert (entry.filename);
         }

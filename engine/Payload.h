@@ -1,9 +1,10 @@
 #pragma once
 
+#include "engine/Fallible.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
-#include <optional>
 
 namespace nativeInstaller
 {
@@ -66,16 +67,6 @@ namespace nativeInstaller
         digestMismatch
     };
 
-    // What unpacking yields: the manifest's file list, or, when it holds none, the rule that refused the
-    // archive. Wherever only success matters it is used as the optional file list that it is.
-    struct UnpackResult : std::optional<ManifestFiles>
-    {
-        UnpackResult (ManifestFiles files) : std::optional<ManifestFiles> (std::move (files)) {}
-        UnpackResult (Refusal reason) : refusal (reason) {}
-
-        std::optional<Refusal> refusal;
-    };
-
     // The payload archive that this executable carries, to be read in place.
     struct ArchiveBytes
     {
@@ -86,8 +77,9 @@ namespace nativeInstaller
     ArchiveBytes embeddedArchive();
 
     // Extracts the embedded payload archive into an empty folder that the caller made, and checks the
-    // archive and its manifest on the way. Whatever was extracted stays in the folder for the caller to remove.
-    UnpackResult unpackPayload (const juce::File& folder);
+    // archive and its manifest on the way: yields the manifest's file list, or the rule that refused the
+    // archive. Whatever was extracted stays in the folder for the caller to remove.
+    Fallible<ManifestFiles, Refusal> unpackPayload (const juce::File& folder);
 
     // An entry of an archive that has passed every check made before extraction, with the size it declares.
     struct ArchiveEntry
@@ -101,6 +93,6 @@ namespace nativeInstaller
     using ExtractionApproval = std::function<bool (const juce::Array<ArchiveEntry>&)>;
 
     // The same, for any archive bytes; they are read in place, never copied.
-    UnpackResult unpackArchive (const void* archiveData, size_t archiveSize, const juce::File& folder,
-                                const ExtractionApproval& approve = {});
+    Fallible<ManifestFiles, Refusal> unpackArchive (const void* archiveData, size_t archiveSize, const juce::File& folder,
+                                                    const ExtractionApproval& approve = {});
 }

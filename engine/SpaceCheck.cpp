@@ -57,7 +57,7 @@ namespace nativeInstaller
         return bytes;
     }
 
-    std::optional<SpaceShortfall> findSpaceShortfall (const juce::Array<SpaceNeed>& needs)
+    FallibleStep<SpaceShortfall> checkSpace (const juce::Array<SpaceNeed>& needs)
     {
         std::set<dev_t> checked;
 
@@ -76,6 +76,6 @@ namespace nativeInstaller
                 return SpaceShortfall { need.folder, needed, free };
         }
 
-        return std::nullopt;
+        return Done{};
     }
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "engine/Fallible.h"
 
-#include <optional>
+#include <juce_core/juce_core.h>
 
 namespace nativeInstaller
 {
@@ -27,8 +27,8 @@ namespace nativeInstaller
     // Adds up the needs of the folders on one file system (a folder that does not exist yet lies on the
     // file system of its nearest existing ancestor) and compares each sum with what that file system has
     // free for the user; each file counts a block more than its bytes, for the rounding up to whole blocks
-    // and the entries of its folder. The first file system that is too small, or nothing.
-    std::optional<SpaceShortfall> findSpaceShortfall (const juce::Array<SpaceNeed>& needs);
+    // and the entries of its folder. Fails with the first file system that is too small.
+    FallibleStep<SpaceShortfall> checkSpace (const juce::Array<SpaceNeed>& needs);
 
     // What the needs on the file system that holds the folder (or would hold it) add up to.
     juce::int64 bytesNeededOn (const juce::File& folder, const juce::Array<SpaceNeed>& needs);

@@ -19,8 +19,7 @@ namespace nativeInstaller
 {
     namespace
     {
-        // What a step yields: nothing when it succeeded.
-        using Failure = std::optional<TransactionFault>;
+        using Step = FallibleStep<TransactionFault>;
 
         // How often the rollback tries to move a previous item back before it leaves it aside, and how
         // long it waits between tries for whatever held it to let go.
@@ -48,12 +47,12 @@ namespace nativeInstaller
             return "unknown step";
         }
 
-        Failure concerning (Failure failure, const juce::File& destination)
+        Step concerning (Step step, const juce::File& destination)
         {
-            if (failure)
-                failure->destination = destination;
+            if (! step)
+                step.failure().destination = destination;
 
-            return failure;
+            return step;
         }
 
         class Transaction
@@ -66,7 +65,7 @@ namespace nativeInstaller
                     addChange (item, payloadLayout::destinationOf (item, inputs.vst3Folder, inputs.homeFolder));
             }
 
-            Failure run()
+            Step run()
             {
                 // Every way out that is not the commit, an exception included, puts the previous items back.
                 auto committed = false;
@@ -80,12 +79,13 @@ namespace nativeInstaller
                     if (stopRequested())
                         return TransactionFailure::stopRequested;
 
-                    if (const auto failure = (this->*step)())
+                    if (auto done = (this->*step)(); ! done)
                     {
-                        logStep ("failed: " + describe (failure->step) + " at \"" + failure->destination.getFullPathName()
-                                 + "\", system error " + juce::String (failure->systemError) + " ("
-                                 + juce::String (std::strerror (failure->systemError)) + ")");
-                        return failure;
+                        const auto& fault = done.failure();
+                        logStep ("failed: " + describe (fault.step) + " at \"" + fault.destination.getFullPathName()
+                                 + "\", system error " + juce::String (fault.systemError) + " ("
+                                 + juce::String (std::strerror (fault.systemError)) + ")");
+                        return done;
                     }
                 }
 
@@ -95,7 +95,7 @@ namespace nativeInstaller
                 committed = true;
                 removeBackups();
                 logStep ("committed");
-                return {};
+                return Done{};
             }
 
             // A previous item that the rollback left under its ".old-" name; empty when there is none.
@@ -116,7 +116,7 @@ namespace nativeInstaller
             // A previous version that an interrupted run left only under its ".old-" name is put back
             // first. The other backups such a run left go now where the item in place is whole, so that
             // they never take the space that staging needs; otherwise once this run has committed.
-            Failure recoverLeftovers()
+            Step recoverLeftovers()
             {
                 for (auto& change : changes)
                 {
@@ -133,7 +133,7 @@ namespace nativeInstaller
                         abandonedBackups.addArray (backups);
                 }
 
-                return {};
+                return Done{};
             }
 
             bool isWholeInPlace (const payloadLayout::Item& item) const
@@ -155,14 +155,14 @@ namespace nativeInstaller
 
             // The slow copying happens before any destination is touched; every staged file and folder is
             // on the disk before it is renamed into place.
-            Failure stageAll()
+            Step stageAll()
             {
                 juce::Array<juce::File> staged;
 
                 for (auto& change : changes)
                 {
-                    if (const auto failure = stage (change))
-                        return concerning (failure, change.destination);
+                    if (auto copied = stage (change); ! copied)
+                        return concerning (copied, change.destination);
 
                     const auto contents = itemAndContents (change.staged);
                     countProgress (fileBytes (contents));
@@ -174,10 +174,10 @@ namespace nativeInstaller
                     return TransactionFailure::stagedCopyNotFlushed;
 
                 logStep ("staged copies flushed");
-                return {};
+                return Done{};
             }
 
-            Failure stage (const Change& change)
+            Step stage (const Change& change)
             {
                 if (stopRequested())
                     return TransactionFailure::stopRequested;
@@ -194,19 +194,19 @@ namespace nativeInstaller
                 if (! copyItem (change.source, change.staged, change.item->pluginExecutable))
                     return TransactionFailure::copyFailed;
 
-                return {};
+                return Done{};
             }
 
-            Failure swapAll()
+            Step swapAll()
             {
                 for (auto& change : changes)
-                    if (const auto failure = swapIn (change))
-                        return concerning (failure, change.destination);
+                    if (auto swapped = swapIn (change); ! swapped)
+                        return concerning (swapped, change.destination);
 
-                return {};
+                return Done{};
             }
 
-            static Failure swapIn (Change& change)
+            static Step swapIn (Change& change)
             {
                 if (stopRequested())
                     return TransactionFailure::stopRequested;
@@ -225,13 +225,13 @@ namespace nativeInstaller
 
                 change.placed = true;
                 logStep ("moved in " + change.destination.getFullPathName());
-                return {};
+                return Done{};
             }
 
             // Every installed file against its digest, then the plug-in executables' bits (staging gave them,
             // so they are set again only where something took them away); then the renames of the swap and
             // the permissions are flushed to the disk.
-            Failure verifyInstalled()
+            Step verifyInstalled()
             {
                 juce::Array<juce::File> installed, executables;
                 juce::StringArray digests;
@@ -265,7 +265,7 @@ namespace nativeInstaller
                     return TransactionFailure::swapNotFlushed;
 
                 logStep ("swap flushed");
-                return {};
+                return Done{};
             }
 
             void removeBackups()
@@ -355,14 +355,14 @@ namespace nativeInstaller
         };
     }
 
-    std::optional<TransactionFault> runTransaction (const TransactionInputs& inputs)
+    FallibleStep<TransactionFault> runTransaction (const TransactionInputs& inputs)
     {
         Transaction transaction (inputs);
-        auto fault = transaction.run();
+        auto done = transaction.run();
 
-        if (fault)
-            fault->previousItemKeptAside = transaction.previousItemKeptAside();
+        if (! done)
+            done.failure().previousItemKeptAside = transaction.previousItemKeptAside();
 
-        return fault;
+        return done;
     }
 }

@@ -4,7 +4,6 @@
 #include "engine/PayloadLayout.h"
 
 #include <cerrno>
-#include <optional>
 
 namespace nativeInstaller
 {
@@ -62,11 +61,11 @@ namespace nativeInstaller
     // verify against the manifest and make sure the plug-in executables are executable, then commit.
     // Before it stages, it deals with what an interrupted run left beside the destinations. A failure
     // also removes the folders it made for the destinations, where they are empty again. Commits only once every
-    // new item is on the disk itself, so that it survives a power cut, and then returns nothing. When it
-    // returns a failure, and when an exception leaves it, every destination is as it was before, except
+    // new item is on the disk itself, so that it survives a power cut, and then yields Done. When it
+    // yields a fault, and when an exception leaves it, every destination is as it was before, except
     // where a previous item could not be moved back even after a few tries: that one stays whole under its
     // ".old-" name, which the next run puts back, and the fault names it.
     //
     // The caller holds the installation lock, so no other run changes the destinations meanwhile.
-    std::optional<TransactionFault> runTransaction (const TransactionInputs& inputs);
+    FallibleStep<TransactionFault> runTransaction (const TransactionInputs& inputs);
 }

@@ -72,10 +72,13 @@ namespace nativeInstaller
                                                                   payloadLayout::isPluginExecutable (file.path) });
             }
 
-            std::optional<Findings> run()
+            Fallible<Findings, VerificationFailure> run()
             {
-                if (! readDigests() || stopRequested())
-                    return {};
+                if (! readDigests())
+                    return VerificationFailure::fileUnreadable;
+
+                if (stopRequested())
+                    return VerificationFailure::stopRequested;
 
                 for (size_t i = 0; i < payloadLayout::items.size(); ++i)
                     checkItem (i);
@@ -227,24 +230,30 @@ namespace nativeInstaller
         return {};
     }
 
-    std::optional<Findings> verifyInstallation (ArchiveBytes archive, const juce::File& vst3Folder)
+    Fallible<Findings, VerificationFailure> verifyInstallation (ArchiveBytes archive, const juce::File& vst3Folder)
     {
         const InstallationLock installationLock { installationLockPatience };
 
-        if (! installationLock.isHeld() || stopRequested())
-            return {};
+        if (! installationLock.isHeld())
+            return VerificationFailure::lockNotObtained;
+
+        if (stopRequested())
+            return VerificationFailure::stopRequested;
 
         // The archive is read by the installation's own rules, so a payload that an installation would
         // refuse is refused here too.
         WorkFolder workFolder { juce::File::getSpecialLocation (juce::File::tempDirectory) };
 
         if (! workFolder.create())
-            return {};
+            return VerificationFailure::workFolderNotCreated;
 
         const auto manifest = unpackArchive (archive.data, archive.size, workFolder.getFile());
 
-        if (! manifest || stopRequested())
-            return {};
+        if (! manifest)
+            return VerificationFailure::archiveRefused;
+
+        if (stopRequested())
+            return VerificationFailure::stopRequested;
 
         return InstallationCheck (*manifest, vst3Folder).run();
     }

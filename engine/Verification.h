@@ -2,8 +2,6 @@
 
 #include "engine/Payload.h"
 
-#include <optional>
-
 namespace nativeInstaller
 {
     // What is wrong with one path of an installation.
@@ -23,6 +21,16 @@ namespace nativeInstaller
 
     using Findings = juce::Array<Finding>;
 
+    // Why an installation could not be checked.
+    enum class VerificationFailure
+    {
+        lockNotObtained,        // another installation held it past the wait
+        workFolderNotCreated,
+        archiveRefused,
+        fileUnreadable,         // a file that is there could not be read
+        stopRequested
+    };
+
     // The word that names a finding on the command line.
     juce::String findingName (FindingKind kind);
 
@@ -30,8 +38,6 @@ namespace nativeInstaller
     // installation lock so that no installation is halfway meanwhile, and changes nothing beside them. The
     // archive is extracted and checked in a private temporary folder by the installation's own rules, and
     // that folder is removed on every way out. Yields the findings, item by item in the installation's
-    // order (none when the installation is whole), or nothing when it could not check: the lock was not
-    // obtained, the archive was refused, a file that is there could not be read, or a stop was requested
-    // before every file was read.
-    std::optional<Findings> verifyInstallation (ArchiveBytes archive, const juce::File& vst3Folder);
+    // order (none when the installation is whole), or why it could not check.
+    Fallible<Findings, VerificationFailure> verifyInstallation (ArchiveBytes archive, const juce::File& vst3Folder);
 }

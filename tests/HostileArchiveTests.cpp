@@ -15,7 +15,7 @@ namespace
 
     // Unpacks archive bytes inside a throwaway home and checks that a refusal wrote nothing outside the
     // extraction folder and no symbolic link inside it.
-    UnpackResult unpackConfined (const juce::MemoryBlock& bytes, const juce::String& what)
+    Fallible<ManifestFiles, Refusal> unpackConfined (const juce::MemoryBlock& bytes, const juce::String& what)
     {
         testSupport::ThrowawayHome home;
         auto folder = home.temporary().getChildFile ("extracted");
@@ -55,8 +55,7 @@ namespace
             ASSERT_TRUE (input.loadFileAsData (bytes));
 
             auto result = unpackConfined (bytes, name);
-            EXPECT_EQ (result.has_value(), ! rule->second.has_value()) << name;
-            EXPECT_EQ (result.refusal, rule->second) << name;
+            EXPECT_EQ (testSupport::failureOf (result), rule->second) << name;
         }
     }
 }

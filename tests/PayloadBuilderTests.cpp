@@ -54,7 +54,7 @@ TEST (PayloadBuilder, writesAnArchiveTheInstallerAcceptsIdenticallyEachTime)
     auto manifest = folder.getChildFile ("manifest.json").loadFileAsString();
     folder.deleteRecursively();
 
-    ASSERT_TRUE (files.has_value());
+    ASSERT_TRUE (files);
     juce::StringArray paths;
     for (auto& file : *files)
         paths.add (file.path);

@@ -112,7 +112,7 @@ namespace
 
     struct Outcome
     {
-        UnpackResult files;
+        Fallible<ManifestFiles, Refusal> files;
         juce::StringArray extracted;
     };
 
@@ -168,8 +168,7 @@ TEST (UnpackPayload, aGoodArchiveYieldsTheManifestFilesInOrder)
 
         auto outcome = unpack (description);
 
-        ASSERT_TRUE (outcome.files.has_value()) << threadsRefused;
-        EXPECT_FALSE (outcome.files.refusal.has_value());
+        ASSERT_TRUE (outcome.files) << threadsRefused;
         ASSERT_EQ (outcome.files->size(), (int) description.files.size());
 
         for (int i = 0; i < outcome.files->size(); ++i)
@@ -208,7 +207,7 @@ TEST (UnpackPayload, archiveAndEntryFailuresWriteNothing)
         c.change (description);
         auto outcome = unpack (description);
 
-        EXPECT_EQ (outcome.files.refusal, c.refusal) << c.what;
+        EXPECT_EQ (testSupport::failureOf (outcome.files), c.refusal) << c.what;
         EXPECT_TRUE (outcome.extracted.isEmpty()) << c.what << ": " << outcome.extracted.joinIntoString (", ");
     }
 }
@@ -220,7 +219,7 @@ TEST (UnpackPayload, entryDeclaringExactlyTheCapIsExtracted)
 
     // The entry passes the cap and is extracted, then found to hold fewer bytes than it declares.
     auto outcome = unpack (description);
-    EXPECT_EQ (outcome.files.refusal, Refusal::extractedSizeDiffers);
+    EXPECT_EQ (testSupport::failureOf (outcome.files), Refusal::extractedSizeDiffers);
     EXPECT_TRUE (outcome.extracted.contains ("manifest.json"));
 }
 
@@ -241,7 +240,7 @@ TEST (UnpackPayload, extractionFailures)
     {
         ArchiveDescription description;
         c.change (description);
-        EXPECT_EQ (unpack (description).files.refusal, c.refusal) << c.what;
+        EXPECT_EQ (testSupport::failureOf (unpack (description).files), c.refusal) << c.what;
     }
 
     // The folders are made before any file is written, so one that cannot be made stops the extraction
@@ -249,7 +248,7 @@ TEST (UnpackPayload, extractionFailures)
     ArchiveDescription longFolder;
     longFolder.files.push_back ({ "Documents/Instructions/" + juce::String::repeatedString ("a", 300) + "/Notes.txt", "x" });
     auto outcome = unpack (longFolder);
-    EXPECT_EQ (outcome.files.refusal, Refusal::extractionFailed);
+    EXPECT_EQ (testSupport::failureOf (outcome.files), Refusal::extractionFailed);
 
     for (auto& entry : longFolder.entries())
         EXPECT_FALSE (outcome.extracted.contains (entry.name)) << entry.name;
@@ -258,7 +257,7 @@ TEST (UnpackPayload, extractionFailures)
     testSupport::ThrowawayHome home;
     auto file = home.temporary().getChildFile ("file");
     testSupport::writeFile (file, "a file");
-    EXPECT_EQ (unpack (ArchiveDescription(), file.getChildFile ("extracted")).files.refusal, Refusal::extractionFailed);
+    EXPECT_EQ (testSupport::failureOf (unpack (ArchiveDescription(), file.getChildFile ("extracted")).files), Refusal::extractionFailed);
 }
 
 TEST (UnpackPayload, manifestFailuresAfterExtraction)
@@ -293,7 +292,7 @@ TEST (UnpackPayload, manifestFailuresAfterExtraction)
         c.change (description);
         auto outcome = unpack (description);
 
-        EXPECT_EQ (outcome.files.refusal, c.refusal) << c.what;
+        EXPECT_EQ (testSupport::failureOf (outcome.files), c.refusal) << c.what;
         EXPECT_TRUE (outcome.extracted.contains ("manifest.json")) << c.what << ": the archive is extracted before the manifest is read";
     }
 }

@@ -99,5 +99,5 @@ TEST (Resources, thePayloadIsAWholeArchiveThatEndsAtItsSize)
     folder.createDirectory();
     auto files = nativeInstaller::unpackPayload (folder);
     folder.deleteRecursively();
-    EXPECT_TRUE (files.has_value());
+    EXPECT_TRUE (files);
 }

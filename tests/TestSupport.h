@@ -1,8 +1,11 @@
 #pragma once
 
+#include "engine/Fallible.h"
+
 #include <juce_core/juce_core.h>
 
 #include <map>
+#include <optional>
 #include <string>
 
 namespace testSupport
@@ -55,4 +58,12 @@ namespace testSupport
     void writeFile (const juce::File& file, const juce::String& contents);
 
     juce::String sha256Of (const juce::String& text);
+
+    // The failure an engine operation ended with, or nothing when it succeeded, to compare with the one a
+    // case expects.
+    template <typename Value, typename Failure>
+    std::optional<Failure> failureOf (const nativeInstaller::Fallible<Value, Failure>& result)
+    {
+        return result ? std::nullopt : std::optional<Failure> (result.failure());
+    }
 }

@@ -27,7 +27,7 @@ namespace
         folder.createDirectory();
         auto files = unpackPayload (folder);
         folder.deleteRecursively();
-        return files.value_or (ManifestFiles());
+        return files ? *files : ManifestFiles();
     }
 
     juce::File installedFile (const ThrowawayHome& home, const juce::String& path)
@@ -322,8 +322,8 @@ TEST (Transaction, eachFailureIsNamedAndPutsEveryPreviousItemBack)
             if (c.failingCall != nullptr)
                 failing.emplace (c.failingCall, c.pathPart);
 
-            if (const auto fault = runTransaction (inputs))
-                failure = fault->step;
+            if (const auto transaction = runTransaction (inputs); ! transaction)
+                failure = transaction.failure().step;
         }
 
         const auto name = juce::String ((int) c.expected);

@@ -15,8 +15,9 @@ TEST (Verification, refusesAnArchiveThatAnInstallationRefusesAndLeavesNoTemporar
     ThrowawayHome home;
     const juce::String notAnArchive ("PK not a ZIP archive at all");
 
-    EXPECT_FALSE (nativeInstaller::verifyInstallation ({ notAnArchive.toRawUTF8(), (size_t) notAnArchive.getNumBytesAsUTF8() },
-                                                       home.vst3Folder()));
+    const auto refused = nativeInstaller::verifyInstallation ({ notAnArchive.toRawUTF8(), (size_t) notAnArchive.getNumBytesAsUTF8() },
+                                                              home.vst3Folder());
+    EXPECT_EQ (failureOf (refused), nativeInstaller::VerificationFailure::archiveRefused);
     EXPECT_TRUE (listTree (home.temporary()).isEmpty());
 
     const auto archive = nativeInstaller::embeddedArchive();
