@@ -1,6 +1,6 @@
 #include "engine/FolderLock.h"
 
-#include "engine/StopRequest.h"
+#include "engine/Retrying.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -18,10 +18,7 @@ namespace nativeInstaller
     FolderLock::FolderLock (const juce::File& folderToLock, juce::RelativeTime patience)
         : folder (folderToLock)
     {
-        const auto deadline = juce::Time::getCurrentTime() + patience;
-
-        while (! tryLock() && ! stopRequested() && juce::Time::getCurrentTime() < deadline)
-            juce::Thread::sleep (10);
+        retryWithPatience (patience, [this] { return tryLock(); });
     }
 
     FolderLock::~FolderLock()

@@ -1,6 +1,6 @@
 #include "engine/InstallationLock.h"
 
-#include "engine/StopRequest.h"
+#include "engine/Retrying.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -64,10 +64,7 @@ namespace nativeInstaller
 
     InstallationLock::InstallationLock (juce::RelativeTime patience)
     {
-        const auto deadline = juce::Time::getCurrentTime() + patience;
-
-        while (! tryLock() && ! stopRequested() && juce::Time::getCurrentTime() < deadline)
-            juce::Thread::sleep (10);
+        retryWithPatience (patience, [this] { return tryLock(); });
     }
 
     InstallationLock::~InstallationLock()

@@ -1,0 +1,22 @@
+#include "engine/Retrying.h"
+
+#include "engine/StopRequest.h"
+
+namespace nativeInstaller
+{
+    bool retryWithPatience (juce::RelativeTime patience, const std::function<bool()>& attempt)
+    {
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + patience.inMilliseconds();
+
+        for (;;)
+        {
+            if (attempt())
+                return true;
+
+            if (stopRequested() || juce::Time::getMillisecondCounterHiRes() >= deadline)
+                return false;
+
+            juce::Thread::sleep (10);
+        }
+    }
+}
