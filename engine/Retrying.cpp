@@ -6,7 +6,7 @@ namespace nativeInstaller
 {
     bool retryWithPatience (juce::RelativeTime patience, const std::function<bool()>& attempt)
     {
-        const auto deadline = juce::Time::getMillisecondCounterHiRes() + patience.inMilliseconds();
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + patience.inSeconds() * 1000.0;
 
         for (;;)
         {
