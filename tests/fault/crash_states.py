@@ -329,15 +329,17 @@ def judge(state, entries, code):
         state.problems.append("around the items: " + difference)
 
 
-def take_stopped_state(installer, scenario, call, file_system):
+def take_stopped_state(scenario, call, file_system, start, environment_for, judge):
+    """The state at a call: the run is stopped before it, the image copied once the journal has
+    committed, and the run let go on."""
     state = State(scenario, call.step, call)
     root = file_system.new_root(scenario.template)
     report = os.path.join(root, "stop.report")
     environment = dict(environment_for(scenario), FAULT_STOP_AT=call.point(scenario.counted_root),
                        FAULT_REPORT=report)
-    stopped, code = copy_when_stopped(installer.start(root, environment), file_system)
+    stopped, code = copy_when_stopped(start(root, environment), file_system)
 
-    # The report names the failed read first, when the scenario makes one, and the stop last.
+    # The report names the failed call first, when the scenario makes one, and the stop last.
     hit = read_log(report)
     if not stopped:
         state.problems.append("the run never stopped there (exit code %d)" % code)
@@ -347,7 +349,7 @@ def take_stopped_state(installer, scenario, call, file_system):
         state.problems.append("after it was continued the run exited %d" % code)
 
     if stopped:
-        examine(state, file_system, root, None)
+        examine(state, file_system, root, None, judge)
 
     shutil.rmtree(root, ignore_errors=True)
     return state
@@ -369,13 +371,22 @@ def copy_when_stopped(process, file_system):
             process.wait()
 
 
-def take_state_after_exit(installer, scenario, file_system, settled):
+def wait_to_end(process, timeout=300):
+    try:
+        return process.wait(timeout)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+
+
+def take_state_after_exit(scenario, file_system, settled, start, environment_for, judge):
     """The state after the run has exited: once the journal has committed on its own, or at once, which
     shows what the run itself flushed, folders and renames included."""
     state = State(scenario, ("after exit %d" if settled else "at exit %d, before the journal commits")
                   % scenario.expected_code)
     root = file_system.new_root(scenario.template)
-    code = installer.run(root, environment_for(scenario) if scenario.faults else None)
+    code = wait_to_end(start(root, environment_for(scenario) if scenario.faults else None))
 
     if code != scenario.expected_code:
         state.problems.append("the run exited %d" % code)
@@ -383,12 +394,14 @@ def take_state_after_exit(installer, scenario, file_system, settled):
     if settled:
         time.sleep(COMMIT_WAIT_SECONDS)
     file_system.take_crash_copy()
-    examine(state, file_system, root, code)
+    examine(state, file_system, root, code, judge)
     shutil.rmtree(root, ignore_errors=True)
     return state
 
 
-def examine(state, file_system, root, code):
+def examine(state, file_system, root, code, judge):
+    """Judges what the crash copy holds; judge (state, entries, code) fills in its items and problems,
+    code being None while the run is going."""
     state.fsck_code, entries, problem = file_system.examine_crash_copy(root)
     if entries is None:
         state.problems.append(problem)
@@ -403,9 +416,10 @@ def image_folder(jobs):
     return tempfile.mkdtemp(prefix="installer-crash-states-")
 
 
-def take_every_state(installer, scenarios, take_stopped, take_after_exit, file_systems, folder, jobs):
+def take_every_state(scenarios, start, environment_for, judge, file_systems, folder, jobs):
     """Takes a state at each of every scenario's points and two after each exits, on the file systems at
-    once, with the given ways of taking one at a point and after the run."""
+    once. start (root, environment) starts a run, under the fault shim when there is an environment;
+    environment_for (scenario) is the shim's environment for it; judge is as examine takes it."""
     tasks = ([(s, call, True) for s in scenarios for call in s.points]
              + [(s, None, settled) for s in scenarios for settled in (True, False)])
     print("Crash states to take: %s, and two after each exits; on %d file systems at once."
@@ -414,8 +428,8 @@ def take_every_state(installer, scenarios, take_stopped, take_after_exit, file_s
     def take(task, file_system):
         scenario, call, settled = task
         if call is None:
-            return take_after_exit(installer, scenario, file_system, settled)
-        return take_stopped(installer, scenario, call, file_system)
+            return take_state_after_exit(scenario, file_system, settled, start, environment_for, judge)
+        return take_stopped_state(scenario, call, file_system, start, environment_for, judge)
 
     return take_on_file_systems(take, tasks, file_systems, folder, jobs)
 
@@ -508,8 +522,7 @@ def main():
             keep_new_items(installer, scenario, file_systems[0])
             count_steps(installer, scenario, file_systems[0], scratch)
 
-        states = take_every_state(installer, scenarios, take_stopped_state, take_state_after_exit, file_systems,
-                                  folder, jobs)
+        states = take_every_state(scenarios, installer.start, environment_for, judge, file_systems, folder, jobs)
     finally:
         for file_system in file_systems:
             file_system.close()

@@ -23,10 +23,9 @@ import shutil
 import sys
 import time
 
-from crash_states import (CHANGING_OPERATIONS, COMMIT_WAIT_SECONDS, SKIPPED, FileSystem, Refused,
-                          copy_when_stopped, image_folder, logged_run, take_every_state)
+from crash_states import CHANGING_OPERATIONS, SKIPPED, FileSystem, Refused, image_folder, logged_run, take_every_state
 from installruns import (DESTINATIONS, WORK_FOLDER_PREFIX, Installer, Scratch, describe_difference, job_count,
-                         outside_items, print_table, read_log, snapshot, subtree)
+                         outside_items, print_table, snapshot, subtree)
 from maintenance import UNINSTALL, installed_template, run_mode, start_mode, without_vendor_folders
 from removal_proofs import LEFT_ID, add_leftovers, classify, siblings, without_transients
 
@@ -74,25 +73,24 @@ ALLOWED_ITEMS = {
 }
 
 
-def judge(scenario, entries, code):
-    labels, problems = [], []
+def judge(state, entries, code):
+    """Fills in what the state holds and what is wrong with it; code is None while the run is going."""
+    scenario = state.scenario
 
     for destination in DESTINATIONS:
         label = item_label(entries, scenario.before, destination)
-        labels.append(label)
+        state.items.append(label)
         if label not in ALLOWED_ITEMS[code]:
-            problems.append("%s: %s" % (destination.split("/")[-1], label))
+            state.problems.append("%s: %s" % (destination.split("/")[-1], label))
 
         for name, content in siblings(entries, destination).items():
             if name == ".old-" + LEFT_ID and content != siblings(scenario.before, destination)[name]:
-                problems.append("%s: the older backup is partly deleted" % destination.split("/")[-1])
+                state.problems.append("%s: the older backup is partly deleted" % destination.split("/")[-1])
 
     difference = describe_difference(without_vendor_folders(outside_items(without_transients(scenario.before))),
                                      without_vendor_folders(outside_items(without_transients(entries))))
     if difference:
-        problems.append("around the items: " + difference)
-
-    return labels, problems
+        state.problems.append("around the items: " + difference)
 
 
 def count_points(installer, scenario, file_system, scratch):
@@ -106,62 +104,6 @@ def count_points(installer, scenario, file_system, scratch):
         calls = [c for c in calls if c.number > failed_at[0]]
 
     scenario.points = [c for c in calls if WORK_FOLDER_PREFIX not in c.path + "\t" + c.second]
-
-
-class State:
-    def __init__(self, scenario, step, call=None):
-        self.scenario = scenario
-        self.step = step
-        self.call = call
-        self.items = []
-        self.problems = []
-
-
-def examine(state, file_system, root, code):
-    _, entries, problem = file_system.examine_crash_copy(root)
-    if entries is None:
-        state.problems.append(problem)
-    else:
-        state.items, problems = judge(state.scenario, entries, code)
-        state.problems += problems
-
-
-def take_stopped_state(installer, scenario, call, file_system):
-    state = State(scenario, call.step, call)
-    root = file_system.new_root(scenario.template)
-    report = os.path.join(root, "stop.report")
-    process = start_mode(installer, root, UNINSTALL,
-                         dict(environment_for(scenario), FAULT_STOP_AT=call.point(scenario.counted_root),
-                              FAULT_REPORT=report))
-    stopped, code = copy_when_stopped(process, file_system)
-
-    hit = read_log(report)
-    if not stopped:
-        state.problems.append("the run never stopped there (exit code %d)" % code)
-    elif not hit or hit[-1].key(root) != call.key(scenario.counted_root):
-        state.problems.append("the stop fell on %s instead" % (str(hit[-1].key(root)) if hit else "no call"))
-    if code != scenario.expected_code:
-        state.problems.append("after it was continued the run exited %d" % code)
-    if stopped:
-        examine(state, file_system, root, None)
-
-    shutil.rmtree(root, ignore_errors=True)
-    return state
-
-
-def take_state_after_exit(installer, scenario, file_system, settled):
-    state = State(scenario, ("after exit %d" if settled else "at exit %d, before the journal commits")
-                  % scenario.expected_code)
-    root = file_system.new_root(scenario.template)
-    code, _ = run_mode(installer, root, UNINSTALL, scenario.faults and environment_for(scenario))
-    if code != scenario.expected_code:
-        state.problems.append("the run exited %d" % code)
-    if settled:
-        time.sleep(COMMIT_WAIT_SECONDS)
-    file_system.take_crash_copy()
-    examine(state, file_system, root, code)
-    shutil.rmtree(root, ignore_errors=True)
-    return state
 
 
 def main():
@@ -199,8 +141,8 @@ def main():
             scenario.before = snapshot(os.path.join(scenario.template, "home"))
             count_points(installer, scenario, file_systems[0], scratch.folder)
 
-        states = take_every_state(installer, scenarios, take_stopped_state, take_state_after_exit, file_systems,
-                                  folder, jobs)
+        states = take_every_state(scenarios, lambda root, environment: start_mode(installer, root, UNINSTALL, environment),
+                                  environment_for, judge, file_systems, folder, jobs)
     finally:
         for file_system in file_systems:
             file_system.close()
