@@ -20,7 +20,7 @@ namespace nativeInstaller
         // under a ".old-" name counts as free: a run removes it before it stages when the item in place is
         // whole, as it is after a kill once the swap has begun.
         juce::Array<SpaceNeed> spaceNeeds (const juce::Array<ArchiveEntry>& entries, const juce::File& workFolder,
-                                                            const juce::File& vst3Folder, const juce::File& home)
+                                           const juce::File& vst3Folder, const juce::File& home)
         {
             juce::Array<SpaceNeed> needs { { workFolder, 0, 0 } };
 
