@@ -1,12 +1,10 @@
 #include "app/Application.h"
 
-#include "app/CommandLine.h"
 #include "app/SystemLanguage.h"
 #include "app/TerminationSignals.h"
 
-#include "engine/Installer.h"
-#include "engine/ResultCodes.h"
-#include "engine/StopRequest.h"
+#include "engine/common/StopRequest.h"
+#include "ui/ReasonLine.h"
 #include "validation/Previews.h"
 #include <InstallerVersion.h>
 
@@ -14,23 +12,31 @@
 
 namespace
 {
+    using nativeInstaller::Mode;
+
+    bool runsWithoutWindow (Mode mode)
+    {
+        return mode != Mode::snapshots && mode != Mode::interactive;
+    }
+
+    // Where no display can be reached (over ssh, in a container) the framework opens no window: without
+    // one, JUCE knows of no display at all.
+    bool displayIsAvailable()
+    {
+        return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+    }
+
+    void print (const juce::String& line, FILE* stream)
+    {
+        std::fputs ((line + "\n").toRawUTF8(), stream);
+        std::fflush (stream);
+    }
+
     // The folder named after "--snapshots=": relative to the working folder, "~/" for the home folder.
     juce::File snapshotFolderFrom (const juce::String& folderText)
     {
         return folderText.isEmpty() ? juce::File()
                                     : juce::File::getCurrentWorkingDirectory().getChildFile (folderText);
-    }
-
-    // The verification's findings go to standard output, one a line, and nothing else goes there.
-    int printedVerification (const juce::String& commandLine)
-    {
-        const auto report = nativeInstaller::verifyFromArguments (commandLine);
-
-        for (auto& finding : report.findings)
-            std::fputs ((finding + "\n").toRawUTF8(), stdout);
-
-        std::fflush (stdout);
-        return report.resultCode;
     }
 
     int snapshotExitCode (Panel& panel, const juce::String& folderText)
@@ -60,49 +66,43 @@ void Application::initialise (const juce::String&)
 {
     stopInstallationOnTerminationSignals();
 
-    const auto options = CommandLine::parse (commandLine);
+    const auto request = nativeInstaller::readCommandLine (commandLine);
 
-    switch (options.mode)
+    if (runsWithoutWindow (request.mode))
+        return finish (nativeInstaller::runSilentMode (request, commandLine));
+
+    if (! displayIsAvailable())
+        return finish (nativeInstaller::failedOutcome (nativeInstaller::Reason::noDisplay));
+
+    openWindow (request);
+
+    if (request.mode == Mode::snapshots)
     {
-        case RunMode::verify:
-            setApplicationReturnValue (printedVerification (commandLine));
-            break;
-
-        case RunMode::silentUninstall:
-            setApplicationReturnValue (nativeInstaller::uninstallFromArguments (commandLine));
-            break;
-
-        case RunMode::refusedUninstall:
-            setApplicationReturnValue (nativeInstaller::resultNotAccepted);
-            break;
-
-        case RunMode::silentInstall:
-            setApplicationReturnValue (nativeInstaller::installFromArguments (commandLine).resultCode);
-            break;
-
-        case RunMode::refusedSilent:
-            setApplicationReturnValue (nativeInstaller::resultNotAccepted);
-            break;
-
-        case RunMode::snapshots:
-            openWindow (options);
-            setApplicationReturnValue (snapshotExitCode (*window->panel, options.snapshotFolder));
-            break;
-
-        case RunMode::interactive:
-            openWindow (options);
-            window->panel->logFile = options.logFile;
-            startTimer (100);
-            return;
+        setApplicationReturnValue (snapshotExitCode (*window->panel, request.snapshotFolder));
+        quit();
+        return;
     }
 
+    window->panel->logFile = request.logFile;
+    startTimer (100);
+}
+
+void Application::finish (const nativeInstaller::Outcome& outcome)
+{
+    for (auto& finding : outcome.findings)
+        print (finding, stdout);
+
+    if (outcome.reason != nativeInstaller::Reason::none)
+        print (reasonLine (outcome, languageForCode (userLanguageCode())), stderr);
+
+    setApplicationReturnValue (outcome.resultCode);
     quit();
 }
 
-void Application::openWindow (const CommandLine& options)
+void Application::openWindow (const nativeInstaller::Request& request)
 {
     window = std::make_unique<Window> (languageForCode (userLanguageCode()),
-                                       options.update ? Wording::update : Wording::install);
+                                       request.update ? Wording::update : Wording::install);
 }
 
 void Application::shutdown()

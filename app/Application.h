@@ -1,7 +1,8 @@
 #pragma once
 
-#include "app/CommandLine.h"
 #include "app/Window.h"
+
+#include "engine/front/Commands.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -27,7 +28,11 @@ public:
     void systemRequestedQuit() override;
 
 private:
-    void openWindow (const CommandLine& options);
+    void openWindow (const nativeInstaller::Request& request);
+
+    // Ends a mode that runs without the event loop: its findings on standard output, its reason on
+    // standard error, its result code as the exit code.
+    void finish (const nativeInstaller::Outcome& outcome);
 
     // In the wizard: once a termination signal has come and no installation is running, quits with the
     // result of the installation that ran, if one did.

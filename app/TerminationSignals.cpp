@@ -1,6 +1,6 @@
 #include "app/TerminationSignals.h"
 
-#include "engine/StopRequest.h"
+#include "engine/common/StopRequest.h"
 
 #include <csignal>
 #include <initializer_list>

@@ -1,8 +1,8 @@
-#include "engine/FileDigest.h"
-#include "engine/Installation.h"
-#include "engine/Payload.h"
-#include "engine/PayloadLayout.h"
-#include "engine/ResultCodes.h"
+#include "engine/files/FileDigest.h"
+#include "engine/operations/Installation.h"
+#include "engine/payload/Payload.h"
+#include "engine/payload/PayloadLayout.h"
+#include "engine/common/ResultCodes.h"
 
 #include <algorithm>
 #include <chrono>

@@ -2,17 +2,26 @@
 #
 #   app  ->  validation  ->  ui  ->  engine, texts
 #
-# A target includes the project's headers by their folder ("engine/Installer.h") from an include root of
+# A target includes the project's headers by their folder ("engine/front/Installer.h") from an include root of
 # its layer that holds links to just the folders the layer may use, so an include that goes against the
 # layers does not compile. The root passes on to whatever links the target, which is above it.
 #
-# Of the engine, the layers see only its public face: the front door, the result codes, the folder rule
-# and the payload's layout (for the default folder), and the stop request. The engine itself, its tests,
-# tools and benchmarks see every engine header through use_engine_internals.
+# Of the engine, the layers see only its public face: the front door with the request it reads and the
+# outcome it gives, the result codes, the folder rule, the payload's layout (for the default folder),
+# the progress and the stop request. Inside the engine each room sees the rooms below it (engine_room);
+# the engine's tests, tools and benchmarks see every engine header through use_engine_internals.
 
 get_filename_component(installer_source_root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 
-set(engine_public_headers Installer.h ResultCodes.h FolderText.h PayloadLayout.h StopRequest.h)
+set(engine_public_headers
+    front/Commands.h
+    request/CommandLine.h
+    request/FolderText.h
+    common/Outcome.h
+    common/Progress.h
+    common/ResultCodes.h
+    common/StopRequest.h
+    payload/PayloadLayout.h)
 
 # use_layers(TARGET FOLDER...): TARGET includes from these folders of the source tree.
 function(use_layers target)
@@ -27,9 +36,9 @@ function(use_layers target)
                 file(REMOVE "${root}/engine")
             endif()
 
-            file(MAKE_DIRECTORY "${root}/engine")
-
             foreach(header IN LISTS engine_public_headers)
+                get_filename_component(room "${header}" DIRECTORY)
+                file(MAKE_DIRECTORY "${root}/engine/${room}")
                 file(CREATE_LINK "${installer_source_root}/engine/${header}" "${root}/engine/${header}" SYMBOLIC)
             endforeach()
         else()
@@ -46,4 +55,28 @@ function(use_engine_internals target scope)
     file(MAKE_DIRECTORY "${root}")
     file(CREATE_LINK "${installer_source_root}/engine" "${root}/engine" SYMBOLIC)
     target_include_directories(${target} ${scope} "${root}")
+endfunction()
+
+# engine_room(ROOM SOURCE...): the engine's room ROOM, a library of these sources in engine/ROOM that
+# includes the headers of its own folder and of the rooms made before it, and links the room below.
+function(engine_room room)
+    get_property(rooms_below GLOBAL PROPERTY engine_rooms)
+    list(TRANSFORM ARGN PREPEND "${room}/" OUTPUT_VARIABLE sources)
+    add_library(engine_${room} STATIC ${sources})
+
+    set(root "${CMAKE_BINARY_DIR}/include-roots/engine_${room}-room")
+    file(MAKE_DIRECTORY "${root}/engine")
+
+    foreach(visible IN LISTS rooms_below ITEMS ${room})
+        file(CREATE_LINK "${installer_source_root}/engine/${visible}" "${root}/engine/${visible}" SYMBOLIC)
+    endforeach()
+
+    target_include_directories(engine_${room} PRIVATE "${root}")
+
+    if(rooms_below)
+        list(GET rooms_below -1 below)
+        target_link_libraries(engine_${room} PUBLIC engine_${below})
+    endif()
+
+    set_property(GLOBAL APPEND PROPERTY engine_rooms ${room})
 endfunction()

@@ -1,71 +1,114 @@
-#include "app/CommandLine.h"
+#include "engine/request/CommandLine.h"
 
 #include <gtest/gtest.h>
 
+using nativeInstaller::Mode;
+using nativeInstaller::readCommandLine;
+
 TEST (CommandLine, modeFollowsTheSwitches)
 {
-    struct Case { const char* commandLine; RunMode mode; bool update; const char* snapshotFolder; };
+    struct Case { const char* commandLine; Mode mode; bool update; const char* snapshotFolder; };
 
     const Case cases[] {
-        { "",                                        RunMode::interactive,   false, "" },
-        { "/S /ACCEPTLICENSE /VST3DIR=/a",           RunMode::silentInstall, false, "" },
-        { "/s /acceptlicense",                       RunMode::silentInstall, false, "" },
-        { "/S",                                      RunMode::refusedSilent, false, "" },
-        { "/SILENT /ACCEPTLICENSE",                  RunMode::interactive,   false, "" },  // only the whole token counts
-        { "/ACCEPTLICENSE",                          RunMode::interactive,   false, "" },
-        { "/update",                                 RunMode::interactive,   true,  "" },
-        { "/S /UPDATE",                              RunMode::refusedSilent, true,  "" },
-        { "/UPDATEX",                                RunMode::interactive,   false, "" },
-        { "--snapshots=/tmp/a",                      RunMode::snapshots,     false, "/tmp/a" },
-        { "--snapshots=\"/tmp/with space\"",         RunMode::snapshots,     false, "/tmp/with space" },
-        { "--snapshots=/first --snapshots=/second",  RunMode::snapshots,     false, "/first" },
-        { "--SNAPSHOTS=/tmp/a",                      RunMode::interactive,   false, "" },
-        { "/S /ACCEPTLICENSE --snapshots=/tmp/a",    RunMode::silentInstall, false, "" },
-        { "/UPDATE --snapshots=/tmp/a",              RunMode::snapshots,     true,  "/tmp/a" },
+        { "",                                        Mode::interactive,   false, "" },
+        { "/S /ACCEPTLICENSE /VST3DIR=/a",           Mode::silentInstall, false, "" },
+        { "/s /acceptlicense",                       Mode::silentInstall, false, "" },
+        { "/S",                                      Mode::refusedSilent, false, "" },
+        { "/SILENT /ACCEPTLICENSE",                  Mode::interactive,   false, "" },  // only the whole token counts
+        { "/ACCEPTLICENSE",                          Mode::interactive,   false, "" },
+        { "/update",                                 Mode::interactive,   true,  "" },
+        { "/S /UPDATE",                              Mode::refusedSilent, true,  "" },
+        { "/UPDATEX",                                Mode::interactive,   false, "" },
+        { "--snapshots=/tmp/a",                      Mode::snapshots,     false, "/tmp/a" },
+        { "--snapshots=\"/tmp/with space\"",         Mode::snapshots,     false, "/tmp/with space" },
+        { "--snapshots=/first --snapshots=/second",  Mode::snapshots,     false, "/first" },
+        { "--SNAPSHOTS=/tmp/a",                      Mode::interactive,   false, "" },
+        { "/S /ACCEPTLICENSE --snapshots=/tmp/a",    Mode::silentInstall, false, "/tmp/a" },
+        { "/UPDATE --snapshots=/tmp/a",              Mode::snapshots,     true,  "/tmp/a" },
         // An argument with a space arrives quoted as a whole.
-        { "\"--snapshots=/tmp/with space\"",         RunMode::snapshots,     false, "/tmp/with space" },
-        { "/UPDATE \"--snapshots=/a b\" --snapshots=/c", RunMode::snapshots,   true,  "/a b" },
-        { "\"--SNAPSHOTS=/tmp/with space\"",         RunMode::interactive,   false, "" },
-        { "/VERIFY",                                 RunMode::verify,           false, "" },
-        { "/verify /VST3DIR=/a",                     RunMode::verify,           false, "" },
-        { "/VERIFY /S /ACCEPTLICENSE",               RunMode::verify,           false, "" },
-        { "/VERIFY /UNINSTALL /S",                   RunMode::verify,           false, "" },   // the mode that changes nothing
-        { "/VERIFYX",                                RunMode::interactive,      false, "" },
-        { "/UNINSTALL /S",                           RunMode::silentUninstall,  false, "" },
-        { "/s /uninstall",                           RunMode::silentUninstall,  false, "" },
-        { "/S /ACCEPTLICENSE /UNINSTALL",            RunMode::silentUninstall,  false, "" },
-        { "/UNINSTALL",                              RunMode::refusedUninstall, false, "" },
-        { "/UNINSTALL /ACCEPTLICENSE --snapshots=/a", RunMode::refusedUninstall, false, "" },
+        { "\"--snapshots=/tmp/with space\"",         Mode::snapshots,     false, "/tmp/with space" },
+        { "/UPDATE \"--snapshots=/a b\" --snapshots=/c", Mode::snapshots, true,  "/a b" },
+        { "\"--SNAPSHOTS=/tmp/with space\"",         Mode::interactive,   false, "" },
+        { "/VERIFY",                                 Mode::verify,           false, "" },
+        { "/verify /VST3DIR=/a",                     Mode::verify,           false, "" },
+        { "/VERIFY /UNINSTALL /S",                   Mode::verify,           false, "" },   // the mode that changes nothing
+        { "/VERIFYX",                                Mode::interactive,      false, "" },
+        { "/UNINSTALL /S",                           Mode::silentUninstall,  false, "" },
+        { "/s /uninstall",                           Mode::silentUninstall,  false, "" },
+        { "/S /ACCEPTLICENSE /UNINSTALL",            Mode::silentUninstall,  false, "" },
+        { "/UNINSTALL",                              Mode::refusedUninstall, false, "" },
     };
 
     for (auto& c : cases)
     {
-        auto parsed = CommandLine::parse (c.commandLine);
-        EXPECT_EQ (parsed.mode, c.mode) << c.commandLine;
-        EXPECT_EQ (parsed.update, c.update) << c.commandLine;
-        EXPECT_EQ (parsed.snapshotFolder, juce::String (c.snapshotFolder)) << c.commandLine;
+        const auto request = readCommandLine (c.commandLine);
+        EXPECT_EQ (request.mode, c.mode) << c.commandLine;
+        EXPECT_EQ (request.update, c.update) << c.commandLine;
+        EXPECT_EQ (request.snapshotFolder, juce::String (c.snapshotFolder)) << c.commandLine;
     }
 }
 
-TEST (CommandLine, logFileIsTheLastLogToken)
+// The installation's own rules: the licence only as written, the last "/VST3DIR=" as written, quoted
+// as the framework or the user quotes it; nothing else matters to it.
+TEST (CommandLine, valuesFollowTheirSwitchesAsWritten)
 {
-    struct Case { const char* commandLine; const char* logFile; };
+    struct Case { const char* commandLine; bool accepted; bool folderGiven; const char* folder; const char* logFile; };
 
     const Case cases[] {
-        { "",                                         "" },
-        { "/LOG=/tmp/a.log",                          "/tmp/a.log" },
-        { "/LOG=\"/tmp/with space.log\"",             "/tmp/with space.log" },
-        { "\"/LOG=/tmp/with space.log\"",             "/tmp/with space.log" },   // as the framework quotes it
-        { "/LOG=/first.log /UPDATE /LOG=/second.log", "/second.log" },
-        { "/log=/tmp/a.log",                          "" },
-        { "/LOGFILE=/tmp/a.log",                      "" },
-        { "/LOG=",                                    "" },
+        { "/S /ACCEPTLICENSE",                                  true,  false, "",                  "" },
+        { "/S /acceptlicense /VST3DIR=/a",                      false, true,  "/a",                "" },
+        { "/S /VST3DIR=/x/ACCEPTLICENSE",                       true,  true,  "/x/ACCEPTLICENSE",  "" },   // anywhere in the text
+        { "/S /ACCEPTLICENSE /VST3DIR=",                        true,  true,  "",                  "" },   // given, and empty
+        { "/S /ACCEPTLICENSE /VST3DIR=relative/path",           true,  true,  "relative/path",     "" },
+        { "/S /ACCEPTLICENSE /vst3dir=/a/b",                    true,  false, "",                  "" },
+        { "/VST3DIR=/first /VST3DIR=/second",                   false, true,  "/second",           "" },
+        { "/VST3DIR=\"/with spaces/VST3\"",                     false, true,  "/with spaces/VST3", "" },
+        { "\"/VST3DIR=/with spaces/VST3\"",                     false, true,  "/with spaces/VST3", "" },
+        { "/VST3DIR='/with spaces/VST3'",                       false, true,  "/with",             "" },   // single quotes do not group
+        { "/VST3DIR=/a=b/c",                                    false, true,  "/a=b/c",            "" },
+        { "/S\t/ACCEPTLICENSE\n/VST3DIR=/tabs",                 true,  true,  "/tabs",             "" },
+        { "/LOG=/tmp/a.log",                                    false, false, "",                  "/tmp/a.log" },
+        { "/LOG=/first.log /UPDATE /LOG=/second.log",           false, false, "",                  "/second.log" },
+        { "/LOG=\"/tmp/with space.log\"",                       false, false, "",                  "/tmp/with space.log" },
+        { "\"/LOG=/tmp/with space.log\"",                       false, false, "",                  "/tmp/with space.log" },
+        { "/log=/tmp/a.log /LOGFILE=/tmp/b.log",                false, false, "",                  "" },
     };
 
     for (auto& c : cases)
     {
-        const auto parsed = CommandLine::parse (c.commandLine);
-        EXPECT_EQ (parsed.logFile, juce::String (c.logFile)) << c.commandLine;
-        EXPECT_EQ (parsed.mode, RunMode::interactive) << c.commandLine;
+        const auto request = readCommandLine (c.commandLine);
+        EXPECT_EQ (request.licenceAccepted, c.accepted) << c.commandLine;
+        EXPECT_EQ (request.vst3Folder.has_value(), c.folderGiven) << c.commandLine;
+        EXPECT_EQ (request.vst3Folder.value_or (juce::String()), juce::String (c.folder)) << c.commandLine;
+        EXPECT_EQ (request.logFile, juce::String (c.logFile)) << c.commandLine;
     }
+}
+
+// Verification and removal name every token they do not take; the installation, the wizard and the
+// snapshots ignore them.
+TEST (CommandLine, onlyTheInstallationIgnoresWhatItDoesNotKnow)
+{
+    struct Case { const char* commandLine; const char* notUnderstood; };
+
+    const Case cases[] {
+        { "/VERIFY /VST3DIR=/a /LOG=/b /UPDATE",                  "" },
+        { "/verify \"/VST3DIR=/with space\"",                      "" },
+        { "/VERIFY  /VST3DIR=/a",                                  "" },   // two separators in a row
+        { "/VERIFY /vst3dir=/a",                                   "/vst3dir=/a" },
+        { "/VERIFY /Log=/b",                                       "/Log=/b" },
+        { "/VERIFY /VST3DIR=/a b",                                 "b" },  // a folder with a space, unquoted
+        { "/VERIFY /S",                                            "/S" },
+        { "/VERIFY --snapshots=/a",                                "--snapshots=/a" },
+        { "/uninstall /s /vst3dir=\"/Volumes/Studio/VST3\"",      "/vst3dir=\"/Volumes/Studio/VST3\"" },
+        { "/UNINSTALL /S /ACCEPTLICENSE /VST3DIR=/a",              "/ACCEPTLICENSE" },
+        { "/UNINSTALL /VST3DIR=/a /x",                             "/x" },
+        { "/UNINSTALL /S /VST3DIR=/a /LOG=/b /update",             "" },
+        { "/S /ACCEPTLICENSE /vst3dir=/a /whatever",               "" },
+        { "--snapshots=/a /whatever",                              "" },
+        { "/U",                                                    "" },
+    };
+
+    for (auto& c : cases)
+        EXPECT_EQ (readCommandLine (c.commandLine).notUnderstood.joinIntoString (" "), juce::String (c.notUnderstood))
+            << c.commandLine;
 }

@@ -1,5 +1,5 @@
-#include "engine/FileChunks.h"
-#include "engine/FileDigest.h"
+#include "engine/files/FileChunks.h"
+#include "engine/files/FileDigest.h"
 
 #include <gtest/gtest.h>
 

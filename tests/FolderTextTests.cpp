@@ -1,4 +1,4 @@
-#include "engine/FolderText.h"
+#include "engine/request/FolderText.h"
 
 #include "TestSupport.h"
 

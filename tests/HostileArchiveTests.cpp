@@ -1,7 +1,7 @@
 #include "FolderChecks.h"
 #include "TestSupport.h"
 
-#include "engine/Payload.h"
+#include "engine/payload/Payload.h"
 
 #include <gtest/gtest.h>
 

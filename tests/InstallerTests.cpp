@@ -1,6 +1,5 @@
-#include "engine/Backend.h"
-#include "engine/Installer.h"
-#include "engine/ResultCodes.h"
+#include "engine/front/Commands.h"
+#include "engine/common/ResultCodes.h"
 
 #include "TestSupport.h"
 
@@ -49,26 +48,9 @@ namespace
     }
 }
 
-TEST (InstallerArguments, logFileComesFromTheLastLogTokenQuotedLikeTheFolder)
-{
-    struct Case { const char* arguments; const char* log; };
-
-    const Case cases[] {
-        { "/S /ACCEPTLICENSE",                                   "" },
-        { "/S /ACCEPTLICENSE /LOG=/tmp/a.log",                   "/tmp/a.log" },
-        { "/S /LOG=/first.log /ACCEPTLICENSE /LOG=/second.log",  "/second.log" },
-        { "/S /ACCEPTLICENSE /LOG=\"/with spaces/a.log\"",       "/with spaces/a.log" },
-        { "/S /ACCEPTLICENSE \"/LOG=/with spaces/a.log\"",       "/with spaces/a.log" },
-        { "/S /ACCEPTLICENSE /log=/a.log",                       "" },
-    };
-
-    for (auto& c : cases)
-        EXPECT_EQ (nativeInstaller::lastSwitchValue (c.arguments, "/LOG="), juce::String (c.log)) << "arguments: " << c.arguments;
-}
-
 // An installation over an earlier one logs each step, once for each item where there is one per item,
 // and ends with the result line; the log replaces what the file held.
-TEST (InstallLog, holdsEveryStepAndEndsWithTheResult)
+TEST (RunLog, holdsEveryStepAndEndsWithTheResult)
 {
     ThrowawayHome home;
     ASSERT_EQ (nativeInstaller::backend (installArguments (home, {})), nativeInstaller::resultSuccess);
@@ -107,7 +89,7 @@ TEST (InstallLog, holdsEveryStepAndEndsWithTheResult)
 }
 
 // A log that cannot be written (its folder is missing, or it names a folder) changes nothing else.
-TEST (InstallLog, oneThatCannotBeWrittenLeavesTheInstallationAsItWouldBe)
+TEST (RunLog, oneThatCannotBeWrittenLeavesTheInstallationAsItWouldBe)
 {
     ThrowawayHome home;
 

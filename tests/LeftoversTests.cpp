@@ -1,7 +1,7 @@
-#include "engine/FolderLock.h"
-#include "engine/InstallationLock.h"
-#include "engine/ItemOperations.h"
-#include "engine/Leftovers.h"
+#include "engine/locks/FolderLock.h"
+#include "engine/locks/InstallationLock.h"
+#include "engine/files/ItemOperations.h"
+#include "engine/transaction/Leftovers.h"
 
 #include "TestSupport.h"
 

@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 #include "UiTestSupport.h"
 
-#include "engine/InstallationLock.h"
+#include "engine/locks/InstallationLock.h"
 #include "ui/Panel.h"
 
 #include <gtest/gtest.h>

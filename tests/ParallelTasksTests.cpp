@@ -1,4 +1,4 @@
-#include "engine/ParallelTasks.h"
+#include "engine/common/ParallelTasks.h"
 
 #include "TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "engine/Payload.h"
+#include "engine/payload/Payload.h"
 #include <PayloadBuilder.h>
 
 #include "TestSupport.h"

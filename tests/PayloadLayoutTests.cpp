@@ -1,4 +1,4 @@
-#include "engine/PayloadLayout.h"
+#include "engine/payload/PayloadLayout.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/SafePath.h"
+#include "engine/payload/SafePath.h"
 
 #include <gtest/gtest.h>
 

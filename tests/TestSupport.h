@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Fallible.h"
+#include "engine/common/Fallible.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,9 +1,9 @@
-#include "engine/Backend.h"
-#include "engine/FileDigest.h"
-#include "engine/Payload.h"
-#include "engine/PayloadLayout.h"
-#include "engine/ResultCodes.h"
-#include "engine/Transaction.h"
+#include "engine/front/Commands.h"
+#include "engine/files/FileDigest.h"
+#include "engine/payload/Payload.h"
+#include "engine/payload/PayloadLayout.h"
+#include "engine/common/ResultCodes.h"
+#include "engine/transaction/Transaction.h"
 
 #include "TestSupport.h"
 

@@ -1,8 +1,8 @@
 #include "TestSupport.h"
 
-#include "engine/Installation.h"
-#include "engine/ResultCodes.h"
-#include "engine/Verification.h"
+#include "engine/operations/Installation.h"
+#include "engine/common/ResultCodes.h"
+#include "engine/operations/Verification.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,8 @@ TEST (Verification, refusesAnArchiveThatAnInstallationRefusesAndLeavesNoTemporar
 
     const auto refused = nativeInstaller::verifyInstallation ({ notAnArchive.toRawUTF8(), (size_t) notAnArchive.getNumBytesAsUTF8() },
                                                               home.vst3Folder());
-    EXPECT_EQ (failureOf (refused), nativeInstaller::VerificationFailure::archiveRefused);
+    ASSERT_TRUE (failureOf (refused).has_value());
+    EXPECT_EQ (failureOf (refused)->step, nativeInstaller::VerificationStep::archiveRefused);
     EXPECT_TRUE (listTree (home.temporary()).isEmpty());
 
     const auto archive = nativeInstaller::embeddedArchive();

@@ -65,6 +65,34 @@ namespace
             case TextKey::messageNotConfirmed: return { "No successful installation was confirmed. Close the DAW and run the installer again.",
                                                         "Nie potwierdzono poprawnej instalacji. Zamknij DAW i uruchom instalator ponownie.",
                                                         "Aucune installation réussie n’a été confirmée. Fermez le DAW et relancez l’installeur." };
+            case TextKey::reasonNotAccepted:
+                return { "The licence agreement was not accepted, so nothing was installed. To accept it without the window, add /ACCEPTLICENSE, written in capitals.",
+                         "Umowa licencyjna nie została zaakceptowana, więc niczego nie zainstalowano. Aby zaakceptować ją bez okna, dodaj /ACCEPTLICENSE, pisane wielkimi literami.",
+                         "Le contrat de licence n’a pas été accepté : rien n’a été installé. Pour l’accepter sans fenêtre, ajoutez /ACCEPTLICENSE, écrit en majuscules." };
+            case TextKey::reasonNotConfirmed:
+                return { "Nothing was removed: /UNINSTALL removes SOLAR CANYON only together with /S.",
+                         "Niczego nie usunięto: /UNINSTALL usuwa SOLAR CANYON tylko razem z /S.",
+                         "Rien n’a été supprimé : /UNINSTALL ne supprime SOLAR CANYON qu’avec /S." };
+            case TextKey::reasonSwitchNotUnderstood:
+                return { "The command line holds {text}, which this mode does not understand, so nothing was done. Switches are written in capitals, such as /VST3DIR= and /LOG=.",
+                         "Wiersz poleceń zawiera {text}, czego ten tryb nie rozumie, więc niczego nie zrobiono. Przełączniki pisze się wielkimi literami, na przykład /VST3DIR= i /LOG=.",
+                         "La ligne de commande contient {text}, que ce mode ne comprend pas : rien n’a été fait. Les options s’écrivent en majuscules, comme /VST3DIR= et /LOG=." };
+            case TextKey::reasonNoVst3Folder:
+                return { "No VST3 folder was given. Nothing was changed. Name one with /VST3DIR=, for example /VST3DIR=\"~/Library/Audio/Plug-Ins/VST3\".",
+                         "Nie podano folderu VST3. Niczego nie zmieniono. Wskaż go przełącznikiem /VST3DIR=, na przykład /VST3DIR=\"~/Library/Audio/Plug-Ins/VST3\".",
+                         "Aucun dossier VST3 n’a été indiqué. Rien n’a été modifié. Indiquez-en un avec /VST3DIR=, par exemple /VST3DIR=\"~/Library/Audio/Plug-Ins/VST3\"." };
+            case TextKey::reasonFolderTextRefused:
+                return { "The folder \"{text}\" cannot be used. Nothing was changed. Give a full path that begins with / or ~, without quotes or control characters inside it.",
+                         "Nie można użyć folderu \"{text}\". Niczego nie zmieniono. Podaj pełną ścieżkę zaczynającą się od / lub ~, bez cudzysłowów i znaków sterujących w środku.",
+                         "Le dossier \"{text}\" ne peut pas être utilisé. Rien n’a été modifié. Indiquez un chemin complet qui commence par / ou ~, sans guillemets ni caractères de contrôle." };
+            case TextKey::reasonNoDisplay:
+                return { "There is no display to open the installer's window on. To install without one, run: installer /S /ACCEPTLICENSE /VST3DIR=\"<folder>\"",
+                         "Nie ma ekranu, na którym można otworzyć okno instalatora. Aby zainstalować bez niego, uruchom: installer /S /ACCEPTLICENSE /VST3DIR=\"<folder>\"",
+                         "Aucun écran ne permet d’ouvrir la fenêtre de l’installeur. Pour installer sans elle, lancez : installer /S /ACCEPTLICENSE /VST3DIR=\"<folder>\"" };
+            case TextKey::reasonFileUnreadable:
+                return { "{path} cannot be read. Nothing was changed. Check the drive and the file's permissions, then try again.",
+                         "Nie można odczytać pliku {path}. Niczego nie zmieniono. Sprawdź dysk i uprawnienia pliku, a następnie spróbuj ponownie.",
+                         "Le fichier {path} ne peut pas être lu. Rien n’a été modifié. Vérifiez le disque et les autorisations du fichier, puis réessayez." };
             case TextKey::reasonNotEnoughSpace:
                 return { "The disk holding {path} needs {needed} and has {free} free. Nothing was changed. Free up some space, then try again.",
                          "Na dysku z folderem {path} potrzeba {needed}, a wolne jest tylko {free}. Niczego nie zmieniono. Zwolnij trochę miejsca i spróbuj ponownie.",

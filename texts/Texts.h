@@ -32,8 +32,16 @@ enum class TextKey
     messageInstallDone,
     messageNotConfirmed,
 
-    // Why an installation failed and what to do next, shown under the failure message. "{path}" stands
-    // for the folder or file concerned, "{needed}" and "{free}" for sizes written by byteSizeText.
+    // Why a run failed and what to do next, shown under the failure message and on standard error.
+    // "{path}" stands for the folder or file concerned, "{needed}" and "{free}" for sizes written by
+    // byteSizeText, "{text}" for what the command line held.
+    reasonNotAccepted,
+    reasonNotConfirmed,
+    reasonSwitchNotUnderstood,
+    reasonNoVst3Folder,
+    reasonFolderTextRefused,
+    reasonNoDisplay,
+    reasonFileUnreadable,
     reasonNotEnoughSpace,
     reasonFolderNotWritable,
     reasonNotAFolder,

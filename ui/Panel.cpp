@@ -5,8 +5,8 @@
 #include "ui/ReadingOrder.h"
 #include "ui/ReasonLine.h"
 
-#include "engine/FolderText.h"
-#include "engine/PayloadLayout.h"
+#include "engine/request/FolderText.h"
+#include "engine/payload/PayloadLayout.h"
 #include "texts/Texts.h"
 
 namespace

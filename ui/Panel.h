@@ -6,7 +6,8 @@
 
 #include "texts/Language.h"
 
-#include "engine/Installer.h"
+#include "engine/common/Outcome.h"
+#include "engine/common/Progress.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

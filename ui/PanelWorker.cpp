@@ -1,7 +1,6 @@
 #include "ui/Panel.h"
 
-#include "engine/Installer.h"
-#include "engine/ResultCodes.h"
+#include "engine/front/Commands.h"
 
 #include <system_error>
 
@@ -56,10 +55,7 @@ void Panel::advance()
     catch (const std::system_error&)
     {
         // Without a thread nothing was installed: show the failure instead of staying on the installing page.
-        nativeInstaller::Outcome notStarted;
-        notStarted.resultCode = nativeInstaller::resultFailed;
-        notStarted.reason = nativeInstaller::Reason::unexpected;
-        showResult (notStarted);
+        showResult (nativeInstaller::failedOutcome (nativeInstaller::Reason::unexpected));
     }
 }
 

@@ -14,6 +14,13 @@ namespace
         switch (reason)
         {
             case Reason::none:                       return std::nullopt;
+            case Reason::notAccepted:                return TextKey::reasonNotAccepted;
+            case Reason::notConfirmed:               return TextKey::reasonNotConfirmed;
+            case Reason::switchNotUnderstood:        return TextKey::reasonSwitchNotUnderstood;
+            case Reason::noVst3Folder:               return TextKey::reasonNoVst3Folder;
+            case Reason::folderTextRefused:          return TextKey::reasonFolderTextRefused;
+            case Reason::noDisplay:                  return TextKey::reasonNoDisplay;
+            case Reason::fileUnreadable:             return TextKey::reasonFileUnreadable;
             case Reason::notEnoughSpace:             return TextKey::reasonNotEnoughSpace;
             case Reason::folderNotWritable:          return TextKey::reasonFolderNotWritable;
             case Reason::notAFolder:                 return TextKey::reasonNotAFolder;
@@ -39,9 +46,14 @@ juce::String reasonLine (const nativeInstaller::Outcome& outcome, Language langu
 
     const auto path = outcome.path.getFullPathName();
 
-    // The path goes in last, so that nothing in it is taken for a placeholder.
-    return text (*key, language)
-        .replace ("{needed}", byteSizeText (outcome.bytesNeeded, language, Rounding::up))
-        .replace ("{free}", byteSizeText (outcome.bytesFree, language, Rounding::down))
-        .replace ("{path}", pathText ? pathText (path) : path);
+    const auto line = text (*key, language)
+                          .replace ("{needed}", byteSizeText (outcome.bytesNeeded, language, Rounding::up))
+                          .replace ("{free}", byteSizeText (outcome.bytesFree, language, Rounding::down));
+
+    // A line names either a path or a text of the command line, which goes in last, so that nothing in
+    // it is taken for a placeholder.
+    if (line.contains ("{text}"))
+        return line.replace ("{text}", outcome.text);
+
+    return line.replace ("{path}", pathText ? pathText (path) : path);
 }

@@ -2,7 +2,7 @@
 
 #include "texts/Language.h"
 
-#include "engine/Installer.h"
+#include "engine/common/Outcome.h"
 
 #include <functional>
 

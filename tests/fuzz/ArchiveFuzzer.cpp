@@ -3,7 +3,7 @@
 // outside that folder, and no symbolic link may appear inside it.
 #include "../FolderChecks.h"
 
-#include "engine/Payload.h"
+#include "engine/payload/Payload.h"
 
 #include <cstdint>
 #include <cstdlib>

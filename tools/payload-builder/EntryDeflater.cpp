@@ -1,6 +1,6 @@
 #include "EntryDeflater.h"
 
-#include "engine/FileChunks.h"
+#include "engine/files/FileChunks.h"
 
 #include <zlib.h>
 

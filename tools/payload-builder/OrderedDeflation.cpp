@@ -1,6 +1,6 @@
 #include "OrderedDeflation.h"
 
-#include "engine/FileDigest.h"
+#include "engine/files/FileDigest.h"
 
 #include <condition_variable>
 #include <mutex>

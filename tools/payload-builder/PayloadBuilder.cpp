@@ -2,7 +2,7 @@
 #include "PayloadBuilder.h"
 #include "ZipWriter.h"
 
-#include "engine/SafePath.h"
+#include "engine/payload/SafePath.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 

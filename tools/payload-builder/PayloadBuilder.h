@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/PayloadLayout.h"
+#include "engine/payload/PayloadLayout.h"
 
 // What the installer's archive reader handles. JUCE's ZipFile reads no ZIP64, so an archive has at most
 // 65535 entries; its resource sizes are ints, so the archive is at most 2147483647 bytes; and the

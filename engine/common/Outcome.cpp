@@ -1,0 +1,48 @@
+#include "engine/common/Outcome.h"
+
+namespace nativeInstaller
+{
+    Outcome failedOutcome (Reason reason, const juce::File& path)
+    {
+        Outcome outcome;
+        outcome.resultCode = resultFailed;
+        outcome.reason = reason;
+        outcome.path = path;
+        return outcome;
+    }
+
+    Outcome refusedOutcome (Reason reason, int resultCode, const juce::String& text)
+    {
+        Outcome outcome;
+        outcome.resultCode = resultCode;
+        outcome.reason = reason;
+        outcome.text = text;
+        return outcome;
+    }
+
+    juce::String reasonName (Reason reason)
+    {
+        switch (reason)
+        {
+            case Reason::none:                       return "none";
+            case Reason::notAccepted:                return "notAccepted";
+            case Reason::notConfirmed:               return "notConfirmed";
+            case Reason::switchNotUnderstood:        return "switchNotUnderstood";
+            case Reason::noVst3Folder:               return "noVst3Folder";
+            case Reason::folderTextRefused:          return "folderTextRefused";
+            case Reason::noDisplay:                  return "noDisplay";
+            case Reason::notEnoughSpace:             return "notEnoughSpace";
+            case Reason::folderNotWritable:          return "folderNotWritable";
+            case Reason::notAFolder:                 return "notAFolder";
+            case Reason::driveMissing:               return "driveMissing";
+            case Reason::anotherInstallationRunning: return "anotherInstallationRunning";
+            case Reason::installerDamaged:           return "installerDamaged";
+            case Reason::fileUnreadable:             return "fileUnreadable";
+            case Reason::interrupted:                return "interrupted";
+            case Reason::previousVersionKeptAside:   return "previousVersionKeptAside";
+            case Reason::unexpected:                 return "unexpected";
+        }
+
+        return "unexpected";
+    }
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "engine/common/ResultCodes.h"
+
+#include <juce_core/juce_core.h>
+
+namespace nativeInstaller
+{
+    // Why a mode did not succeed, as the user is told it. The names that reasonName gives are stable: logs
+    // and scripts read them.
+    enum class Reason
+    {
+        none,                          // it succeeded
+        notAccepted,                   // the licence was not accepted: "/ACCEPTLICENSE" is missing
+        notConfirmed,                  // a removal without "/S"
+        switchNotUnderstood,           // `text` is a token of the command line that the mode does not take
+        noVst3Folder,                  // an installation without "/VST3DIR="
+        folderTextRefused,             // `text` is a folder text that cannot be taken as it stands
+        noDisplay,                     // the wizard was asked for where no window can be opened
+        notEnoughSpace,                // `path` is the folder on the volume; see bytesNeeded and bytesFree
+        folderNotWritable,             // `path` is the folder
+        notAFolder,                    // `path` is the file that stands where a folder must be
+        driveMissing,                  // `path` links to, or lies on, a volume that is not there
+        anotherInstallationRunning,
+        installerDamaged,              // the payload was refused or a file does not match its digest
+        fileUnreadable,                // `path` is a file that is there and cannot be read
+        interrupted,                   // a termination signal
+        previousVersionKeptAside,      // `path` is the previous item under its ".old-" name
+        unexpected
+    };
+
+    // What came of one run of any mode: its exit code, why it did not succeed, and what the reason names.
+    struct Outcome
+    {
+        int resultCode = resultSuccess;
+        Reason reason = Reason::none;
+        juce::File path;
+        juce::String text;
+        juce::int64 bytesNeeded = 0;
+        juce::int64 bytesFree = 0;
+        juce::StringArray findings;    // a verification's: "<finding> <absolute path>", one a line
+    };
+
+    Outcome failedOutcome (Reason reason, const juce::File& path = {});
+
+    // A refusal that names a text of the command line, with the result code the mode gives it.
+    Outcome refusedOutcome (Reason reason, int resultCode, const juce::String& text = {});
+
+    juce::String reasonName (Reason reason);
+}

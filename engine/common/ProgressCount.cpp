@@ -1,0 +1,42 @@
+#include "engine/common/ProgressCount.h"
+
+namespace nativeInstaller
+{
+    namespace
+    {
+        std::atomic<Progress*> countedProgress { nullptr };
+    }
+
+    ProgressCount::ProgressCount (Progress* progress)
+    {
+        countedProgress.store (progress);
+    }
+
+    ProgressCount::~ProgressCount()
+    {
+        countedProgress.store (nullptr);
+    }
+
+    void setProgressTotal (juce::int64 bytes)
+    {
+        if (auto* progress = countedProgress.load())
+            progress->total.store (bytes);
+    }
+
+    void countProgress (juce::int64 bytes)
+    {
+        if (auto* progress = countedProgress.load())
+            progress->done.fetch_add (bytes, std::memory_order_relaxed);
+    }
+
+    juce::int64 fileBytes (const juce::Array<juce::File>& filesAndFolders)
+    {
+        juce::int64 bytes = 0;
+
+        for (auto& file : filesAndFolders)
+            if (! file.isDirectory())
+                bytes += file.getSize();
+
+        return bytes;
+    }
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "engine/common/Progress.h"
+
+namespace nativeInstaller
+{
+    // Makes the running installation count its work into a Progress for as long as it lives; without one,
+    // the counting below does nothing.
+    class ProgressCount
+    {
+    public:
+        explicit ProgressCount (Progress* progress);
+        ~ProgressCount();
+
+        JUCE_DECLARE_NON_COPYABLE (ProgressCount)
+    };
+
+    // Sets the bytes the whole installation works through, once they are known.
+    void setProgressTotal (juce::int64 bytes);
+
+    // Adds bytes worked through; called once per chunk, file or item, never per byte.
+    void countProgress (juce::int64 bytes);
+
+    // The bytes of the files among these, folders not counted.
+    juce::int64 fileBytes (const juce::Array<juce::File>& filesAndFolders);
+}

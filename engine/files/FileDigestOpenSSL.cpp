@@ -1,0 +1,45 @@
+#include "engine/files/FileDigest.h"
+
+#include "engine/files/FileChunks.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <memory>
+
+namespace nativeInstaller
+{
+    namespace
+    {
+        // The digest must not depend on the system's OpenSSL configuration file, nor read it.
+        bool initialiseLibcrypto()
+        {
+            static const auto initialised = OPENSSL_init_crypto (OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) == 1;
+            return initialised;
+        }
+    }
+
+    juce::String fileDigest (const juce::File& file)
+    {
+        if (! initialiseLibcrypto())
+            return {};
+
+        std::unique_ptr<EVP_MD_CTX, decltype (&EVP_MD_CTX_free)> context (EVP_MD_CTX_new(), EVP_MD_CTX_free);
+
+        if (context == nullptr || EVP_DigestInit_ex (context.get(), EVP_sha256(), nullptr) != 1)
+            return {};
+
+        auto hashed = readFileInChunks (file, [&] (const void* data, size_t size)
+        {
+            return EVP_DigestUpdate (context.get(), data, size) == 1;
+        });
+
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int digestSize = 0;
+
+        if (! hashed || EVP_DigestFinal_ex (context.get(), digest, &digestSize) != 1 || digestSize != 32)
+            return {};
+
+        return juce::String::toHexString (digest, (int) digestSize, 0);
+    }
+}

@@ -1,0 +1,71 @@
+#include "engine/files/FolderEntries.h"
+
+#include "engine/files/FileDescriptor.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace nativeInstaller
+{
+    bool isOwnEntry (const struct stat& info) noexcept
+    {
+        return info.st_uid == ::geteuid();
+    }
+
+    std::vector<std::string> entryNames (int folderDescriptor)
+    {
+        std::vector<std::string> names;
+        const auto reading = ::dup (folderDescriptor);
+
+        if (reading < 0)
+            return names;
+
+        auto* folder = ::fdopendir (reading);
+
+        if (folder == nullptr)
+        {
+            ::close (reading);
+            return names;
+        }
+
+        ::rewinddir (folder);
+
+        while (auto* entry = ::readdir (folder))
+        {
+            const std::string name { entry->d_name };
+
+            if (name != "." && name != "..")
+                names.push_back (name);
+        }
+
+        ::closedir (folder);
+        return names;
+    }
+
+    int openFolderAt (int folderDescriptor, const char* name)
+    {
+        return ::openat (folderDescriptor, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+
+    bool createFolders (const juce::File& folder, mode_t mode, juce::Array<juce::File>& made)
+    {
+        if (folder.isDirectory())
+            return true;
+
+        if (folder.getParentDirectory() == folder || ! createFolders (folder.getParentDirectory(), mode, made))
+            return false;
+
+        const auto path = folder.getFullPathName();
+
+        if (::mkdir (path.toRawUTF8(), mode) != 0)
+            return errno == EEXIST && folder.isDirectory();
+
+        made.add (folder);
+
+        // The umask may have taken bits away; nobody else can have opened the folder without them.
+        FileDescriptor created { ::open (path.toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) };
+        return created.isOpen() && ::fchmod (created.get(), mode) == 0;
+    }
+}

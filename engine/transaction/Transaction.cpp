@@ -1,0 +1,368 @@
+#include "engine/transaction/Transaction.h"
+
+#include "engine/files/DiskFlush.h"
+#include "engine/files/FileDigest.h"
+#include "engine/files/FolderEntries.h"
+#include "engine/common/RunLog.h"
+#include "engine/files/ItemCopy.h"
+#include "engine/files/ItemOperations.h"
+#include "engine/transaction/Leftovers.h"
+#include "engine/payload/PayloadLayout.h"
+#include "engine/common/ProgressCount.h"
+#include "engine/common/StopRequest.h"
+
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace nativeInstaller
+{
+    namespace
+    {
+        using Step = FallibleStep<TransactionFault>;
+
+        // How often the rollback tries to move a previous item back before it leaves it aside, and how
+        // long it waits between tries for whatever held it to let go.
+        constexpr int moveBackTries = 4;
+        constexpr int moveBackPauseMilliseconds = 50;
+
+        // The words a log uses for a failed step.
+        juce::String describe (TransactionFailure failure)
+        {
+            switch (failure)
+            {
+                case TransactionFailure::payloadItemMissing:        return "a payload item missing";
+                case TransactionFailure::destinationIsHomeFolder:   return "the destination is the home folder";
+                case TransactionFailure::parentFolderNotCreated:    return "the destination's folder not created";
+                case TransactionFailure::copyFailed:                return "the staged copy failed";
+                case TransactionFailure::stagedCopyNotFlushed:      return "the staged copies not flushed";
+                case TransactionFailure::previousItemNotMovedAside: return "the previous item not moved aside";
+                case TransactionFailure::newItemNotMovedIn:         return "the new item not moved in";
+                case TransactionFailure::digestMismatch:            return "an installed file does not match its digest";
+                case TransactionFailure::executePermissionNotSet:   return "the execute permission not set";
+                case TransactionFailure::swapNotFlushed:            return "the swap not flushed";
+                case TransactionFailure::stopRequested:             return "stop requested";
+            }
+
+            return "unknown step";
+        }
+
+        Step concerning (Step step, const juce::File& destination)
+        {
+            if (! step)
+                step.failure().destination = destination;
+
+            return step;
+        }
+
+        class Transaction
+        {
+        public:
+            explicit Transaction (const TransactionInputs& transactionInputs)
+                : inputs (transactionInputs)
+            {
+                for (auto& item : payloadLayout::items)
+                    addChange (item, payloadLayout::destinationOf (item, inputs.vst3Folder, inputs.homeFolder));
+            }
+
+            Step run()
+            {
+                // Every way out that is not the commit, an exception included, puts the previous items back.
+                auto committed = false;
+                const juce::ScopeGuard rollbackUnlessCommitted { [&] { if (! committed) rollback(); } };
+
+                // A stop request ends the transaction between steps; staging and swapping also stop
+                // between items.
+                for (auto step : { &Transaction::recoverLeftovers, &Transaction::stageAll,
+                                   &Transaction::swapAll, &Transaction::verifyInstalled })
+                {
+                    if (stopRequested())
+                        return TransactionFailure::stopRequested;
+
+                    if (auto done = (this->*step)(); ! done)
+                    {
+                        const auto& fault = done.failure();
+                        logStep ("failed: " + describe (fault.step) + " at \"" + fault.destination.getFullPathName()
+                                 + "\", system error " + juce::String (fault.systemError) + " ("
+                                 + juce::String (std::strerror (fault.systemError)) + ")");
+                        return done;
+                    }
+                }
+
+                if (stopRequested())
+                    return TransactionFailure::stopRequested;
+
+                committed = true;
+                removeBackups();
+                logStep ("committed");
+                return Done{};
+            }
+
+            // A previous item that the rollback left under its ".old-" name; empty when there is none.
+            juce::File previousItemKeptAside() const { return keptAside; }
+
+        private:
+            void addChange (const payloadLayout::Item& item, const juce::File& destination)
+            {
+                const auto sibling = [&] (const char* marker) { return destination.getSiblingFile (destination.getFileName() + marker + stagingId); };
+
+                changes.add ({ &item,
+                               inputs.workFolder.getChildFile (item.payloadPath),
+                               destination,
+                               sibling (payloadLayout::stagedMarker),
+                               sibling (payloadLayout::backupMarker) });
+            }
+
+            // A previous version that an interrupted run left only under its ".old-" name is put back
+            // first. The other backups such a run left go now where the item in place is whole, so that
+            // they never take the space that staging needs; otherwise once this run has committed.
+            Step recoverLeftovers()
+            {
+                for (auto& change : changes)
+                {
+                    recoverPreviousItem (change.destination, change.item->kind);
+                    const auto backups = backupSiblings (change.destination, change.item->kind);
+
+                    if (backups.isEmpty())
+                        continue;
+
+                    if (isWholeInPlace (*change.item))
+                        for (auto& backup : backups)
+                            removeItem (backup);
+                    else
+                        abandonedBackups.addArray (backups);
+                }
+
+                return Done{};
+            }
+
+            bool isWholeInPlace (const payloadLayout::Item& item) const
+            {
+                juce::Array<juce::File> installed;
+                juce::StringArray digests;
+
+                for (auto& file : inputs.files)
+                {
+                    if (payloadLayout::itemHolding (file.path) == &item)
+                    {
+                        installed.add (payloadLayout::installedFile (file.path, inputs.vst3Folder, inputs.homeFolder));
+                        digests.add (file.sha256);
+                    }
+                }
+
+                return fileDigestsMatch (installed, digests);
+            }
+
+            // The slow copying happens before any destination is touched; every staged file and folder is
+            // on the disk before it is renamed into place.
+            Step stageAll()
+            {
+                juce::Array<juce::File> staged;
+
+                for (auto& change : changes)
+                {
+                    if (auto copied = stage (change); ! copied)
+                        return concerning (copied, change.destination);
+
+                    const auto contents = itemAndContents (change.staged);
+                    countProgress (fileBytes (contents));
+                    staged.addArray (contents);
+                    logStep ("staged " + change.staged.getFullPathName());
+                }
+
+                if (! flushAllToDisk (staged))
+                    return TransactionFailure::stagedCopyNotFlushed;
+
+                logStep ("staged copies flushed");
+                return Done{};
+            }
+
+            Step stage (const Change& change)
+            {
+                if (stopRequested())
+                    return TransactionFailure::stopRequested;
+
+                if (! change.source.exists())
+                    return TransactionFailure::payloadItemMissing;
+
+                if (change.destination == inputs.homeFolder)
+                    return TransactionFailure::destinationIsHomeFolder;
+
+                if (! createFolders (change.destination.getParentDirectory(), installedFolderMode, createdFolders))
+                    return TransactionFailure::parentFolderNotCreated;
+
+                if (! copyItem (change.source, change.staged, change.item->pluginExecutable))
+                    return TransactionFailure::copyFailed;
+
+                return Done{};
+            }
+
+            Step swapAll()
+            {
+                for (auto& change : changes)
+                    if (auto swapped = swapIn (change); ! swapped)
+                        return concerning (swapped, change.destination);
+
+                return Done{};
+            }
+
+            static Step swapIn (Change& change)
+            {
+                if (stopRequested())
+                    return TransactionFailure::stopRequested;
+
+                if (isPresent (change.destination))
+                {
+                    if (! moveItem (change.destination, change.backup))
+                        return TransactionFailure::previousItemNotMovedAside;
+
+                    change.backedUp = true;
+                    logStep ("moved aside " + change.destination.getFullPathName());
+                }
+
+                if (! moveItem (change.staged, change.destination))
+                    return TransactionFailure::newItemNotMovedIn;
+
+                change.placed = true;
+                logStep ("moved in " + change.destination.getFullPathName());
+                return Done{};
+            }
+
+            // Every installed file against its digest, then the plug-in executables' bits (staging gave them,
+            // so they are set again only where something took them away); then the renames of the swap and
+            // the permissions are flushed to the disk.
+            Step verifyInstalled()
+            {
+                juce::Array<juce::File> installed, executables;
+                juce::StringArray digests;
+
+                for (auto& file : inputs.files)
+                {
+                    installed.add (payloadLayout::installedFile (file.path, inputs.vst3Folder, inputs.homeFolder));
+                    digests.add (file.sha256);
+
+                    if (payloadLayout::isPluginExecutable (file.path))
+                        executables.add (installed.getLast());
+                }
+
+                if (! fileDigestsMatch (installed, digests))
+                    return TransactionFailure::digestMismatch;
+
+                logStep ("verified " + juce::String (installed.size()) + " installed files");
+
+                for (auto& executable : executables)
+                {
+                    if (! isExecutableByAll (executable) && ! executable.setExecutePermission (true))
+                        return concerning (TransactionFailure::executePermissionNotSet, executable);
+
+                    logStep ("made executable " + executable.getFullPathName());
+                }
+
+                auto changed = destinationFolders();
+                changed.addArray (executables);
+
+                if (! flushAllToDisk (changed))
+                    return TransactionFailure::swapNotFlushed;
+
+                logStep ("swap flushed");
+                return Done{};
+            }
+
+            void removeBackups()
+            {
+                for (auto& change : changes)
+                    if (change.backedUp)
+                        removeItem (change.backup);
+
+                for (auto& backup : abandonedBackups)
+                    removeItem (backup);
+
+                // The new items are on the disk already; should this flush fail, a power cut could at worst
+                // bring back a backup, which the next run removes.
+                flushAllToDisk (destinationFolders());
+            }
+
+            void rollback()
+            {
+                for (int i = changes.size(); --i >= 0;)
+                {
+                    auto& change = changes.getReference (i);
+
+                    // The new item is moved out whole before it is deleted, so the destination never holds a
+                    // partly deleted item, even when the process is stopped while undoing.
+                    if (change.placed && ! moveItem (change.destination, change.staged))
+                        removeItem (change.destination);
+
+                    if (change.backedUp && ! moveBack (change))
+                        keptAside = change.backup;
+
+                    removeItem (change.staged);
+                }
+
+                // Innermost first; a folder that holds anything, someone else's file included, stays.
+                for (int i = createdFolders.size(); --i >= 0;)
+                    ::rmdir (createdFolders.getReference (i).getFullPathName().toRawUTF8());
+
+                flushAllToDisk (existingDestinationFolders());
+                logStep (keptAside == juce::File() ? "rolled back" : "rolled back, the previous item kept aside at " + keptAside.getFullPathName());
+            }
+
+            static bool isExecutableByAll (const juce::File& file)
+            {
+                struct stat info {};
+                return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && (info.st_mode & 0111) == 0111;
+            }
+
+            // A move that fails may succeed a moment later, once whatever held the item lets it go.
+            static bool moveBack (const Change& change)
+            {
+                for (int attempt = 1; ! moveItem (change.backup, change.destination); ++attempt)
+                {
+                    if (attempt == moveBackTries)
+                        return false;
+
+                    juce::Thread::sleep (moveBackPauseMilliseconds);
+                }
+
+                return true;
+            }
+
+            // The folders whose entries the swap, its undoing and the commit change.
+            juce::Array<juce::File> destinationFolders() const
+            {
+                juce::Array<juce::File> folders;
+
+                for (auto& change : changes)
+                    folders.addIfNotAlreadyThere (change.destination.getParentDirectory());
+
+                return folders;
+            }
+
+            // After a rollback, the folders made for the destinations may be gone again.
+            juce::Array<juce::File> existingDestinationFolders() const
+            {
+                auto folders = destinationFolders();
+                folders.removeIf ([] (const juce::File& folder) { return ! folder.isDirectory(); });
+                return folders;
+            }
+
+            const TransactionInputs& inputs;
+            const juce::String stagingId = newRunIdentifier();
+            juce::Array<Change> changes;
+            juce::Array<juce::File> abandonedBackups;
+            juce::Array<juce::File> createdFolders;   // outermost first, in the order they were made
+            juce::File keptAside;
+        };
+    }
+
+    FallibleStep<TransactionFault> runTransaction (const TransactionInputs& inputs)
+    {
+        Transaction transaction (inputs);
+        auto done = transaction.run();
+
+        if (! done)
+            done.failure().previousItemKeptAside = transaction.previousItemKeptAside();
+
+        return done;
+    }
+}

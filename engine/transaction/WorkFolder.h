@@ -1,0 +1,29 @@
+#pragma once
+
+#include "engine/locks/FolderLock.h"
+
+namespace nativeInstaller
+{
+    // The extraction folder of one run, named "KORVEL-Native-" and a fresh run identifier in the temporary
+    // folder. It is private to the user whatever the umask, so that nobody else can read, change or lock
+    // what is extracted there; it is locked while the run lives, so that a later run can tell an abandoned
+    // one from one in use, and removed with everything in it however the run is left.
+    class WorkFolder
+    {
+    public:
+        explicit WorkFolder (const juce::File& temporaryFolder);
+        ~WorkFolder();
+
+        // Makes the folder and locks it. Fails when it was there already, or when what was locked is not
+        // the private folder of the user's that was made (another run removed it meanwhile, say).
+        bool create();
+
+        const juce::File& getFile() const noexcept { return folder; }
+
+    private:
+        juce::File folder;
+        std::unique_ptr<FolderLock> lock;
+
+        JUCE_DECLARE_NON_COPYABLE (WorkFolder)
+    };
+}
