@@ -57,11 +57,14 @@ function(use_engine_internals target scope)
     target_include_directories(${target} ${scope} "${root}")
 endfunction()
 
-# engine_room(ROOM SOURCE...): the engine's room ROOM, a library of these sources in engine/ROOM that
-# includes the headers of its own folder and of the rooms made before it, and links the room below.
+# engine_room(ROOM [SEALED] SOURCE...): the engine's room ROOM, a library of these sources in engine/ROOM
+# that includes the headers of its own folder and of the rooms made before it, and links the room below.
+# What links a room sees the same rooms, except that what links a SEALED room, the front door, sees only
+# the engine's public face.
 function(engine_room room)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "SEALED" "" "")
     get_property(rooms_below GLOBAL PROPERTY engine_rooms)
-    list(TRANSFORM ARGN PREPEND "${room}/" OUTPUT_VARIABLE sources)
+    list(TRANSFORM arg_UNPARSED_ARGUMENTS PREPEND "${room}/" OUTPUT_VARIABLE sources)
     add_library(engine_${room} STATIC ${sources})
 
     set(root "${CMAKE_BINARY_DIR}/include-roots/engine_${room}-room")
@@ -71,11 +74,18 @@ function(engine_room room)
         file(CREATE_LINK "${installer_source_root}/engine/${visible}" "${root}/engine/${visible}" SYMBOLIC)
     endforeach()
 
-    target_include_directories(engine_${room} PRIVATE "${root}")
+    if(arg_SEALED)
+        set(scope PRIVATE)
+        use_layers(engine_${room} engine)
+    else()
+        set(scope PUBLIC)
+    endif()
+
+    target_include_directories(engine_${room} ${scope} "${root}")
 
     if(rooms_below)
         list(GET rooms_below -1 below)
-        target_link_libraries(engine_${room} PUBLIC engine_${below})
+        target_link_libraries(engine_${room} ${scope} engine_${below})
     endif()
 
     set_property(GLOBAL APPEND PROPERTY engine_rooms ${room})
