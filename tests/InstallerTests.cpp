@@ -75,17 +75,18 @@ TEST (RunLog, holdsEveryStepAndEndsWithTheResult)
     struct Expected { const char* start; int count; };
 
     const Expected expected[] {
-        { "lock taken", 1 }, { "earlier runs cleared", 1 }, { "extraction folder created", 1 },
+        { "lock taken", 1 }, { "earlier runs finished", 1 }, { "extraction folder created", 1 },
         { "space checked", 1 }, { "extracted ", 1 }, { "digests checked", 1 }, { "staged /", 4 },
         { "staged copies flushed", 1 }, { "moved aside", 4 }, { "moved in", 4 }, { "verified 23 installed files", 1 },
-        { "made executable", 2 }, { "swap flushed", 1 }, { "committed", 1 }, { "an earlier log", 0 },
+        { "made executable", 2 }, { "swap flushed", 1 }, { "record written", 1 }, { "committed", 1 },
+        { "journal removed", 1 }, { "an earlier log", 0 },
     };
 
     for (auto& e : expected)
         EXPECT_EQ (countStartingWith (steps, e.start), e.count) << e.start << " in:\n" << lines.joinIntoString ("\n");
 
     EXPECT_EQ (steps[0], "lock taken");
-    EXPECT_EQ (steps[steps.size() - 1], "committed");
+    EXPECT_EQ (steps[steps.size() - 1], "journal removed");
 }
 
 // A log that cannot be written (its folder is missing, or it names a folder) changes nothing else.

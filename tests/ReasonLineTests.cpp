@@ -18,6 +18,15 @@ namespace
         return outcome;
     }
 
+    // A rollback that left the previous items aside at these paths, and new ones in place at those.
+    Outcome notUndone (juce::Array<juce::File> keptAside, juce::Array<juce::File> leftInPlace)
+    {
+        auto outcome = failure (keptAside.isEmpty() ? Reason::newVersionLeftInPlace : Reason::previousVersionKeptAside);
+        outcome.keptAside = keptAside;
+        outcome.leftInPlace = leftInPlace;
+        return outcome;
+    }
+
     juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
 }
 
@@ -54,10 +63,18 @@ TEST (ReasonLine, saysWhyAndWhatToDoInEachLanguage)
           "The installation was interrupted, and everything was put back as it was. Run the installer again.",
           "Instalację przerwano i wszystko przywrócono do poprzedniego stanu. Uruchom instalator ponownie.",
           "L’installation a été interrompue et tout a été remis en l’état. Relancez l’installeur." },
-        { failure (Reason::previousVersionKeptAside, "/Users/me/VST3/.old-Solar Canyon.vst3"),
+        { notUndone ({ juce::File ("/Users/me/VST3/.old-Solar Canyon.vst3") }, {}),
           "The previous version is kept at /Users/me/VST3/.old-Solar Canyon.vst3. Running the installer again puts it back.",
           "Poprzednią wersję zachowano jako /Users/me/VST3/.old-Solar Canyon.vst3. Ponowne uruchomienie instalatora przywróci ją na miejsce.",
           "La version précédente est conservée sous /Users/me/VST3/.old-Solar Canyon.vst3. Relancer l’installeur la remettra en place." },
+        { notUndone ({ juce::File ("/a/X.old-1"), juce::File ("/b/Y.old-1") }, { juce::File ("/c/Z") }),
+          "The previous version is kept at /a/X.old-1, /b/Y.old-1. Running the installer again puts it back. The installation failed, and the new version could not be taken out of /c/Z again. Running the installer again puts the previous state back.",
+          "Poprzednią wersję zachowano jako /a/X.old-1, /b/Y.old-1. Ponowne uruchomienie instalatora przywróci ją na miejsce. Instalacja nie powiodła się, a nowej wersji nie udało się ponownie usunąć z /c/Z. Ponowne uruchomienie instalatora przywróci poprzedni stan.",
+          "La version précédente est conservée sous /a/X.old-1, /b/Y.old-1. Relancer l’installeur la remettra en place. L’installation a échoué, et la nouvelle version n’a pas pu être retirée de /c/Z. Relancer l’installeur rétablira l’état précédent." },
+        { notUndone ({}, { juce::File ("/c/Z") }),
+          "The installation failed, and the new version could not be taken out of /c/Z again. Running the installer again puts the previous state back.",
+          "Instalacja nie powiodła się, a nowej wersji nie udało się ponownie usunąć z /c/Z. Ponowne uruchomienie instalatora przywróci poprzedni stan.",
+          "L’installation a échoué, et la nouvelle version n’a pas pu être retirée de /c/Z. Relancer l’installeur rétablira l’état précédent." },
         { failure (Reason::unexpected),
           "Something unexpected went wrong, and everything was put back as it was. Run the installer again; if it fails again, contact KORVEL support.",
           "Wystąpił nieoczekiwany błąd, ale wszystko przywrócono do poprzedniego stanu. Uruchom instalator ponownie, a jeśli błąd się powtórzy, skontaktuj się z pomocą techniczną KORVEL.",

@@ -120,41 +120,42 @@ TEST (Transaction, installedModesDoNotDependOnTheUmask)
         {
             struct stat info {};
             ASSERT_EQ (::lstat (home.home().getChildFile (path).getFullPathName().toRawUTF8(), &info), 0);
-            const auto expected = S_ISDIR (info.st_mode) || path.endsWith ("/MacOS/Solar Canyon") ? 0755 : 0644;
+            // The installer's own record is private to the user.
+            const auto isPrivate = path.contains ("KORVEL SOLAR CANYON Installer");
+            const auto expected = S_ISDIR (info.st_mode) ? (isPrivate ? 0700 : 0755)
+                                : isPrivate ? 0600
+                                : path.endsWith ("/MacOS/Solar Canyon") ? 0755 : 0644;
             EXPECT_EQ ((int) (info.st_mode & 07777), expected) << path << " with umask " << mask;
         }
     }
 }
 
-// Another user's entry under a backup's name is not a backup, and a backup that cannot be moved back
-// stays aside: either way the item is installed as on a first installation.
-TEST (Transaction, aBackupThatIsNotOursOrCannotComeBackDoesNotBlock)
+// An entry under one of the installer's names that no journal names is not the installer's, whoever
+// owns it: it stays where it is, and the installation goes on beside it.
+TEST (Transaction, anEntryThatOnlyLooksLikeALeftoverStays)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "making another user's entry needs root";
-
-    for (auto foreign : { true, false })
+    for (auto foreign : { false, true })
     {
+        if (foreign && ::geteuid() != 0)
+            GTEST_SKIP() << "making another user's entry needs root";
+
         ThrowawayHome home;
-        const auto backup = home.vst3Folder().getChildFile ("Solar Canyon.vst3.old-" + juce::String::repeatedString ("0", 32));
-        testSupport::writeFile (backup.getChildFile ("Contents/Info.plist"), "a planted bundle");
+        const auto backup = home.vst3Folder().getChildFile ("Solar Canyon.vst3.old-" + newRunIdentifier());
+        const auto staged = home.documentsFolder().getChildFile ("Instructions.new-" + newRunIdentifier());
+        testSupport::writeFile (backup.getChildFile ("Contents/Info.plist"), "a bundle of the user's");
+        testSupport::writeFile (staged.getChildFile ("EN/Lesson 1.txt"), "the user's lesson");
 
         if (foreign)
         {
             ASSERT_EQ (::lchown (backup.getFullPathName().toRawUTF8(), 12345, 12345), 0);
         }
 
-        {
-            std::optional<testSupport::FailingCall> refused;
-
-            if (! foreign)
-                refused.emplace ("renameat2", ".old-");
-
-            EXPECT_EQ (installInto (home.vst3Folder()), resultSuccess) << foreign;
-        }
+        EXPECT_EQ (installInto (home.vst3Folder()), resultSuccess) << foreign;
+        EXPECT_EQ (installInto (home.vst3Folder()), resultSuccess) << foreign;
 
         expectInstalled (home);
-        EXPECT_EQ (backup.isDirectory(), foreign) << "a backup of ours goes once the run has committed";
+        EXPECT_EQ (backup.getChildFile ("Contents/Info.plist").loadFileAsString(), "a bundle of the user's") << foreign;
+        EXPECT_EQ (staged.getChildFile ("EN/Lesson 1.txt").loadFileAsString(), "the user's lesson") << foreign;
     }
 }
 
@@ -212,47 +213,6 @@ TEST (Transaction, installsOntoAnotherFileSystem)
     EXPECT_EQ (reinstalled, resultSuccess);
 }
 
-// A run stopped from outside can leave a staged copy, a backup beside an item that is in place, and an
-// item that is missing with its previous version only under its ".old-" name.
-TEST (Transaction, leftoversOfAnInterruptedRunAreClearedAndAMissingItemComesBackFirst)
-{
-    ThrowawayHome home;
-    ASSERT_EQ (installInto (home.vst3Folder()), resultSuccess);
-    const auto before = testSupport::readTree (home.home());
-
-    const auto id = juce::String::repeatedString ("0", 32);
-    const auto component = home.componentsFolder().getChildFile ("Solar Canyon.component");
-    const auto notices = home.documentsFolder().getChildFile ("THIRD_PARTY_NOTICES.txt");
-    ASSERT_TRUE (component.moveFileTo (component.getSiblingFile (component.getFileName() + ".old-" + id)));
-    testSupport::writeFile (home.documentsFolder().getChildFile ("Instructions.new-" + id + "/EN/License.txt"), "part");
-    testSupport::writeFile (notices.getSiblingFile (notices.getFileName() + ".old-" + id), "older notices");
-
-    // A failing run puts the missing item back and removes the staged copy before it fails; the backup
-    // beside the notices goes too, since the notices in place are whole, so it can never take the space
-    // that staging needs.
-    auto blocker = home.home().getChildFile ("not-a-folder");
-    testSupport::writeFile (blocker, "a file");
-    EXPECT_EQ (installInto (blocker.getChildFile ("VST3")), resultFailed);
-    blocker.deleteFile();
-    EXPECT_EQ (testSupport::readTree (home.home()), before);
-
-    // A backup beside an item that is not this payload's stays until a run has committed.
-    notices.replaceWithText ("notices of another version");
-    const auto changedNotices = testSupport::readTree (home.home());
-    const auto backup = notices.getSiblingFile (notices.getFileName() + ".old-" + id);
-    testSupport::writeFile (backup, "older notices");
-    testSupport::writeFile (blocker, "a file");
-    EXPECT_EQ (installInto (blocker.getChildFile ("VST3")), resultFailed);
-    blocker.deleteFile();
-    EXPECT_TRUE (backup.existsAsFile());
-    backup.deleteFile();
-    EXPECT_EQ (testSupport::readTree (home.home()), changedNotices);
-    testSupport::writeFile (backup, "older notices");
-
-    ASSERT_EQ (installInto (home.vst3Folder()), resultSuccess);
-    expectInstalled (home);
-    expectNoLeftovers (home);
-}
 
 // Each way the transaction can fail is told apart, and each puts every previous item back.
 TEST (Transaction, eachFailureIsNamedAndPutsEveryPreviousItemBack)
@@ -308,10 +268,12 @@ TEST (Transaction, eachFailureIsNamedAndPutsEveryPreviousItemBack)
         const auto files = unpackPayload (workFolder);
         ASSERT_TRUE (files);
 
-        TransactionInputs inputs { home.vst3Folder(), home.home(), workFolder, *files };
+        TransactionInputs inputs { home.vst3Folder(), home.home(), workFolder, *files, {} };
 
         if (c.prepare)
             c.prepare (inputs);
+
+        inputs.journal = installationJournal (workFolder, inputs.vst3Folder, inputs.homeFolder);
 
         const auto before = testSupport::readTree (home.home());
         std::optional<TransactionFailure> failure;

@@ -125,6 +125,18 @@ namespace
                 return { "The previous version is kept at {path}. Running the installer again puts it back.",
                          "Poprzednią wersję zachowano jako {path}. Ponowne uruchomienie instalatora przywróci ją na miejsce.",
                          "La version précédente est conservée sous {path}. Relancer l’installeur la remettra en place." };
+            case TextKey::reasonNewVersionLeftInPlace:
+                return { "The installation failed, and the new version could not be taken out of {path} again. Running the installer again puts the previous state back.",
+                         "Instalacja nie powiodła się, a nowej wersji nie udało się ponownie usunąć z {path}. Ponowne uruchomienie instalatora przywróci poprzedni stan.",
+                         "L’installation a échoué, et la nouvelle version n’a pas pu être retirée de {path}. Relancer l’installeur rétablira l’état précédent." };
+            case TextKey::reasonNewerVersionInstalled:
+                return { "SOLAR CANYON {text} is installed at {path}, newer than the {version} this installer holds. Nothing was changed. To install {version} anyway, add /ALLOWDOWNGRADE.",
+                         "W {path} jest zainstalowany SOLAR CANYON {text}, nowszy niż wersja {version} w tym instalatorze. Niczego nie zmieniono. Aby mimo to zainstalować {version}, dodaj /ALLOWDOWNGRADE.",
+                         "SOLAR CANYON {text} est installé dans {path}, plus récent que la version {version} de cet installeur. Rien n’a été modifié. Pour installer {version} malgré tout, ajoutez /ALLOWDOWNGRADE." };
+            case TextKey::reasonNothingInstalled:
+                return { "SOLAR CANYON is not installed in {path}, so nothing was removed.",
+                         "SOLAR CANYON nie jest zainstalowany w {path}, więc niczego nie usunięto.",
+                         "SOLAR CANYON n’est pas installé dans {path} : rien n’a été supprimé." };
             case TextKey::reasonUnexpected:
                 return { "Something unexpected went wrong, and everything was put back as it was. Run the installer again; if it fails again, contact KORVEL support.",
                          "Wystąpił nieoczekiwany błąd, ale wszystko przywrócono do poprzedniego stanu. Uruchom instalator ponownie, a jeśli błąd się powtórzy, skontaktuj się z pomocą techniczną KORVEL.",

@@ -34,7 +34,8 @@ enum class TextKey
 
     // Why a run failed and what to do next, shown under the failure message and on standard error.
     // "{path}" stands for the folder or file concerned, "{needed}" and "{free}" for sizes written by
-    // byteSizeText, "{text}" for what the command line held.
+    // byteSizeText, "{text}" for what the command line held or the version installed, "{version}" for the
+    // payload's version.
     reasonNotAccepted,
     reasonNotConfirmed,
     reasonSwitchNotUnderstood,
@@ -50,6 +51,9 @@ enum class TextKey
     reasonInstallerDamaged,
     reasonInterrupted,
     reasonPreviousVersionKeptAside,
+    reasonNewVersionLeftInPlace,
+    reasonNewerVersionInstalled,
+    reasonNothingInstalled,
     reasonUnexpected,
 
     // The units of a size, written after the number, and the mark between its whole and its tenths.

@@ -3,11 +3,41 @@
 #include "texts/ByteSize.h"
 #include "texts/Texts.h"
 
+#include "engine/payload/PayloadLayout.h"
+
+#include <algorithm>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace
 {
     using nativeInstaller::Reason;
+
+    // Each placeholder of the text replaced by its value in one pass, so that nothing in a value (a path,
+    // a command line's text) is taken for a placeholder.
+    juce::String fillPlaceholders (const juce::String& text, const std::vector<std::pair<juce::String, juce::String>>& values)
+    {
+        juce::String filled;
+
+        for (auto rest = text; rest.isNotEmpty();)
+        {
+            const auto next = std::find_if (values.begin(), values.end(), [&] (const auto& value) { return rest.startsWith (value.first); });
+
+            if (next != values.end())
+            {
+                filled << next->second;
+                rest = rest.substring (next->first.length());
+            }
+            else
+            {
+                filled << rest.substring (0, 1);
+                rest = rest.substring (1);
+            }
+        }
+
+        return filled;
+    }
 
     std::optional<TextKey> keyOf (Reason reason)
     {
@@ -29,6 +59,9 @@ namespace
             case Reason::installerDamaged:           return TextKey::reasonInstallerDamaged;
             case Reason::interrupted:                return TextKey::reasonInterrupted;
             case Reason::previousVersionKeptAside:   return TextKey::reasonPreviousVersionKeptAside;
+            case Reason::newVersionLeftInPlace:      return TextKey::reasonNewVersionLeftInPlace;
+            case Reason::newerVersionInstalled:      return TextKey::reasonNewerVersionInstalled;
+            case Reason::nothingInstalled:           return TextKey::reasonNothingInstalled;
             case Reason::unexpected:                 return TextKey::reasonUnexpected;
         }
 
@@ -44,16 +77,36 @@ juce::String reasonLine (const nativeInstaller::Outcome& outcome, Language langu
     if (! key)
         return {};
 
-    const auto path = outcome.path.getFullPathName();
+    const auto pathsText = [&] (const juce::Array<juce::File>& files)
+    {
+        juce::StringArray paths;
 
-    const auto line = text (*key, language)
-                          .replace ("{needed}", byteSizeText (outcome.bytesNeeded, language, Rounding::up))
-                          .replace ("{free}", byteSizeText (outcome.bytesFree, language, Rounding::down));
+        for (auto& file : files)
+            paths.add (pathText ? pathText (file.getFullPathName()) : file.getFullPathName());
 
-    // A line names either a path or a text of the command line, which goes in last, so that nothing in
-    // it is taken for a placeholder.
-    if (line.contains ("{text}"))
-        return line.replace ("{text}", outcome.text);
+        return paths.joinIntoString (", ");
+    };
 
-    return line.replace ("{path}", pathText ? pathText (path) : path);
+    const auto lineOf = [&] (TextKey lineKey, const juce::Array<juce::File>& paths)
+    {
+        return fillPlaceholders (text (lineKey, language),
+                                 { { "{needed}", byteSizeText (outcome.bytesNeeded, language, Rounding::up) },
+                                   { "{free}", byteSizeText (outcome.bytesFree, language, Rounding::down) },
+                                   { "{version}", nativeInstaller::payloadLayout::version },
+                                   { "{text}", outcome.text },
+                                   { "{path}", pathsText (paths) } });
+    };
+
+    // A rollback that left things where they should not be says where each one is.
+    if (outcome.reason == Reason::previousVersionKeptAside && ! outcome.leftInPlace.isEmpty())
+        return lineOf (TextKey::reasonPreviousVersionKeptAside, outcome.keptAside) + " "
+             + lineOf (TextKey::reasonNewVersionLeftInPlace, outcome.leftInPlace);
+
+    if (outcome.reason == Reason::previousVersionKeptAside)
+        return lineOf (*key, outcome.keptAside);
+
+    if (outcome.reason == Reason::newVersionLeftInPlace)
+        return lineOf (*key, outcome.leftInPlace);
+
+    return lineOf (*key, { outcome.path });
 }

@@ -40,6 +40,9 @@ namespace nativeInstaller
             case Reason::fileUnreadable:             return "fileUnreadable";
             case Reason::interrupted:                return "interrupted";
             case Reason::previousVersionKeptAside:   return "previousVersionKeptAside";
+            case Reason::newVersionLeftInPlace:      return "newVersionLeftInPlace";
+            case Reason::newerVersionInstalled:      return "newerVersionInstalled";
+            case Reason::nothingInstalled:           return "nothingInstalled";
             case Reason::unexpected:                 return "unexpected";
         }
 

@@ -25,7 +25,10 @@ namespace nativeInstaller
         installerDamaged,              // the payload was refused or a file does not match its digest
         fileUnreadable,                // `path` is a file that is there and cannot be read
         interrupted,                   // a termination signal
-        previousVersionKeptAside,      // `path` is the previous item under its ".old-" name
+        previousVersionKeptAside,      // a rollback left `keptAside` aside, and perhaps `leftInPlace`
+        newVersionLeftInPlace,         // a rollback could not take `leftInPlace` out again
+        newerVersionInstalled,         // `text` is the installed version, `path` the installed VST3 bundle
+        nothingInstalled,              // a removal found nothing in `path`, the VST3 folder: it succeeds
         unexpected
     };
 
@@ -39,6 +42,11 @@ namespace nativeInstaller
         juce::int64 bytesNeeded = 0;
         juce::int64 bytesFree = 0;
         juce::StringArray findings;    // a verification's: "<finding> <absolute path>", one a line
+
+        // What a rollback could not undo, which the next run finishes: previous items under their
+        // ".old-" names, and new items still at their destinations.
+        juce::Array<juce::File> keptAside;
+        juce::Array<juce::File> leftInPlace;
     };
 
     Outcome failedOutcome (Reason reason, const juce::File& path = {});

@@ -8,6 +8,7 @@
 #include "engine/operations/Verification.h"
 #include "engine/payload/PayloadLayout.h"
 #include "engine/request/FolderText.h"
+#include "engine/transaction/InstallationRecord.h"
 
 #include <functional>
 
@@ -64,9 +65,18 @@ namespace nativeInstaller
             return refusedOutcome (Reason::folderTextRefused, resultFailed, *request.vst3Folder);
         }
 
-        juce::File defaultVst3Folder()
+        juce::File homeFolder()
         {
-            return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (payloadLayout::defaultVst3Folder);
+            return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+        }
+
+        // Where the installation is: the record's VST3 folder, else the default one.
+        juce::File installedVst3Folder()
+        {
+            if (const auto record = readRecord(); record.record)
+                return record.record->vst3Folder;
+
+            return homeFolder().getChildFile (payloadLayout::defaultVst3Folder);
         }
 
         Outcome install (const Request& request)
@@ -80,7 +90,7 @@ namespace nativeInstaller
                 return folder.failure();
 
             const auto archive = embeddedArchive();
-            return installArchive (archive.data, archive.size, *folder);
+            return installArchive (archive.data, archive.size, *folder, request.allowDowngrade);
         }
 
         Outcome verify (const juce::File& vst3Folder)
@@ -99,8 +109,20 @@ namespace nativeInstaller
             return outcome;
         }
 
+        // A folder that holds no VST3 bundle and that no record names holds no installation: nothing is
+        // removed from it, and nothing of another folder's installation either.
         Outcome uninstall (const juce::File& vst3Folder)
         {
+            const auto bundle = payloadLayout::destinationOf (payloadLayout::items[0], vst3Folder, homeFolder());
+            const auto record = readRecord();
+
+            if (! bundle.exists() && ! bundle.isSymbolicLink() && ! (record.record && record.record->vst3Folder == vst3Folder))
+            {
+                auto outcome = refusedOutcome (Reason::nothingInstalled, resultSuccess);
+                outcome.path = vst3Folder;
+                return outcome;
+            }
+
             const auto removal = removeInstallation (vst3Folder);
             return removal ? Outcome() : outcomeOfRemoval (removal.failure());
         }
@@ -115,7 +137,7 @@ namespace nativeInstaller
             if (request.mode == Mode::refusedUninstall)
                 return refusedOutcome (Reason::notConfirmed, resultNotAccepted);
 
-            const auto folder = vst3FolderOf (request, defaultVst3Folder());
+            const auto folder = vst3FolderOf (request, installedVst3Folder());
             return folder ? mode (*folder) : folder.failure();
         }
     }

@@ -95,8 +95,13 @@ namespace nativeInstaller
 
     Outcome outcomeOfTransaction (const TransactionFault& fault, const juce::Array<SpaceNeed>& needs)
     {
-        if (fault.previousItemKeptAside != juce::File())
-            return failedOutcome (Reason::previousVersionKeptAside, fault.previousItemKeptAside);
+        if (! fault.keptAside.isEmpty() || ! fault.leftInPlace.isEmpty())
+        {
+            auto outcome = failedOutcome (fault.keptAside.isEmpty() ? Reason::newVersionLeftInPlace : Reason::previousVersionKeptAside);
+            outcome.keptAside = fault.keptAside;
+            outcome.leftInPlace = fault.leftInPlace;
+            return outcome;
+        }
 
         switch (fault.step)
         {
@@ -117,6 +122,8 @@ namespace nativeInstaller
             case TransactionFailure::newItemNotMovedIn:
             case TransactionFailure::executePermissionNotSet:
             case TransactionFailure::swapNotFlushed:
+            case TransactionFailure::journalNotWritten:
+            case TransactionFailure::recordNotWritten:
                 break;
         }
 
@@ -128,6 +135,7 @@ namespace nativeInstaller
         switch (failure.step)
         {
             case VerificationStep::lockNotObtained:       return failedOutcome (Reason::anotherInstallationRunning);
+            case VerificationStep::recoveryFailed:        return outcomeOfRecovery ({ failure.systemError, failure.file });
             case VerificationStep::workFolderNotCreated:  return outcomeOfSystemError (failure.systemError, failure.file, {});
             case VerificationStep::archiveRefused:        return failedOutcome (Reason::installerDamaged);
             case VerificationStep::fileUnreadable:        return failedOutcome (Reason::fileUnreadable, failure.file);
@@ -147,5 +155,17 @@ namespace nativeInstaller
         }
 
         return outcomeOfSystemError (fault.systemError, fault.folder, {});
+    }
+
+    Outcome outcomeOfRecovery (const RecoveryFault& fault)
+    {
+        return outcomeOfSystemError (fault.systemError, fault.entry.getParentDirectory(), {});
+    }
+
+    Outcome outcomeOfNewerVersion (const juce::String& installedVersion, const juce::File& installedBundle)
+    {
+        auto outcome = failedOutcome (Reason::newerVersionInstalled, installedBundle);
+        outcome.text = installedVersion;
+        return outcome;
     }
 }

@@ -4,6 +4,7 @@
 #include "engine/operations/Removal.h"
 #include "engine/operations/Verification.h"
 #include "engine/payload/Payload.h"
+#include "engine/transaction/Recovery.h"
 #include "engine/transaction/SpaceCheck.h"
 #include "engine/transaction/Transaction.h"
 
@@ -22,6 +23,10 @@ namespace nativeInstaller
     Outcome outcomeOfTransaction (const TransactionFault& fault, const juce::Array<SpaceNeed>& needs);
 
     Outcome outcomeOfVerification (const VerificationFailure& failure);
+
+    Outcome outcomeOfRecovery (const RecoveryFault& fault);
+
+    Outcome outcomeOfNewerVersion (const juce::String& installedVersion, const juce::File& installedBundle);
 
     Outcome outcomeOfRemoval (const RemovalFault& fault);
 }

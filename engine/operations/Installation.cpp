@@ -4,7 +4,8 @@
 #include "engine/operations/FailureReasons.h"
 #include "engine/common/RunLog.h"
 #include "engine/locks/InstallationLock.h"
-#include "engine/transaction/Leftovers.h"
+#include "engine/operations/InstalledVersion.h"
+#include "engine/transaction/Recovery.h"
 #include "engine/payload/PayloadLayout.h"
 #include "engine/common/ProgressCount.h"
 #include "engine/common/ResultCodes.h"
@@ -16,9 +17,7 @@ namespace nativeInstaller
     namespace
     {
         // The extraction writes every entry into the work folder; staging copies each item's files next to
-        // its destination. The swap itself takes no room. What an interrupted run left beside a destination
-        // under a ".old-" name counts as free: a run removes it before it stages when the item in place is
-        // whole, as it is after a kill once the swap has begun.
+        // its destination. The swap itself takes no room. What interrupted runs left is gone by now.
         juce::Array<SpaceNeed> spaceNeeds (const juce::Array<ArchiveEntry>& entries, const juce::File& workFolder,
                                            const juce::File& vst3Folder, const juce::File& home)
         {
@@ -26,14 +25,6 @@ namespace nativeInstaller
 
             for (auto& item : payloadLayout::items)
                 needs.add ({ payloadLayout::destinationOf (item, vst3Folder, home).getParentDirectory(), 0, 0 });
-
-            for (auto& item : payloadLayout::items)
-            {
-                const auto destination = payloadLayout::destinationOf (item, vst3Folder, home);
-
-                for (auto& backup : backupSiblings (destination, item.kind))
-                    needs.add ({ destination.getParentDirectory(), -fileBytes (itemAndContents (backup)), 0 });
-            }
 
             for (auto& entry : entries)
             {
@@ -68,7 +59,7 @@ namespace nativeInstaller
         }
     }
 
-    Outcome installArchive (const void* archiveData, size_t archiveSize, const juce::File& vst3Folder)
+    Outcome installArchive (const void* archiveData, size_t archiveSize, const juce::File& vst3Folder, bool allowDowngrade)
     {
         const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
         const auto temporary = juce::File::getSpecialLocation (juce::File::tempDirectory);
@@ -80,10 +71,27 @@ namespace nativeInstaller
             return failedOutcome (stopRequested() ? Reason::interrupted : Reason::anotherInstallationRunning);
 
         logStep ("lock taken");
-        removeAbandonedWorkFolders (temporary);
-        logStep ("earlier runs cleared");
 
-        WorkFolder work { temporary };
+        if (const auto recovered = finishInterruptedRuns(); ! recovered)
+            return outcomeOfRecovery (recovered.failure());
+
+        logStep ("earlier runs finished");
+
+        if (const auto installed = installedVersion (vst3Folder, home); installed.isNotEmpty() && ! allowDowngrade
+              && compareVersions (installed, payloadLayout::version) > 0)
+            return outcomeOfNewerVersion (installed, payloadLayout::destinationOf (payloadLayout::items[0], vst3Folder, home));
+
+        const auto journal = installationJournal (newWorkFolderIn (temporary), vst3Folder, home);
+
+        // Before anything is made: whatever this run leaves, the next one finds named here. Once the
+        // transaction has begun, it alone removes the journal.
+        if (! writeJournal (journal))
+            return outcomeOfSystemError (errno, journalsFolder(), {});
+
+        auto transactionBegun = false;
+        const juce::ScopeGuard removeJournalUnlessBegun { [&] { if (! transactionBegun) removeJournal (journal.run); } };
+
+        WorkFolder work { journal.workFolder };
         const auto& workFolder = work.getFile();
 
         if (! work.create())
@@ -114,7 +122,9 @@ namespace nativeInstaller
         logStep ("digests checked");
 
         // A transaction that fails has already put every previous item back, or says which it could not.
-        if (const auto transaction = runTransaction ({ vst3Folder, home, workFolder, *files }); ! transaction)
+        transactionBegun = true;
+
+        if (const auto transaction = runTransaction ({ vst3Folder, home, workFolder, *files, journal }); ! transaction)
             return outcomeOfTransaction (transaction.failure(), needs);
 
         return Outcome();

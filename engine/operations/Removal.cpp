@@ -1,32 +1,27 @@
 #include "engine/operations/Removal.h"
 
-#include "engine/files/DiskFlush.h"
-#include "engine/locks/InstallationLock.h"
-#include "engine/files/ItemOperations.h"
-#include "engine/transaction/Leftovers.h"
-#include "engine/payload/PayloadLayout.h"
+#include "engine/common/RunLog.h"
 #include "engine/common/StopRequest.h"
+#include "engine/files/DiskFlush.h"
+#include "engine/files/ItemOperations.h"
+#include "engine/locks/InstallationLock.h"
+#include "engine/payload/PayloadLayout.h"
+#include "engine/transaction/InstallationRecord.h"
+#include "engine/transaction/Journal.h"
+#include "engine/transaction/Recovery.h"
 
 namespace nativeInstaller
 {
     namespace
     {
-        // One installed item on its way out: first moved aside to `backup`, which a later run puts back
-        // should this one end before the commit, then renamed to `doomed`, which a later run only deletes.
+        // One installed item on its way out: moved aside to `backup`, which a later run puts back should
+        // this one end before the commit, and deletes after it.
         struct ItemRemoval
         {
-            const payloadLayout::Item* item;
             juce::File destination;
             juce::File backup;
-            juce::File doomed;
             bool movedAside = false;
-            bool givenUp = false;
         };
-
-        juce::File siblingOf (const juce::File& destination, const char* marker, const juce::String& runIdentifier)
-        {
-            return destination.getSiblingFile (destination.getFileName() + marker + runIdentifier);
-        }
 
         class Removal
         {
@@ -34,82 +29,58 @@ namespace nativeInstaller
             explicit Removal (const juce::File& vst3Folder)
             {
                 const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+                const auto record = readRecord();
+
+                // The record goes with the installation it describes, and only with that one.
+                if (record.record && record.record->vst3Folder == vst3Folder)
+                    journal.recordRunBefore = record.record->run;
 
                 for (auto& item : payloadLayout::items)
                 {
                     const auto destination = payloadLayout::destinationOf (item, vst3Folder, home);
-                    removals.add ({ &item, destination, siblingOf (destination, payloadLayout::backupMarker, runIdentifier),
-                                    siblingOf (destination, payloadLayout::stagedMarker, runIdentifier) });
+                    const auto backup = siblingOfRun (destination, payloadLayout::backupMarker, journal.run);
+                    removals.add ({ destination, backup });
+                    journal.items.add ({ destination, siblingOfRun (destination, payloadLayout::stagedMarker, journal.run),
+                                         backup, isPresent (destination) });
                 }
             }
 
             FallibleStep<RemovalFault> run()
             {
+                if (! writeJournal (journal))
+                    return RemovalFault { RemovalFailure::itemNotMoved, errno, journalsFolder() };
+
                 // Every way out before the commit, an exception included, puts the items back.
                 auto committed = false;
                 const juce::ScopeGuard putBackUnlessCommitted { [&] { if (! committed) putBack(); } };
 
-                for (auto step : { &Removal::clearLeftovers, &Removal::moveAllAside, &Removal::giveAllUp })
-                {
-                    if (stopRequested())
-                        return RemovalFault { RemovalFailure::stopRequested, 0, {} };
+                if (stopRequested())
+                    return RemovalFault { RemovalFailure::stopRequested, 0, {} };
 
-                    if (! (this->*step)())
-                        return RemovalFault { stopRequested() ? RemovalFailure::stopRequested : RemovalFailure::itemNotMoved,
-                                              errno, failedFolder };
-                }
+                if (! moveAllAside())
+                    return RemovalFault { stopRequested() ? RemovalFailure::stopRequested : RemovalFailure::itemNotMoved,
+                                          errno, failedFolder };
+
+                // The journal's last step on the disk is the commit: from here on a later run finishes this one.
+                journal.step = JournalStep::committed;
+
+                if (stopRequested() || ! writeJournal (journal))
+                    return RemovalFault { stopRequested() ? RemovalFailure::stopRequested : RemovalFailure::itemNotMoved,
+                                          errno, journalsFolder() };
 
                 committed = true;
-                deleteGivenUp();
+                logStep ("committed");
+                deleteBackups();
+
+                if (journal.recordRunBefore.isNotEmpty())
+                    removeRecord();
+
                 removeEmptyDocumentFolders();
+                removeJournal (journal.run);
                 return Done{};
             }
 
         private:
-            // What an interrupted run left: its staged copies go, and a previous item left only under its
-            // ".old-" name comes back where it can, as an installation does it. The other backups are given
-            // up at once: a later run that finds this run's backup must not take an older one for it.
-            bool clearLeftovers()
-            {
-                juce::Array<juce::File> changedFolders;
-
-                for (auto& removal : removals)
-                {
-                    recoverPreviousItem (removal.destination, removal.item->kind);
-
-                    for (auto& backup : backupSiblings (removal.destination, removal.item->kind))
-                    {
-                        if (! giveUp (backup, siblingOf (removal.destination, payloadLayout::stagedMarker, newRunIdentifier())))
-                            return failedIn (removal.destination.getParentDirectory());
-
-                        changedFolders.addIfNotAlreadyThere (removal.destination.getParentDirectory());
-                    }
-                }
-
-                return flushedOrFailed (changedFolders);
-            }
-
-            // Remembers where a step failed; errno stays as the failed call left it.
-            bool failedIn (const juce::File& folder)
-            {
-                failedFolder = folder;
-                return false;
-            }
-
-            bool flushedOrFailed (const juce::Array<juce::File>& folders)
-            {
-                return flushAllToDisk (folders) || failedIn (folders.getFirst());
-            }
-
-            static bool giveUp (const juce::File& backup, const juce::File& doomed)
-            {
-                if (! moveItem (backup, doomed))
-                    return false;
-
-                removeItem (doomed);
-                return true;
-            }
-
             bool moveAllAside()
             {
                 for (auto& removal : removals)
@@ -123,35 +94,28 @@ namespace nativeInstaller
                             return failedIn (removal.destination.getParentDirectory());
 
                         removal.movedAside = true;
+                        logStep ("moved aside " + removal.destination.getFullPathName());
                     }
                 }
 
-                return flushedOrFailed (foldersOfMovedItems());
+                const auto folders = foldersOfMovedItems();
+                return flushAllToDisk (folders) || failedIn (folders.getFirst());
             }
 
-            bool giveAllUp()
+            // Remembers where a step failed; errno stays as the failed call left it.
+            bool failedIn (const juce::File& folder)
             {
-                for (auto& removal : removals)
-                {
-                    if (! removal.movedAside)
-                        continue;
-
-                    if (! moveItem (removal.backup, removal.doomed))
-                        return failedIn (removal.destination.getParentDirectory());
-
-                    removal.givenUp = true;
-                }
-
-                return flushedOrFailed (foldersOfMovedItems());
+                failedFolder = folder;
+                return false;
             }
 
-            // Once every item is given up on the disk, nothing can bring one back, so the deletions are
-            // not undone; what one leaves behind, the next run deletes.
-            void deleteGivenUp()
+            // Once the commit is on the disk, nothing brings an item back, so the deletions are not undone;
+            // what one leaves behind, the next run deletes, as the journal says.
+            void deleteBackups()
             {
                 for (auto& removal : removals)
-                    if (removal.givenUp)
-                        removeItem (removal.doomed);
+                    if (removal.movedAside)
+                        removeItem (removal.backup);
 
                 flushAllToDisk (foldersOfMovedItems());
             }
@@ -171,18 +135,24 @@ namespace nativeInstaller
 
             void putBack()
             {
+                auto allBack = true;
+
                 for (int i = removals.size(); --i >= 0;)
                 {
                     auto& removal = removals.getReference (i);
 
-                    if (removal.movedAside)
-                        moveItem (removal.givenUp ? removal.doomed : removal.backup, removal.destination);
+                    if (removal.movedAside && ! moveItem (removal.backup, removal.destination))
+                        allBack = false;
                 }
 
                 flushAllToDisk (foldersOfMovedItems());
+
+                // What could not be put back stays in the journal, which the next run finishes.
+                if (allBack)
+                    removeJournal (journal.run);
             }
 
-            // The folders whose entries moving the items aside, back and out change.
+            // The folders whose entries moving the items aside and back change.
             juce::Array<juce::File> foldersOfMovedItems() const
             {
                 juce::Array<juce::File> folders;
@@ -194,7 +164,7 @@ namespace nativeInstaller
                 return folders;
             }
 
-            const juce::String runIdentifier = newRunIdentifier();
+            Journal journal { JournalKind::removal, newRunIdentifier(), JournalStep::swapping, {}, {}, {} };
             juce::Array<ItemRemoval> removals;
             juce::File failedFolder;
         };
@@ -207,7 +177,9 @@ namespace nativeInstaller
         if (! installationLock.isHeld())
             return RemovalFault { stopRequested() ? RemovalFailure::stopRequested : RemovalFailure::lockNotObtained, 0, {} };
 
-        removeAbandonedWorkFolders (juce::File::getSpecialLocation (juce::File::tempDirectory));
+        if (const auto recovered = finishInterruptedRuns(); ! recovered)
+            return RemovalFault { RemovalFailure::itemNotMoved, recovered.failure().systemError, recovered.failure().entry };
+
         return Removal (vst3Folder).run();
     }
 }

@@ -3,7 +3,8 @@
 #include "engine/files/FileDigest.h"
 #include "engine/locks/InstallationLock.h"
 #include "engine/files/ItemOperations.h"
-#include "engine/transaction/Leftovers.h"
+#include "engine/transaction/Journal.h"
+#include "engine/transaction/Recovery.h"
 #include "engine/common/ParallelTasks.h"
 #include "engine/payload/PayloadLayout.h"
 #include "engine/common/StopRequest.h"
@@ -247,9 +248,20 @@ namespace nativeInstaller
         if (stopRequested())
             return VerificationStep::stopRequested;
 
+        if (const auto recovered = finishInterruptedRuns(); ! recovered)
+            return VerificationFailure { VerificationStep::recoveryFailed, recovered.failure().entry, recovered.failure().systemError };
+
         // The archive is read by the installation's own rules, so a payload that an installation would
-        // refuse is refused here too.
-        WorkFolder workFolder { juce::File::getSpecialLocation (juce::File::tempDirectory) };
+        // refuse is refused here too. Its folder is named in a journal, so that a later run removes it
+        // should this one be killed.
+        const Journal journal { JournalKind::verification, newRunIdentifier(), JournalStep::started,
+                                newWorkFolderIn (juce::File::getSpecialLocation (juce::File::tempDirectory)), {}, {} };
+
+        if (! writeJournal (journal))
+            return VerificationFailure { VerificationStep::workFolderNotCreated, journalsFolder(), errno };
+
+        const juce::ScopeGuard removeJournalAtTheEnd { [&] { removeJournal (journal.run); } };
+        WorkFolder workFolder { journal.workFolder };
 
         if (! workFolder.create())
             return VerificationFailure { VerificationStep::workFolderNotCreated, workFolder.getFile().getParentDirectory(), errno };

@@ -25,6 +25,7 @@ namespace nativeInstaller
     enum class VerificationStep
     {
         lockNotObtained,        // another installation held it past the wait
+        recoveryFailed,         // an interrupted run could not be finished: `file` could not be moved
         workFolderNotCreated,   // in `file`, the temporary folder, with `systemError`
         archiveRefused,
         fileUnreadable,         // `file` is there and could not be read

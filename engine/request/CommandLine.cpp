@@ -107,6 +107,7 @@ namespace nativeInstaller
         request.mode = modeOf (tokens);
         request.update = tokens.has ("/UPDATE");
         request.licenceAccepted = text.contains ("/ACCEPTLICENSE");
+        request.allowDowngrade = tokens.all.contains ("/ALLOWDOWNGRADE");
 
         if (const auto folders = tokens.valuesOf (vst3FolderSwitch); ! folders.isEmpty())
             request.vst3Folder = folders.strings.getLast();

@@ -24,6 +24,7 @@ namespace nativeInstaller
         Mode mode = Mode::interactive;
         bool update = false;                      // the wizard is worded for an update
         bool licenceAccepted = false;             // "/ACCEPTLICENSE" stands in the text as written
+        bool allowDowngrade = false;              // "/ALLOWDOWNGRADE": a newer installed version may be replaced
         std::optional<juce::String> vst3Folder;   // the folder text of the last "/VST3DIR=", if there is one
         juce::String logFile;                     // the file text of the last "/LOG=", empty without one
         juce::String snapshotFolder;              // the folder text of the first "--snapshots="
@@ -38,6 +39,7 @@ namespace nativeInstaller
     //  - "/VERIFY", "/UNINSTALL", "/S", "/ACCEPTLICENSE" and "/UPDATE" choose the mode when they stand as
     //    whole tokens in any letter case. "/VERIFY" comes before "/UNINSTALL", both before "/S".
     //  - The licence counts as accepted only where "/ACCEPTLICENSE" stands in the text as written.
+    //  - "/ALLOWDOWNGRADE" counts only as a whole token written in capitals.
     //  - "/VST3DIR=" and "/LOG=" begin a token, quoted or not, in capitals; the last one wins; the value
     //    is what follows the first "=", its quotes removed.
     //  - "--snapshots=" begins a token in that letter case; the first one wins.

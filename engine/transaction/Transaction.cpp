@@ -6,8 +6,9 @@
 #include "engine/common/RunLog.h"
 #include "engine/files/ItemCopy.h"
 #include "engine/files/ItemOperations.h"
-#include "engine/transaction/Leftovers.h"
 #include "engine/payload/PayloadLayout.h"
+#include "engine/transaction/InstallationRecord.h"
+#include <InstallerVersion.h>
 #include "engine/common/ProgressCount.h"
 #include "engine/common/StopRequest.h"
 
@@ -41,6 +42,8 @@ namespace nativeInstaller
                 case TransactionFailure::digestMismatch:            return "an installed file does not match its digest";
                 case TransactionFailure::executePermissionNotSet:   return "the execute permission not set";
                 case TransactionFailure::swapNotFlushed:            return "the swap not flushed";
+                case TransactionFailure::journalNotWritten:         return "the journal not written";
+                case TransactionFailure::recordNotWritten:          return "the installation's record not written";
                 case TransactionFailure::stopRequested:             return "stop requested";
             }
 
@@ -59,10 +62,14 @@ namespace nativeInstaller
         {
         public:
             explicit Transaction (const TransactionInputs& transactionInputs)
-                : inputs (transactionInputs)
+                : inputs (transactionInputs), journal (inputs.journal)
             {
-                for (auto& item : payloadLayout::items)
-                    addChange (item, payloadLayout::destinationOf (item, inputs.vst3Folder, inputs.homeFolder));
+                for (size_t i = 0; i < payloadLayout::items.size(); ++i)
+                {
+                    const auto& planned = journal.items.getReference ((int) i);
+                    changes.add ({ &payloadLayout::items[i], inputs.workFolder.getChildFile (payloadLayout::items[i].payloadPath),
+                                   planned.destination, planned.staged, planned.backup });
+                }
             }
 
             Step run()
@@ -73,8 +80,8 @@ namespace nativeInstaller
 
                 // A stop request ends the transaction between steps; staging and swapping also stop
                 // between items.
-                for (auto step : { &Transaction::recoverLeftovers, &Transaction::stageAll,
-                                   &Transaction::swapAll, &Transaction::verifyInstalled })
+                for (auto step : { &Transaction::stageAll, &Transaction::swapAll,
+                                   &Transaction::verifyInstalled, &Transaction::writeRecord })
                 {
                     if (stopRequested())
                         return TransactionFailure::stopRequested;
@@ -92,67 +99,24 @@ namespace nativeInstaller
                 if (stopRequested())
                     return TransactionFailure::stopRequested;
 
+                // The record on the disk is the commit: from here on a later run finishes this one.
                 committed = true;
-                removeBackups();
                 logStep ("committed");
+                journal.step = JournalStep::committed;
+                writeJournal (journal);
+                removeBackups();
+
+                if (removeJournal (journal.run))
+                    logStep ("journal removed");
+
                 return Done{};
             }
 
-            // A previous item that the rollback left under its ".old-" name; empty when there is none.
-            juce::File previousItemKeptAside() const { return keptAside; }
+            // What the rollback could not undo.
+            const juce::Array<juce::File>& keptAside() const     { return previousKeptAside; }
+            const juce::Array<juce::File>& leftInPlace() const   { return newLeftInPlace; }
 
         private:
-            void addChange (const payloadLayout::Item& item, const juce::File& destination)
-            {
-                const auto sibling = [&] (const char* marker) { return destination.getSiblingFile (destination.getFileName() + marker + stagingId); };
-
-                changes.add ({ &item,
-                               inputs.workFolder.getChildFile (item.payloadPath),
-                               destination,
-                               sibling (payloadLayout::stagedMarker),
-                               sibling (payloadLayout::backupMarker) });
-            }
-
-            // A previous version that an interrupted run left only under its ".old-" name is put back
-            // first. The other backups such a run left go now where the item in place is whole, so that
-            // they never take the space that staging needs; otherwise once this run has committed.
-            Step recoverLeftovers()
-            {
-                for (auto& change : changes)
-                {
-                    recoverPreviousItem (change.destination, change.item->kind);
-                    const auto backups = backupSiblings (change.destination, change.item->kind);
-
-                    if (backups.isEmpty())
-                        continue;
-
-                    if (isWholeInPlace (*change.item))
-                        for (auto& backup : backups)
-                            removeItem (backup);
-                    else
-                        abandonedBackups.addArray (backups);
-                }
-
-                return Done{};
-            }
-
-            bool isWholeInPlace (const payloadLayout::Item& item) const
-            {
-                juce::Array<juce::File> installed;
-                juce::StringArray digests;
-
-                for (auto& file : inputs.files)
-                {
-                    if (payloadLayout::itemHolding (file.path) == &item)
-                    {
-                        installed.add (payloadLayout::installedFile (file.path, inputs.vst3Folder, inputs.homeFolder));
-                        digests.add (file.sha256);
-                    }
-                }
-
-                return fileDigestsMatch (installed, digests);
-            }
-
             // The slow copying happens before any destination is touched; every staged file and folder is
             // on the disk before it is renamed into place.
             Step stageAll()
@@ -199,6 +163,11 @@ namespace nativeInstaller
 
             Step swapAll()
             {
+                journal.step = JournalStep::swapping;
+
+                if (! writeJournal (journal))
+                    return concerning (TransactionFailure::journalNotWritten, journalsFolder().getChildFile (journal.run + ".json"));
+
                 for (auto& change : changes)
                     if (auto swapped = swapIn (change); ! swapped)
                         return concerning (swapped, change.destination);
@@ -268,14 +237,40 @@ namespace nativeInstaller
                 return Done{};
             }
 
+            Step writeRecord()
+            {
+                if (! nativeInstaller::writeRecord (recordOfThisInstallation()))
+                    return concerning (TransactionFailure::recordNotWritten, recordFile());
+
+                logStep ("record written " + recordFile().getFullPathName());
+                return Done{};
+            }
+
+            InstallationRecord recordOfThisInstallation() const
+            {
+                InstallationRecord record { "SOLAR CANYON", payloadLayout::version, installerVersion,
+                                            juce::Time::getCurrentTime().toISO8601 (true), juce::SystemStats::getLogonName(),
+                                            journal.run, inputs.vst3Folder, {}, {} };
+
+                for (auto& change : changes)
+                    record.destinations.add (change.destination);
+
+                for (auto& file : inputs.files)
+                {
+                    const auto installed = payloadLayout::installedFile (file.path, inputs.vst3Folder, inputs.homeFolder);
+                    struct stat info {};
+                    ::lstat (installed.getFullPathName().toRawUTF8(), &info);
+                    record.files.add ({ installed, (juce::int64) info.st_size, file.sha256, (int) (info.st_mode & 07777) });
+                }
+
+                return record;
+            }
+
             void removeBackups()
             {
                 for (auto& change : changes)
                     if (change.backedUp)
                         removeItem (change.backup);
-
-                for (auto& backup : abandonedBackups)
-                    removeItem (backup);
 
                 // The new items are on the disk already; should this flush fail, a power cut could at worst
                 // bring back a backup, which the next run removes.
@@ -290,11 +285,11 @@ namespace nativeInstaller
 
                     // The new item is moved out whole before it is deleted, so the destination never holds a
                     // partly deleted item, even when the process is stopped while undoing.
-                    if (change.placed && ! moveItem (change.destination, change.staged))
-                        removeItem (change.destination);
+                    if (change.placed && ! moveItem (change.destination, change.staged) && ! removeItem (change.destination))
+                        newLeftInPlace.insert (0, change.destination);
 
                     if (change.backedUp && ! moveBack (change))
-                        keptAside = change.backup;
+                        previousKeptAside.insert (0, change.backup);
 
                     removeItem (change.staged);
                 }
@@ -304,7 +299,13 @@ namespace nativeInstaller
                     ::rmdir (createdFolders.getReference (i).getFullPathName().toRawUTF8());
 
                 flushAllToDisk (existingDestinationFolders());
-                logStep (keptAside == juce::File() ? "rolled back" : "rolled back, the previous item kept aside at " + keptAside.getFullPathName());
+
+                // What could not be undone stays in the journal, which the next run finishes.
+                if (previousKeptAside.isEmpty() && newLeftInPlace.isEmpty() && removeJournal (journal.run))
+                    logStep ("rolled back");
+                else
+                    logStep ("rolled back in part: " + juce::String (previousKeptAside.size()) + " kept aside, "
+                             + juce::String (newLeftInPlace.size()) + " new left in place; the journal stays");
             }
 
             static bool isExecutableByAll (const juce::File& file)
@@ -347,12 +348,29 @@ namespace nativeInstaller
             }
 
             const TransactionInputs& inputs;
-            const juce::String stagingId = newRunIdentifier();
+            Journal journal;
             juce::Array<Change> changes;
-            juce::Array<juce::File> abandonedBackups;
             juce::Array<juce::File> createdFolders;   // outermost first, in the order they were made
-            juce::File keptAside;
+            juce::Array<juce::File> previousKeptAside, newLeftInPlace;
         };
+    }
+
+    Journal installationJournal (const juce::File& workFolder, const juce::File& vst3Folder, const juce::File& homeFolder)
+    {
+        const auto record = readRecord();
+        Journal journal { JournalKind::installation, newRunIdentifier(), JournalStep::started, workFolder,
+                          record.record ? record.record->run : juce::String(), {} };
+
+        for (auto& item : payloadLayout::items)
+        {
+            const auto destination = payloadLayout::destinationOf (item, vst3Folder, homeFolder);
+            journal.items.add ({ destination,
+                                 siblingOfRun (destination, payloadLayout::stagedMarker, journal.run),
+                                 siblingOfRun (destination, payloadLayout::backupMarker, journal.run),
+                                 isPresent (destination) });
+        }
+
+        return journal;
     }
 
     FallibleStep<TransactionFault> runTransaction (const TransactionInputs& inputs)
@@ -361,7 +379,10 @@ namespace nativeInstaller
         auto done = transaction.run();
 
         if (! done)
-            done.failure().previousItemKeptAside = transaction.previousItemKeptAside();
+        {
+            done.failure().keptAside = transaction.keptAside();
+            done.failure().leftInPlace = transaction.leftInPlace();
+        }
 
         return done;
     }

@@ -2,6 +2,7 @@
 
 #include "engine/payload/Payload.h"
 #include "engine/payload/PayloadLayout.h"
+#include "engine/transaction/Journal.h"
 
 #include <cerrno>
 
@@ -26,7 +27,12 @@ namespace nativeInstaller
         juce::File homeFolder;
         juce::File workFolder;
         ManifestFiles files;
+        Journal journal;             // as installationJournal made it, and written before the work folder
     };
+
+    // The journal of an installation into this VST3 folder, before anything is changed: the run's staged
+    // and backup names for each destination, and whether a previous item is there.
+    Journal installationJournal (const juce::File& workFolder, const juce::File& vst3Folder, const juce::File& homeFolder);
 
     // The rule or step that made a transaction fail, in the order they come.
     enum class TransactionFailure
@@ -41,12 +47,15 @@ namespace nativeInstaller
         digestMismatch,              // also an installed file that cannot be read
         executePermissionNotSet,
         swapNotFlushed,              // the renames and the new permissions could not be flushed to the disk
+        journalNotWritten,
+        recordNotWritten,
         stopRequested
     };
 
     // How a transaction failed: the step, the system's error number as it stood when the step gave up
     // (taken where the step returns its failure, right after the call that failed), the destination it
-    // concerns, and a previous item that the rollback could not put back, left under its ".old-" name.
+    // concerns, and what the rollback could not undo: previous items left under their ".old-" names and
+    // new items left in place. The run's journal then stays, and the next run finishes the rollback.
     struct TransactionFault
     {
         TransactionFault (TransactionFailure failedStep) : step (failedStep), systemError (errno) {}
@@ -54,17 +63,19 @@ namespace nativeInstaller
         TransactionFailure step;
         int systemError;
         juce::File destination;
-        juce::File previousItemKeptAside;
+        juce::Array<juce::File> keptAside;
+        juce::Array<juce::File> leftInPlace;
     };
 
     // Places the four extracted payload items at their destinations as one transaction: stage, swap,
-    // verify against the manifest and make sure the plug-in executables are executable, then commit.
-    // Before it stages, it deals with what an interrupted run left beside the destinations. A failure
-    // also removes the folders it made for the destinations, where they are empty again. Commits only once every
-    // new item is on the disk itself, so that it survives a power cut, and then yields Done. When it
-    // yields a fault, and when an exception leaves it, every destination is as it was before, except
-    // where a previous item could not be moved back even after a few tries: that one stays whole under its
-    // ".old-" name, which the next run puts back, and the fault names it.
+    // verify against the manifest and make sure the plug-in executables are executable, then commit by
+    // writing the installation's record. The journal says how far it got: "swapping" before the first
+    // move, "committed" after the record; it goes once the backups are deleted. A failure also removes
+    // the folders it made for the destinations, where they are empty again. Commits only once every new
+    // item is on the disk itself, so that it survives a power cut, and then yields Done. When it yields a
+    // fault, and when an exception leaves it, every destination is as it was before, except where the
+    // rollback could not move an item even after a few tries: the fault names each, and the journal
+    // stays for the next run.
     //
     // The caller holds the installation lock, so no other run changes the destinations meanwhile.
     FallibleStep<TransactionFault> runTransaction (const TransactionInputs& inputs);

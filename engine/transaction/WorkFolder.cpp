@@ -1,15 +1,20 @@
 #include "engine/transaction/WorkFolder.h"
 
 #include "engine/files/ItemOperations.h"
-#include "engine/transaction/Leftovers.h"
+#include "engine/transaction/Journal.h"
 #include "engine/payload/PayloadLayout.h"
 
 #include <sys/stat.h>
 
 namespace nativeInstaller
 {
-    WorkFolder::WorkFolder (const juce::File& temporaryFolder)
-        : folder (temporaryFolder.getChildFile (payloadLayout::workFolderPrefix + newRunIdentifier()))
+    juce::File newWorkFolderIn (const juce::File& temporaryFolder)
+    {
+        return temporaryFolder.getChildFile (payloadLayout::workFolderPrefix + newRunIdentifier());
+    }
+
+    WorkFolder::WorkFolder (const juce::File& workFolder)
+        : folder (workFolder)
     {
     }
 

@@ -4,14 +4,17 @@
 
 namespace nativeInstaller
 {
-    // The extraction folder of one run, named "KORVEL-Native-" and a fresh run identifier in the temporary
-    // folder. It is private to the user whatever the umask, so that nobody else can read, change or lock
+    // A fresh name for a run's extraction folder: "KORVEL-Native-" and a new run identifier, in the
+    // temporary folder.
+    juce::File newWorkFolderIn (const juce::File& temporaryFolder);
+
+    // The extraction folder of one run, named by newWorkFolderIn and named in the run's journal. It is private to the user whatever the umask, so that nobody else can read, change or lock
     // what is extracted there; it is locked while the run lives, so that a later run can tell an abandoned
     // one from one in use, and removed with everything in it however the run is left.
     class WorkFolder
     {
     public:
-        explicit WorkFolder (const juce::File& temporaryFolder);
+        explicit WorkFolder (const juce::File& workFolder);
         ~WorkFolder();
 
         // Makes the folder and locks it. Fails when it was there already, or when what was locked is not

@@ -1,7 +1,6 @@
 #include "engine/locks/FolderLock.h"
 #include "engine/locks/InstallationLock.h"
 #include "engine/files/ItemOperations.h"
-#include "engine/transaction/Leftovers.h"
 
 #include "TestSupport.h"
 
@@ -49,68 +48,6 @@ TEST (FolderLock, noticesWhenTheFolderWasMadeAgain)
 
     EXPECT_TRUE (lock.isHeld());
     EXPECT_FALSE (lock.stillNamesLockedFolder());
-}
-
-TEST (Leftovers, removesOnlyOurExtractionFoldersWhoseRunHasEnded)
-{
-    ThrowawayHome home;
-    const auto temporary = home.temporary();
-    const auto id = juce::String::repeatedString ("a", 32);
-
-    for (auto* name : { "KORVEL-Native-", "KORVEL-Native-x", "Other-" })
-        temporary.getChildFile (name + id).getChildFile ("VST3/file").create();
-
-    const auto running = temporary.getChildFile ("KORVEL-Native-" + juce::String::repeatedString ("b", 32));
-    running.createDirectory();
-    const nativeInstaller::FolderLock runningLock { running };
-
-    nativeInstaller::removeAbandonedWorkFolders (temporary);
-
-    const juce::String expected[] { running.getFileName(), "KORVEL-Native-x" + id, "KORVEL-Native-x" + id + "/VST3",
-                                    "KORVEL-Native-x" + id + "/VST3/file",
-                                    "Other-" + id, "Other-" + id + "/VST3", "Other-" + id + "/VST3/file" };
-
-    EXPECT_EQ (testSupport::listTree (temporary).joinIntoString (" | "),
-               juce::StringArray (expected, (int) std::size (expected)).joinIntoString (" | "));
-}
-
-// The newest backup comes back whichever of the two names the folder lists first.
-TEST (Leftovers, aMissingItemGetsItsNewestBackupBackAndStagedCopiesGo)
-{
-    constexpr auto folderItem = nativeInstaller::payloadLayout::Kind::folder;
-
-    for (auto newerNameSortsFirst : { false, true })
-    {
-        ThrowawayHome home;
-        const auto folder = home.home();
-        const auto item = folder.getChildFile ("Solar Canyon.vst3");
-        const auto backup = [&] (const char* digit) { return folder.getChildFile ("Solar Canyon.vst3.old-" + juce::String::repeatedString (digit, 32)); };
-        const auto older = backup (newerNameSortsFirst ? "2" : "1");
-        const auto newer = backup (newerNameSortsFirst ? "1" : "2");
-        const auto staged = folder.getChildFile ("Solar Canyon.vst3.new-" + juce::String::repeatedString ("3", 32));
-        const auto notOurs = folder.getChildFile ("Solar Canyon.vst3.new-mine");
-        const auto stagedFile = folder.getChildFile ("Solar Canyon.vst3.new-" + juce::String::repeatedString ("4", 32));
-
-        for (auto& file : { older, newer, staged, notOurs })
-            testSupport::writeFile (file.getChildFile ("Contents/Info.plist"), file.getFileName());
-
-        testSupport::writeFile (stagedFile, "a file where a run stages a folder");
-        older.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1));
-        newer.setLastModificationTime (juce::Time::getCurrentTime());
-
-        nativeInstaller::recoverPreviousItem (item, folderItem);
-
-        EXPECT_EQ (item.getChildFile ("Contents/Info.plist").loadFileAsString(), newer.getFileName());
-        EXPECT_FALSE (staged.exists());
-        EXPECT_TRUE (notOurs.exists());
-        EXPECT_TRUE (stagedFile.existsAsFile());
-        EXPECT_EQ (nativeInstaller::backupSiblings (item, folderItem), juce::Array<juce::File> { older });
-
-        // With the item in place, its backups stay for the installation to deal with.
-        nativeInstaller::recoverPreviousItem (item, folderItem);
-        EXPECT_TRUE (older.exists());
-        EXPECT_EQ (item.getChildFile ("Contents/Info.plist").loadFileAsString(), newer.getFileName());
-    }
 }
 
 // A move never replaces what is at its target, so a run can never delete an item someone else put there,

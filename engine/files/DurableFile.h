@@ -1,0 +1,26 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+namespace nativeInstaller
+{
+    // Replaces a small file's contents as one step that survives a power cut: the text goes into a fresh
+    // private file beside it, which is flushed and renamed over the file, and then the folder is flushed.
+    // A crash leaves the old contents or the new, never a mix. Never follows a link at the temporary name.
+    bool replaceFileDurably (const juce::File& file, const juce::String& text);
+
+    // The text of a small regular file that is the user's and private to the user, read without
+    // following a link; nothing when it is anything else.
+    std::optional<juce::String> readPrivateFile (const juce::File& file);
+
+    // Deletes a file and flushes its folder, so that the deletion survives a power cut. True when the file
+    // is gone, also when it was not there.
+    bool removeFileDurably (const juce::File& file);
+
+    // The folder, made private to the user whatever the umask (with its missing parents made 0755), or taken as it is
+    // when it is a real folder of the user's (its mode then narrowed to the user alone). Fails, with
+    // errno set, when it cannot be had so: a link there, or another user's folder.
+    bool makePrivateFolder (const juce::File& folder);
+}

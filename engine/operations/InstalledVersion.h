@@ -1,0 +1,15 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace nativeInstaller
+{
+    // The version installed for this VST3 folder: the record's when it describes an installation there,
+    // else the CFBundleShortVersionString of the installed VST3 bundle's Contents/Info.plist; empty when
+    // neither tells.
+    juce::String installedVersion (const juce::File& vst3Folder, const juce::File& homeFolder);
+
+    // Compares dotted versions number by number ("1.0.15" is newer than "1.0.8"): below zero when a is
+    // older, zero when they are the same, above zero when a is newer. A missing number counts as 0.
+    int compareVersions (const juce::String& a, const juce::String& b);
+}

@@ -1,0 +1,196 @@
+#include "engine/transaction/Journal.h"
+
+#include "engine/files/DurableFile.h"
+#include "engine/locks/InstallationLock.h"
+#include "engine/payload/PayloadLayout.h"
+
+#include <unistd.h>
+
+namespace nativeInstaller
+{
+    namespace
+    {
+        juce::File journalFile (const juce::String& run)
+        {
+            return journalsFolder().getChildFile (run + ".json");
+        }
+
+        const char* stepName (JournalStep step)
+        {
+            switch (step)
+            {
+                case JournalStep::started:   return "started";
+                case JournalStep::swapping:  return "swapping";
+                case JournalStep::committed: return "committed";
+            }
+
+            return "started";
+        }
+
+        const char* kindName (JournalKind kind)
+        {
+            switch (kind)
+            {
+                case JournalKind::installation: return "installation";
+                case JournalKind::removal:      return "removal";
+                case JournalKind::verification: return "verification";
+            }
+
+            return "installation";
+        }
+
+        std::optional<JournalKind> kindNamed (const juce::String& name)
+        {
+            for (auto kind : { JournalKind::installation, JournalKind::removal, JournalKind::verification })
+                if (name == kindName (kind))
+                    return kind;
+
+            return std::nullopt;
+        }
+
+        std::optional<JournalStep> stepNamed (const juce::String& name)
+        {
+            for (auto step : { JournalStep::started, JournalStep::swapping, JournalStep::committed })
+                if (name == stepName (step))
+                    return step;
+
+            return std::nullopt;
+        }
+
+        // A path as the journal holds it: absolute, or empty for none.
+        std::optional<juce::File> pathFrom (const juce::var& value)
+        {
+            const auto text = value.toString();
+
+            if (text.isEmpty())
+                return juce::File();
+
+            if (! juce::File::isAbsolutePath (text) || text.startsWithChar ('~'))
+                return std::nullopt;
+
+            return juce::File (text);
+        }
+    }
+
+    juce::File siblingOfRun (const juce::File& destination, const char* marker, const juce::String& run)
+    {
+        return destination.getSiblingFile (destination.getFileName() + marker + run);
+    }
+
+    juce::File journalsFolder()
+    {
+        return InstallationLock::lockFile().getParentDirectory().getChildFile ("KORVEL SOLAR CANYON Installer journals");
+    }
+
+    juce::String newRunIdentifier()
+    {
+        return juce::Uuid().toString();
+    }
+
+    juce::File stateFolder()
+    {
+        return juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                   .getChildFile ("Library/Application Support/KORVEL SOLAR CANYON Installer");
+    }
+
+    juce::String toText (const Journal& journal)
+    {
+        juce::Array<juce::var> items;
+
+        for (auto& item : journal.items)
+        {
+            auto entry = std::make_unique<juce::DynamicObject>();
+            entry->setProperty ("destination", item.destination.getFullPathName());
+            entry->setProperty ("staged", item.staged.getFullPathName());
+            entry->setProperty ("backup", item.backup.getFullPathName());
+            entry->setProperty ("hadPrevious", item.hadPrevious);
+            items.add (entry.release());
+        }
+
+        auto object = std::make_unique<juce::DynamicObject>();
+        object->setProperty ("kind", kindName (journal.kind));
+        object->setProperty ("run", journal.run);
+        object->setProperty ("step", stepName (journal.step));
+        object->setProperty ("workFolder", journal.workFolder.getFullPathName());
+        object->setProperty ("recordRunBefore", journal.recordRunBefore);
+        object->setProperty ("items", items);
+        return juce::JSON::toString (juce::var (object.release()), true);
+    }
+
+    std::optional<Journal> journalFromText (const juce::String& text)
+    {
+        const auto parsed = juce::JSON::parse (text);
+        const auto* items = parsed["items"].getArray();
+        const auto kind = kindNamed (parsed["kind"].toString());
+        const auto step = stepNamed (parsed["step"].toString());
+        const auto workFolder = pathFrom (parsed["workFolder"]);
+        const auto run = parsed["run"].toString();
+
+        // The extraction folder, too, is one that the run named after itself.
+        if (! parsed.isObject() || items == nullptr || ! kind || ! step || ! workFolder || run.isEmpty()
+            || (*workFolder != juce::File() && ! workFolder->getFileName().startsWith (payloadLayout::workFolderPrefix)))
+            return std::nullopt;
+
+        Journal journal { *kind, run, *step, *workFolder, parsed["recordRunBefore"].toString(), {} };
+
+        for (auto& entry : *items)
+        {
+            const auto destination = pathFrom (entry["destination"]);
+            const auto staged = pathFrom (entry["staged"]);
+            const auto backup = pathFrom (entry["backup"]);
+
+            // The staged and backup names are always the destination's siblings marked with the run: a
+            // journal that says otherwise could make recovery move anything anywhere.
+            if (! destination || ! staged || ! backup || *destination == juce::File()
+                || *staged != siblingOfRun (*destination, payloadLayout::stagedMarker, journal.run)
+                || *backup != siblingOfRun (*destination, payloadLayout::backupMarker, journal.run))
+                return std::nullopt;
+
+            journal.items.add ({ *destination, *staged, *backup, (bool) entry["hadPrevious"] });
+        }
+
+        return journal;
+    }
+
+    bool writeJournal (const Journal& journal)
+    {
+        return makePrivateFolder (journalsFolder()) && replaceFileDurably (journalFile (journal.run), toText (journal));
+    }
+
+    bool removeJournal (const juce::String& run)
+    {
+        if (! removeFileDurably (journalFile (run)))
+            return false;
+
+        // Where nothing runs, no journals folder is left.
+        ::rmdir (journalsFolder().getFullPathName().toRawUTF8());
+        return true;
+    }
+
+    juce::Array<Journal> readJournals (juce::StringArray& ignored)
+    {
+        juce::Array<juce::File> files;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (journalsFolder(), false, "*.json", juce::File::findFiles,
+                                                                 juce::File::FollowSymlinks::no))
+            files.add (entry.getFile());
+
+        std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
+                   { return a.getLastModificationTime() < b.getLastModificationTime(); });
+
+        juce::Array<Journal> journals;
+
+        for (auto& file : files)
+        {
+            const auto text = readPrivateFile (file);
+            const auto journal = text ? journalFromText (*text) : std::nullopt;
+
+            if (journal && journal->run + ".json" == file.getFileName())
+                journals.add (*journal);
+            else
+                ignored.add (file.getFullPathName());
+        }
+
+        return journals;
+    }
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+// The installer's memory of a run and of what is installed, in private folders of the user's (0700):
+//
+//   <the lock's folder>/KORVEL SOLAR CANYON Installer journals/<run>.json
+//       one a run that changes anything, while it runs (the folder goes when it is empty)
+//   ~/Library/Application Support/KORVEL SOLAR CANYON Installer/record.json
+//       the installation there is (InstallationRecord.h)
+//
+// A run writes its journal before its first change to any destination, and updates it as it goes; the
+// next run reads it to finish or undo exactly what that run did. Nothing else of the installer's names
+// decides what is whose: an entry that no journal of this user names is never deleted, moved or counted.
+namespace nativeInstaller
+{
+    // The folder of the installation's record, and the one of the journals.
+    juce::File stateFolder();
+    juce::File journalsFolder();
+
+    // The name a run gives a destination's staged copy or backup: the destination's name, the marker
+    // (".new-" or ".old-") and the run's identifier, beside it.
+    juce::File siblingOfRun (const juce::File& destination, const char* marker, const juce::String& run);
+
+    enum class JournalStep
+    {
+        started,     // nothing at a destination has changed yet; staged copies may be there
+        swapping,    // previous items may be aside and new ones in place
+        committed    // what stays is new; what is aside only waits to be deleted
+    };
+
+    // One destination that a run changes: its new copy is staged beside it as `staged`, and the item
+    // there before, if there was one, is moved aside to `backup`.
+    struct JournalItem
+    {
+        juce::File destination;
+        juce::File staged;
+        juce::File backup;
+        bool hadPrevious = false;
+    };
+
+    enum class JournalKind { installation, removal, verification };
+
+    struct Journal
+    {
+        JournalKind kind = JournalKind::installation;
+        juce::String run;
+        JournalStep step = JournalStep::started;
+        juce::File workFolder;                 // the run's extraction folder, if it has one
+        juce::String recordRunBefore;          // the run of the record as the run found it; empty without
+        juce::Array<JournalItem> items;
+    };
+
+    // Writes the journal durably, replacing the run's earlier one. Fails with errno set.
+    bool writeJournal (const Journal& journal);
+
+    // Deletes the run's journal, durably.
+    bool removeJournal (const juce::String& run);
+
+    // The journals that runs of this user left, oldest first. One that cannot be read, is damaged, or is
+    // not the user's private file is left alone and named in `ignored`.
+    juce::Array<Journal> readJournals (juce::StringArray& ignored);
+
+    // A fresh run identifier: a UUID as 32 lower-case hexadecimal digits.
+    juce::String newRunIdentifier();
+
+    juce::String toText (const Journal& journal);
+    std::optional<Journal> journalFromText (const juce::String& text);
+}

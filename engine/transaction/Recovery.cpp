@@ -1,0 +1,160 @@
+#include "engine/transaction/Recovery.h"
+
+#include "engine/common/RunLog.h"
+#include "engine/files/DiskFlush.h"
+#include "engine/files/FolderEntries.h"
+#include "engine/files/ItemOperations.h"
+#include "engine/transaction/InstallationRecord.h"
+#include "engine/transaction/Journal.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace nativeInstaller
+{
+    namespace
+    {
+        bool isOwnPresentEntry (const juce::File& entry)
+        {
+            struct stat info {};
+            return ::lstat (entry.getFullPathName().toRawUTF8(), &info) == 0 && isOwnEntry (info);
+        }
+
+        // An installation commits by writing the record that names its run, a removal by writing its
+        // journal's last step.
+        bool hasCommitted (const Journal& journal, const RecordReading& record)
+        {
+            if (journal.step == JournalStep::committed)
+                return true;
+
+            return journal.kind == JournalKind::installation && journal.step == JournalStep::swapping
+                && record.record && record.record->run == journal.run;
+        }
+
+        // A removal that committed takes the record of what it removed with it.
+        void finishRemovalOfRecord (const Journal& journal, const RecordReading& record)
+        {
+            if (journal.kind == JournalKind::removal && journal.recordRunBefore.isNotEmpty()
+                && record.record && record.record->run == journal.recordRunBefore)
+                removeRecord();
+        }
+
+        class Recovery
+        {
+        public:
+            explicit Recovery (const Journal& interrupted) : journal (interrupted) {}
+
+            bool run (bool committed)
+            {
+                for (auto& item : journal.items)
+                {
+                    if (committed)
+                        remove (item.backup);
+                    else
+                        undo (item);
+
+                    remove (item.staged);
+                    folders.addIfNotAlreadyThere (item.destination.getParentDirectory());
+                }
+
+                if (journal.workFolder != juce::File())
+                    remove (journal.workFolder);
+
+                flushAllToDisk (existing (folders));
+                return failedEntry == juce::File();
+            }
+
+            RecoveryFault fault() const { return { systemError, failedEntry }; }
+
+        private:
+            // The previous item goes back whatever is in its place, which can only be this run's new item.
+            void undo (const JournalItem& item)
+            {
+                if (isPresent (item.backup))
+                {
+                    if (! isOwnPresentEntry (item.backup))
+                        return fail (EPERM, item.backup);
+
+                    if (isPresent (item.destination))
+                        takeOut (item);
+
+                    if (! moveItem (item.backup, item.destination))
+                        return fail (errno, item.backup);
+
+                    logStep ("recovered: put back " + item.destination.getFullPathName());
+                }
+                else if (! item.hadPrevious && journal.step == JournalStep::swapping && isPresent (item.destination))
+                {
+                    takeOut (item);
+                }
+            }
+
+            void takeOut (const JournalItem& item)
+            {
+                remove (item.staged);
+
+                if (! moveItem (item.destination, item.staged))
+                    return fail (errno, item.destination);
+
+                logStep ("recovered: took out " + item.destination.getFullPathName());
+            }
+
+            void remove (const juce::File& entry)
+            {
+                if (isPresent (entry) && ! removeItem (entry))
+                    fail (errno, entry);
+            }
+
+            void fail (int error, const juce::File& entry)
+            {
+                if (failedEntry == juce::File())
+                {
+                    systemError = error;
+                    failedEntry = entry;
+                }
+            }
+
+            static juce::Array<juce::File> existing (juce::Array<juce::File> candidates)
+            {
+                candidates.removeIf ([] (const juce::File& folder) { return ! folder.isDirectory(); });
+                return candidates;
+            }
+
+            const Journal& journal;
+            juce::Array<juce::File> folders;
+            juce::File failedEntry;
+            int systemError = 0;
+        };
+    }
+
+    FallibleStep<RecoveryFault> finishInterruptedRuns()
+    {
+        juce::StringArray ignored;
+        const auto journals = readJournals (ignored);
+
+        for (auto& journal : ignored)
+            logStep ("ignored a journal that is damaged or not the user's: " + journal);
+
+        if (const auto record = readRecord(); record.problem.isNotEmpty())
+            logStep ("ignored " + record.problem);
+
+        for (auto& journal : journals)
+        {
+            const auto record = readRecord();
+            Recovery recovery { journal };
+            const auto committed = hasCommitted (journal, record);
+            logStep ("recovering run " + journal.run + (committed ? ", committed" : ", not committed"));
+
+            if (! recovery.run (committed))
+                return recovery.fault();
+
+            if (committed)
+                finishRemovalOfRecord (journal, record);
+
+            if (! removeJournal (journal.run))
+                return RecoveryFault { errno, journalsFolder().getChildFile (journal.run + ".json") };
+        }
+
+        return Done{};
+    }
+}

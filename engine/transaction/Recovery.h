@@ -1,0 +1,23 @@
+#pragma once
+
+#include "engine/common/Fallible.h"
+
+#include <juce_core/juce_core.h>
+
+namespace nativeInstaller
+{
+    // A step of the recovery that failed: the system's error number and the entry it concerns.
+    struct RecoveryFault
+    {
+        int systemError;
+        juce::File entry;
+    };
+
+    // Finishes what the runs that this user's journals name left, exactly: a run stopped before its
+    // commit gets every previous item put back where it was, whatever the item there looks like, and
+    // every new item taken out; one stopped after it gets what the commit would have removed removed.
+    // Then its extraction folder goes, and its journal. A journal that cannot be finished stays for the
+    // next run, and the fault names the entry that could not be moved. The caller holds the installation
+    // lock. Every run calls this first, before it looks at the space or at what is installed.
+    FallibleStep<RecoveryFault> finishInterruptedRuns();
+}

@@ -1,0 +1,154 @@
+#include "engine/files/ItemOperations.h"
+#include "engine/payload/PayloadLayout.h"
+#include "engine/transaction/InstallationRecord.h"
+#include "engine/transaction/Journal.h"
+#include "engine/transaction/Recovery.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace nativeInstaller;
+using testSupport::ThrowawayHome;
+
+namespace
+{
+    // A run's journal for one folder item in the home, with what the item, its staged copy and its
+    // backup hold written as their Info.plist ("" for nothing there).
+    struct InterruptedRun
+    {
+        InterruptedRun (const ThrowawayHome& home, JournalKind kind, JournalStep step, bool hadPrevious)
+            : destination (home.home().getChildFile ("Plug-Ins/Solar Canyon.vst3"))
+        {
+            journal.kind = kind;
+            journal.run = newRunIdentifier();
+            journal.step = step;
+            journal.items.add ({ destination, siblingOfRun (destination, payloadLayout::stagedMarker, journal.run),
+                                 siblingOfRun (destination, payloadLayout::backupMarker, journal.run), hadPrevious });
+        }
+
+        const JournalItem& item() const { return journal.items.getReference (0); }
+
+        static void place (const juce::File& item, const char* contents)
+        {
+            if (*contents != 0)
+                testSupport::writeFile (item.getChildFile ("Contents/Info.plist"), contents);
+        }
+
+        static juce::String contentsOf (const juce::File& item)
+        {
+            return item.getChildFile ("Contents/Info.plist").loadFileAsString();
+        }
+
+        juce::File destination;
+        Journal journal;
+    };
+}
+
+// What an interrupted run left is undone or finished by its journal alone, whatever the items look like.
+TEST (Recovery, finishesOrUndoesExactlyWhatTheJournalSays)
+{
+    struct Case { const char* what; JournalKind kind; JournalStep step; bool hadPrevious; bool recordNamesRun;
+                  const char* inPlace; const char* staged; const char* aside; const char* expected; };
+
+    const Case cases[] {
+        { "staging, first installation",  JournalKind::installation, JournalStep::started,   false, false, "",    "new", "",    "" },
+        { "staging, over a previous one", JournalKind::installation, JournalStep::started,   true,  false, "old", "new", "",    "old" },
+        { "moved aside, nothing in",      JournalKind::installation, JournalStep::swapping,  true,  false, "",    "new", "old", "old" },
+        { "moved aside and in",           JournalKind::installation, JournalStep::swapping,  true,  false, "new", "",    "old", "old" },
+        { "first one moved in",           JournalKind::installation, JournalStep::swapping,  false, false, "new", "",    "",    "" },
+        { "not moved aside yet",          JournalKind::installation, JournalStep::swapping,  true,  false, "old", "new", "",    "old" },
+        { "record written, not marked",   JournalKind::installation, JournalStep::swapping,  true,  true,  "new", "",    "old", "new" },
+        { "committed",                    JournalKind::installation, JournalStep::committed, true,  true,  "new", "",    "old", "new" },
+        { "removal before its commit",    JournalKind::removal,      JournalStep::swapping,  true,  false, "",    "",    "old", "old" },
+        { "removal after its commit",     JournalKind::removal,      JournalStep::committed, true,  false, "",    "",    "old", "" },
+    };
+
+    for (auto& c : cases)
+    {
+        ThrowawayHome home;
+        InterruptedRun run { home, c.kind, c.step, c.hadPrevious };
+        InterruptedRun::place (run.destination, c.inPlace);
+        InterruptedRun::place (run.item().staged, c.staged);
+        InterruptedRun::place (run.item().backup, c.aside);
+        ASSERT_TRUE (writeJournal (run.journal)) << c.what;
+
+        if (c.recordNamesRun)
+        {
+            ASSERT_TRUE (writeRecord ({ "SOLAR CANYON", "1", "1", "", "", run.journal.run, home.vst3Folder(), {}, {} }));
+        }
+
+        EXPECT_TRUE (finishInterruptedRuns().succeeded()) << c.what;
+        EXPECT_EQ (InterruptedRun::contentsOf (run.destination), juce::String (c.expected)) << c.what;
+        EXPECT_EQ (isPresent (run.destination), *c.expected != 0) << c.what;
+        EXPECT_FALSE (isPresent (run.item().staged)) << c.what;
+        EXPECT_FALSE (isPresent (run.item().backup)) << c.what;
+
+        juce::StringArray ignored;
+        EXPECT_TRUE (readJournals (ignored).isEmpty()) << c.what;
+    }
+}
+
+// Entries that only look like the installer's, and that no journal names, are never touched; a journal
+// that is not the user's private file, or that names entries that are not its run's, is ignored.
+TEST (Recovery, touchesNothingThatNoJournalOfTheUsersNames)
+{
+    ThrowawayHome home;
+    const auto folder = home.home().getChildFile ("Plug-Ins");
+    const auto lookAlikes = { folder.getChildFile ("Solar Canyon.vst3.new-" + newRunIdentifier()),
+                              folder.getChildFile ("Solar Canyon.vst3.old-" + newRunIdentifier()),
+                              home.temporary().getChildFile (juce::String (payloadLayout::workFolderPrefix) + newRunIdentifier()) };
+
+    for (auto& entry : lookAlikes)
+        testSupport::writeFile (entry.getChildFile ("My work.txt"), "mine");
+
+    InterruptedRun readable { home, JournalKind::installation, JournalStep::started, false };
+    ASSERT_TRUE (writeJournal (readable.journal));
+    const auto journalFile = journalsFolder().getChildFile (readable.journal.run + ".json");
+    ::chmod (journalFile.getFullPathName().toRawUTF8(), 0644);
+
+    InterruptedRun tampered { home, JournalKind::installation, JournalStep::started, false };
+    tampered.journal.items.getReference (0).staged = lookAlikes.begin()[0];
+    const auto tamperedFile = journalsFolder().getChildFile (tampered.journal.run + ".json");
+    ASSERT_TRUE (tamperedFile.replaceWithText (toText (tampered.journal)));
+    ::chmod (tamperedFile.getFullPathName().toRawUTF8(), 0600);
+
+    EXPECT_TRUE (finishInterruptedRuns().succeeded());
+
+    for (auto& entry : lookAlikes)
+        EXPECT_EQ (entry.getChildFile ("My work.txt").loadFileAsString(), "mine") << entry.getFullPathName();
+
+    juce::StringArray ignored;
+    readJournals (ignored);
+    EXPECT_EQ (ignored.size(), 2);
+}
+
+// A record round-trips whole; one that is damaged or not private counts as absent and says why.
+TEST (InstallationRecord, isWholeOrAbsent)
+{
+    ThrowawayHome home;
+    EXPECT_FALSE (readRecord().record.has_value());
+    EXPECT_TRUE (readRecord().problem.isEmpty());
+
+    const InstallationRecord written { "SOLAR CANYON", "1.0.15", "1.0.8", "2026-12-21T18:00:00Z", "me", newRunIdentifier(),
+                                       home.vst3Folder(), { home.vst3Folder().getChildFile ("Solar Canyon.vst3") },
+                                       { { home.vst3Folder().getChildFile ("a"), 12, juce::String::repeatedString ("ab", 32), 0755 } } };
+    ASSERT_TRUE (writeRecord (written));
+
+    const auto read = readRecord();
+    ASSERT_TRUE (read.record.has_value());
+    EXPECT_EQ (toText (*read.record), toText (written));
+    EXPECT_EQ (read.record->files.getReference (0).mode, 0755);
+
+    recordFile().replaceWithText (toText (written).dropLastCharacters (10));
+    ::chmod (recordFile().getFullPathName().toRawUTF8(), 0600);
+    EXPECT_FALSE (readRecord().record.has_value());
+    EXPECT_TRUE (readRecord().problem.contains ("damaged"));
+
+    ASSERT_TRUE (writeRecord (written));
+    ::chmod (recordFile().getFullPathName().toRawUTF8(), 0644);
+    EXPECT_FALSE (readRecord().record.has_value());
+    EXPECT_TRUE (readRecord().problem.contains ("not a private file"));
+}
