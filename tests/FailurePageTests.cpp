@@ -25,6 +25,14 @@ namespace
         outcome.path = juce::File (path);
         outcome.bytesNeeded = 31000000;
         outcome.bytesFree = 12000000;
+
+        // A rollback that could not finish names where each item is, in lists of their own.
+        if (reason == Reason::previousVersionKeptAside)
+            outcome.keptAside.add (outcome.path);
+
+        if (reason == Reason::newVersionLeftInPlace)
+            outcome.leftInPlace.add (outcome.path);
+
         return outcome;
     }
 
@@ -89,7 +97,8 @@ TEST_P (FailurePage, longPathIsShortenedInTheMiddle)
     panel.announce = [this] (const juce::String& announcement) { announced.add (announcement); };
 
     for (auto reason : { Reason::notEnoughSpace, Reason::folderNotWritable, Reason::notAFolder, Reason::driveMissing,
-                         Reason::previousVersionKeptAside })
+                         Reason::previousVersionKeptAside, Reason::newVersionLeftInPlace, Reason::newerVersionInstalled,
+                         Reason::fileUnreadable })
     {
         const auto outcome = failure (reason, longFolder);
         show (outcome);

@@ -57,12 +57,13 @@ bundle_in "$studio" || fail "the last /VST3DIR= was not installed into"
 case_of 0 - - /S /ACCEPTLICENSE "/VST3DIR=$studio" "/log=$log"
 [ ! -e "$log" ] || fail "a lower-case /log= was written"
 
-# Verification and removal act on the folder given, the default one without it, and on nothing when
-# the command line holds what they do not understand.
+# Verification and removal act on the folder given, the installed one without it (the default one when
+# nothing is installed), and on nothing when the command line holds what they do not understand.
 case_of 0 - "result: 0 none" /VERIFY "/VST3DIR=$studio"
 case_of 0 - "result: 0 none" /verify /VST3DIR=/nowhere "/VST3DIR=$studio"
-case_of 1 - "result: 1 none" /VERIFY
-grep -qF "missing $default/Solar Canyon.vst3" "$scratch/stdout" || fail "/VERIFY without /VST3DIR= did not check the default folder"
+case_of 0 - "result: 0 none" /VERIFY
+case_of 1 - "result: 1 none" /VERIFY "/VST3DIR=$default"
+grep -qF "missing $default/Solar Canyon.vst3" "$scratch/stdout" || fail "/VERIFY did not check the default folder it was given"
 case_of 2 '"/vst3dir=' "result: 2 switchNotUnderstood" /verify "/vst3dir=$studio"
 case_of 2 "/log=" - /VERIFY "/VST3DIR=$studio" "/log=$log"
 [ ! -e "$log" ] || fail "a refused verification wrote the lower-case /log="
@@ -86,8 +87,12 @@ kill "$holder"
 wait "$holder" 2> /dev/null
 bundle_in "$studio" || fail "a removal that could not take the lock removed the bundle"
 
+case_of 0 "SOLAR CANYON is not installed in $default" "result: 0 nothingInstalled" /UNINSTALL /S "/VST3DIR=$default"
+bundle_in "$studio" || fail "a removal from a folder without the plug-in removed the installed one"
 case_of 0 - "result: 0 none" /UNINSTALL /S /VST3DIR=/nowhere "/VST3DIR=$studio"
 bundle_in "$studio" && fail "the last /VST3DIR= was not removed from"
+case_of 1 - "result: 1 none" /VERIFY
+grep -qF "missing $default/Solar Canyon.vst3" "$scratch/stdout" || fail "/VERIFY with nothing installed did not check the default folder"
 
 # The reason line is in the system's language.
 LANG=pl_PL.UTF-8 HOME="$home/home" TMPDIR="$home/tmp" "$INSTALLER" /S /ACCEPTLICENSE 2> "$stderr"

@@ -18,6 +18,16 @@ namespace nativeInstaller
     {
         constexpr int resultFindings = 1;
 
+        juce::String quotedPaths (const juce::String& label, const juce::Array<juce::File>& files)
+        {
+            juce::StringArray paths;
+
+            for (auto& file : files)
+                paths.add (file.getFullPathName().quoted());
+
+            return files.isEmpty() ? juce::String() : label + paths.joinIntoString (", ");
+        }
+
         // Runs one mode with its log open, and ends the log with what came of it. Whatever throws has
         // been undone on its way here: the transaction puts every previous item back and the extraction
         // folder is removed as the stack unwinds.
@@ -42,7 +52,8 @@ namespace nativeInstaller
             if (outcome.reason != Reason::none)
                 log.write ("outcome: " + reasonName (outcome.reason) + " at \"" + outcome.path.getFullPathName() + "\""
                            + (outcome.text.isEmpty() ? "" : ", text \"" + outcome.text + "\"") + ", "
-                           + juce::String (outcome.bytesNeeded) + " bytes needed, " + juce::String (outcome.bytesFree) + " free");
+                           + juce::String (outcome.bytesNeeded) + " bytes needed, " + juce::String (outcome.bytesFree) + " free"
+                           + quotedPaths (", kept aside at ", outcome.keptAside) + quotedPaths (", left in place at ", outcome.leftInPlace));
 
             log.finish ("result: " + juce::String (outcome.resultCode) + " " + reasonName (outcome.reason));
             return outcome;
@@ -65,18 +76,13 @@ namespace nativeInstaller
             return refusedOutcome (Reason::folderTextRefused, resultFailed, *request.vst3Folder);
         }
 
-        juce::File homeFolder()
-        {
-            return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-        }
-
         // Where the installation is: the record's VST3 folder, else the default one.
         juce::File installedVst3Folder()
         {
             if (const auto record = readRecord(); record.record)
                 return record.record->vst3Folder;
 
-            return homeFolder().getChildFile (payloadLayout::defaultVst3Folder);
+            return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (payloadLayout::defaultVst3Folder);
         }
 
         Outcome install (const Request& request)
@@ -109,22 +115,19 @@ namespace nativeInstaller
             return outcome;
         }
 
-        // A folder that holds no VST3 bundle and that no record names holds no installation: nothing is
-        // removed from it, and nothing of another folder's installation either.
         Outcome uninstall (const juce::File& vst3Folder)
         {
-            const auto bundle = payloadLayout::destinationOf (payloadLayout::items[0], vst3Folder, homeFolder());
-            const auto record = readRecord();
-
-            if (! bundle.exists() && ! bundle.isSymbolicLink() && ! (record.record && record.record->vst3Folder == vst3Folder))
-            {
-                auto outcome = refusedOutcome (Reason::nothingInstalled, resultSuccess);
-                outcome.path = vst3Folder;
-                return outcome;
-            }
-
             const auto removal = removeInstallation (vst3Folder);
-            return removal ? Outcome() : outcomeOfRemoval (removal.failure());
+
+            if (! removal)
+                return outcomeOfRemoval (removal.failure());
+
+            if (*removal == RemovalDone::removed)
+                return {};
+
+            auto outcome = refusedOutcome (Reason::nothingInstalled, resultSuccess);
+            outcome.path = vst3Folder;
+            return outcome;
         }
 
         // Verification and removal act only on what they were given: a token they do not take stops

@@ -72,6 +72,9 @@ namespace nativeInstaller
 
         logStep ("lock taken");
 
+        if (stopRequested())
+            return failedOutcome (Reason::interrupted);
+
         if (const auto recovered = finishInterruptedRuns(); ! recovered)
             return outcomeOfRecovery (recovered.failure());
 
@@ -83,13 +86,17 @@ namespace nativeInstaller
 
         const auto journal = installationJournal (newWorkFolderIn (temporary), vst3Folder, home);
 
-        // Before anything is made: whatever this run leaves, the next one finds named here. Once the
-        // transaction has begun, it alone removes the journal.
+        // Before anything is made: whatever this run leaves, the next one finds named here. The journal
+        // goes last, after the extraction folder, unless the transaction left work for a later run.
         if (! writeJournal (journal))
             return outcomeOfSystemError (errno, journalsFolder(), {});
 
-        auto transactionBegun = false;
-        const juce::ScopeGuard removeJournalUnlessBegun { [&] { if (! transactionBegun) removeJournal (journal.run); } };
+        auto journalIsNeeded = false;
+        const juce::ScopeGuard removeJournalWhenDone { [&]
+        {
+            if (! journalIsNeeded && removeJournal (journal.run))
+                logStep ("journal removed");
+        } };
 
         WorkFolder work { journal.workFolder };
         const auto& workFolder = work.getFile();
@@ -122,9 +129,10 @@ namespace nativeInstaller
         logStep ("digests checked");
 
         // A transaction that fails has already put every previous item back, or says which it could not.
-        transactionBegun = true;
+        const auto transaction = runTransaction ({ vst3Folder, home, workFolder, *files, journal });
+        journalIsNeeded = ! journalIsDone (journal, transaction);
 
-        if (const auto transaction = runTransaction ({ vst3Folder, home, workFolder, *files, journal }); ! transaction)
+        if (! transaction)
             return outcomeOfTransaction (transaction.failure(), needs);
 
         return Outcome();

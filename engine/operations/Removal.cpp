@@ -170,7 +170,7 @@ namespace nativeInstaller
         };
     }
 
-    FallibleStep<RemovalFault> removeInstallation (const juce::File& vst3Folder)
+    Fallible<RemovalDone, RemovalFault> removeInstallation (const juce::File& vst3Folder)
     {
         const InstallationLock installationLock { installationLockPatience };
 
@@ -180,6 +180,18 @@ namespace nativeInstaller
         if (const auto recovered = finishInterruptedRuns(); ! recovered)
             return RemovalFault { RemovalFailure::itemNotMoved, recovered.failure().systemError, recovered.failure().entry };
 
-        return Removal (vst3Folder).run();
+        // A folder without the bundle that no record names holds no installation, and a mistyped folder
+        // must not take the Audio Unit and the documents of one that is elsewhere.
+        const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+        const auto record = readRecord();
+
+        if (! isPresent (payloadLayout::destinationOf (payloadLayout::items[0], vst3Folder, home))
+            && ! (record.record && record.record->vst3Folder == vst3Folder))
+            return RemovalDone::nothingInstalled;
+
+        if (auto removed = Removal (vst3Folder).run(); ! removed)
+            return removed.failure();
+
+        return RemovalDone::removed;
     }
 }

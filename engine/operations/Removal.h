@@ -13,6 +13,12 @@ namespace nativeInstaller
         itemNotMoved       // a move or a flush in `folder` failed with `systemError`
     };
 
+    enum class RemovalDone
+    {
+        removed,
+        nothingInstalled   // the folder holds no VST3 bundle and no record names it: nothing was touched
+    };
+
     struct RemovalFault
     {
         RemovalFailure step;
@@ -27,8 +33,8 @@ namespace nativeInstaller
     // and delete them. Files beside the items stay; the documents' folder and the vendor's folder above it
     // go when they are left empty. An item that is a symbolic link is removed as a link.
     //
-    // Succeeds when the items are gone, also when none was there. Fails, with every item back at its
-    // place, when one could not be moved, a flush failed or a stop was requested before the items were
-    // given up.
-    FallibleStep<RemovalFault> removeInstallation (const juce::File& vst3Folder);
+    // Succeeds when the items are gone, or when this VST3 folder holds no installation, which it then
+    // leaves alone with everything else. Fails, with every item back at its place, when one could not be
+    // moved, a flush failed or a stop was requested before the commit.
+    Fallible<RemovalDone, RemovalFault> removeInstallation (const juce::File& vst3Folder);
 }

@@ -89,8 +89,16 @@ namespace nativeInstaller
 
     juce::File stateFolder()
     {
-        return juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-                   .getChildFile ("Library/Application Support/KORVEL SOLAR CANYON Installer");
+        constexpr auto name = "KORVEL SOLAR CANYON Installer";
+        const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+
+       #if JUCE_MAC
+        return home.getChildFile ("Library/Application Support").getChildFile (name);
+       #else
+        // A relative XDG_STATE_HOME is to be ignored, as the base directory rules say.
+        const auto configured = juce::SystemStats::getEnvironmentVariable ("XDG_STATE_HOME", {});
+        return (juce::File::isAbsolutePath (configured) ? juce::File (configured) : home.getChildFile (".local/state")).getChildFile (name);
+       #endif
     }
 
     juce::String toText (const Journal& journal)

@@ -8,8 +8,9 @@
 //
 //   <the lock's folder>/KORVEL SOLAR CANYON Installer journals/<run>.json
 //       one a run that changes anything, while it runs (the folder goes when it is empty)
-//   ~/Library/Application Support/KORVEL SOLAR CANYON Installer/record.json
-//       the installation there is (InstallationRecord.h)
+//   <the state folder>/KORVEL SOLAR CANYON Installer/record.json
+//       the installation there is (InstallationRecord.h); the state folder is ~/Library/Application Support
+//       on macOS, $XDG_STATE_HOME or ~/.local/state elsewhere
 //
 // A run writes its journal before its first change to any destination, and updates it as it goes; the
 // next run reads it to finish or undo exactly what that run did. Nothing else of the installer's names

@@ -80,8 +80,7 @@ namespace nativeInstaller
 
                 // A stop request ends the transaction between steps; staging and swapping also stop
                 // between items.
-                for (auto step : { &Transaction::stageAll, &Transaction::swapAll,
-                                   &Transaction::verifyInstalled, &Transaction::writeRecord })
+                for (auto step : { &Transaction::stageAll, &Transaction::swapAll, &Transaction::verifyInstalled })
                 {
                     if (stopRequested())
                         return TransactionFailure::stopRequested;
@@ -99,16 +98,16 @@ namespace nativeInstaller
                 if (stopRequested())
                     return TransactionFailure::stopRequested;
 
-                // The record on the disk is the commit: from here on a later run finishes this one.
+                // The record on the disk is the commit: from here on a later run finishes this one, and
+                // nothing is undone. A record that could not be written is the old one still.
+                if (auto recorded = writeRecord(); ! recorded)
+                    return recorded;
+
                 committed = true;
                 logStep ("committed");
                 journal.step = JournalStep::committed;
                 writeJournal (journal);
                 removeBackups();
-
-                if (removeJournal (journal.run))
-                    logStep ("journal removed");
-
                 return Done{};
             }
 
@@ -300,12 +299,11 @@ namespace nativeInstaller
 
                 flushAllToDisk (existingDestinationFolders());
 
-                // What could not be undone stays in the journal, which the next run finishes.
-                if (previousKeptAside.isEmpty() && newLeftInPlace.isEmpty() && removeJournal (journal.run))
+                if (previousKeptAside.isEmpty() && newLeftInPlace.isEmpty())
                     logStep ("rolled back");
                 else
                     logStep ("rolled back in part: " + juce::String (previousKeptAside.size()) + " kept aside, "
-                             + juce::String (newLeftInPlace.size()) + " new left in place; the journal stays");
+                             + juce::String (newLeftInPlace.size()) + " new left in place");
             }
 
             static bool isExecutableByAll (const juce::File& file)
@@ -371,6 +369,18 @@ namespace nativeInstaller
         }
 
         return journal;
+    }
+
+    bool journalIsDone (const Journal& journal, const FallibleStep<TransactionFault>& ended)
+    {
+        if (! ended)
+            return ended.failure().keptAside.isEmpty() && ended.failure().leftInPlace.isEmpty();
+
+        for (auto& item : journal.items)
+            if (isPresent (item.backup))
+                return false;
+
+        return true;
     }
 
     FallibleStep<TransactionFault> runTransaction (const TransactionInputs& inputs)

@@ -70,13 +70,18 @@ namespace nativeInstaller
     // Places the four extracted payload items at their destinations as one transaction: stage, swap,
     // verify against the manifest and make sure the plug-in executables are executable, then commit by
     // writing the installation's record. The journal says how far it got: "swapping" before the first
-    // move, "committed" after the record; it goes once the backups are deleted. A failure also removes
+    // move, "committed" after the record; the caller removes it once nothing is left for a later run to
+    // finish (journalIsDone). A failure also removes
     // the folders it made for the destinations, where they are empty again. Commits only once every new
     // item is on the disk itself, so that it survives a power cut, and then yields Done. When it yields a
     // fault, and when an exception leaves it, every destination is as it was before, except where the
-    // rollback could not move an item even after a few tries: the fault names each, and the journal
-    // stays for the next run.
+    // rollback could not move an item even after a few tries: the fault names each, and the next run
+    // finishes the rollback from the journal.
     //
     // The caller holds the installation lock, so no other run changes the destinations meanwhile.
     FallibleStep<TransactionFault> runTransaction (const TransactionInputs& inputs);
+
+    // True when a transaction that ended so left nothing that its journal would have a later run finish:
+    // no backup after a commit, nothing kept aside or left in place after a rollback.
+    bool journalIsDone (const Journal& journal, const FallibleStep<TransactionFault>& ended);
 }

@@ -31,7 +31,8 @@ import time
 
 import payload_items
 from installruns import (DESTINATIONS, VST3_FOLDER, WORK_FOLDER_PREFIX, Installer, check_payload_installed,
-                         classify_steps, describe_difference, job_count, make_older_installation, outside_items,
+                         classify_steps, describe_difference, forget_installation_record, job_count,
+                         make_older_installation, outside_items,
                          print_table, read_log, run_parallel, snapshot, subtree, wait_until_stopped)
 
 SKIPPED = 77
@@ -114,6 +115,7 @@ class FileSystem:
         self.runs += 1
         root = os.path.join(self.mount_point, "run%04d" % self.runs)
         shutil.copytree(template, root, symlinks=True)
+        forget_installation_record(root)
         # What was there before the run is on the disk before the run begins.
         command(["sync", "-f", root])
         return root

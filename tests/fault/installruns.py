@@ -129,13 +129,28 @@ def describe_difference(expected, actual, limit=3):
 
 
 def run_environment(root):
-    """HOME, TMPDIR and the caches folder that holds the installation lock, all in the run's root; the
-    caches lie beside the home, so that the lock file leaves the home as it was."""
+    """HOME, TMPDIR, the caches folder that holds the installation lock and the journals, and the state
+    folder that holds the installation's record, all in the run's root; caches and state lie beside the
+    home, so that the installer's own files leave the home as it was."""
     return {"HOME": os.path.join(root, "home"), "TMPDIR": os.path.join(root, "tmp"),
-            "XDG_CACHE_HOME": os.path.join(root, "cache")}
+            "XDG_CACHE_HOME": os.path.join(root, "cache"), "XDG_STATE_HOME": os.path.join(root, "state")}
+
+
+def forget_installation_record(root):
+    """A root copied from a template holds the template's record, which names the template's folders:
+    the copy starts as an installation that an earlier installer made, without a record."""
+    shutil.rmtree(os.path.join(root, "state"), ignore_errors=True)
 
 
 LOCK_FILE_NAME = "KORVEL SOLAR CANYON Installer.lock"
+# Beside the lock, the journals of the runs; in the state folder, the installation's record.
+JOURNALS_FOLDER_NAME = "KORVEL SOLAR CANYON Installer journals"
+STATE_FOLDER = "/state"
+
+
+def in_state_folder(call):
+    """True for a call on the state folder that holds the installation's record, or inside it."""
+    return any(p.endswith(STATE_FOLDER) or STATE_FOLDER + "/" in p for p in (call.path, call.second) if p)
 
 
 def lock_file(root):
@@ -259,6 +274,7 @@ class Scratch:
 
         if template is not None:
             shutil.copytree(template, root, symlinks=True)
+            forget_installation_record(root)
         else:
             os.makedirs(os.path.join(root, "home"))
             os.makedirs(os.path.join(root, "tmp"))
@@ -371,6 +387,15 @@ def classify_steps(calls):
 
         if LOCK_FILE_NAME in call.path or call.path.endswith("/cache"):
             call.step = "lock the installation"
+        elif JOURNALS_FOLDER_NAME in paths:
+            # Written before anything is made, again before the swap, and last after the commit.
+            call.step = ("commit: update the journal" if commit_begun
+                         else "stage: write the journal" if staging_begun else "create the journal")
+        elif in_state_folder(call):
+            # The record's rename into place is the commit; once its writing has begun, a stop no longer
+            # stops the run.
+            commit_begun = True
+            call.step = "commit: write the record"
         elif is_work_folder and not staging_begun and call.op in ("mkdir", "open_read", "lock"):
             call.step = "create extraction folder"
         elif in_work and (cleanup_begun or (staging_begun and is_work_folder) or call.op in ("unlink", "rmdir")):

@@ -116,19 +116,21 @@ def main():
         check("an item that is a symbolic link", gone(root, code, before)
               + ([] if snapshot(os.path.dirname(build)) == linked_before else ["what the link points to changed"]))
 
-        # What an interrupted installation left: a bundle only under its ".old-" name, a staged copy, an
-        # older backup beside an item in place, and an extraction folder.
+        # Entries that only look like what an interrupted installation leaves (a staged copy, a backup, an
+        # extraction folder): no journal names them, so they are not the installer's, and they stay.
         root = scratch.new_root(template)
         home = os.path.join(root, "home")
-        before = snapshot(home)
-        bundle = os.path.join(home, VST3_FOLDER, "Solar Canyon.vst3")
         component = os.path.join(home, COMPONENTS_FOLDER, "Solar Canyon.component")
-        os.rename(bundle, bundle + ".old-" + RUN_ID)
         shutil.copytree(component, component + ".new-" + RUN_ID, symlinks=True)
         shutil.copytree(component, component + ".old-" + RUN_ID, symlinks=True)
-        os.makedirs(os.path.join(root, "tmp", WORK_FOLDER_PREFIX + RUN_ID, "VST3"))
+        look_alike_work_folder = os.path.join(root, "tmp", WORK_FOLDER_PREFIX + RUN_ID)
+        os.makedirs(os.path.join(look_alike_work_folder, "VST3"))
+        before = snapshot(home)
         code, _ = run_mode(installer, root, UNINSTALL)
-        check("what an interrupted installation left", gone(root, code, before))
+        left = os.listdir(os.path.join(root, "tmp"))
+        shutil.rmtree(look_alike_work_folder)
+        check("entries that only look like an interrupted run's", gone(root, code, before)
+              + ([] if left == [WORK_FOLDER_PREFIX + RUN_ID] else ["the temporary folder holds %s" % left]))
 
         # Another VST3 folder: only the bundle there goes with /VST3DIR=; without, the default one.
         root = scratch.new_root(template)

@@ -24,14 +24,14 @@ import sys
 import time
 
 from crash_states import CHANGING_OPERATIONS, SKIPPED, FileSystem, Refused, image_folder, logged_run, take_every_state
-from installruns import (DESTINATIONS, WORK_FOLDER_PREFIX, Installer, Scratch, describe_difference, job_count,
+from installruns import (DESTINATIONS, JOURNALS_FOLDER_NAME, WORK_FOLDER_PREFIX, Installer, Scratch, describe_difference, job_count,
                          outside_items, print_table, snapshot, subtree)
 from maintenance import UNINSTALL, installed_template, run_mode, start_mode, without_vendor_folders
 from removal_proofs import LEFT_ID, add_leftovers, classify, siblings, without_transients
 
-# The commit's rename of the Audio Unit from its ".old-" name to its ".new-" one fails.
-FAILING_COMMIT = {"FAULT_AT": "1\trename\t<root>/home/%s.old-<id>\t<root>/home/%s.new-<id>" % (DESTINATIONS[1],
-                                                                                              DESTINATIONS[1])}
+# The commit, the journal's second rename into place (its last step, once the items are aside), fails.
+JOURNAL = "<root>/cache/%s/<id>.json" % JOURNALS_FOLDER_NAME
+FAILING_COMMIT = {"FAULT_AT": "2\trename\t%s.writing-<id>\t%s" % (JOURNAL, JOURNAL)}
 
 
 class Scenario:

@@ -1,6 +1,7 @@
-"""The proofs of a removal: /UNINSTALL /S over an installation with the user's files around it and what
-interrupted runs left beside it (an older backup beside an item in place, a staged copy, an extraction
-folder), its file-system calls counted once, then each chosen call in turn
+"""The proofs of a removal: /UNINSTALL /S over an installation with the user's files around it and entries
+beside it that look like what interrupted runs leave (an older backup beside an item in place, a staged
+copy, an extraction folder) but that no journal names, so that they must stay as they are; its
+file-system calls counted once, then each chosen call in turn
 
   sweep     made to fail: the run exits 3 with every item as it was, or 0 with every item gone when the
             call's failure changes nothing (a deletion that a second pass finishes, a lock tried again,
@@ -22,20 +23,21 @@ import signal
 import sys
 import time
 
-from installruns import (DESTINATIONS, LOCK_FILE_NAME, WORK_FOLDER_PREFIX, Installer, Scratch, choose_points,
+from installruns import (DESTINATIONS, JOURNALS_FOLDER_NAME, LOCK_FILE_NAME, WORK_FOLDER_PREFIX, Installer, Scratch,
+                         choose_points, in_state_folder,
                          describe_difference, job_count, outside_items, print_table, read_log, run_parallel,
                          snapshot, subtree, wait_until_stopped, write_file)
 from maintenance import UNINSTALL, VENDOR_FOLDERS, installed_template, removed_state, run_mode, start_mode
 
-# The identifier of the interrupted runs whose leftovers the template holds.
+# The identifier in the names of the look-alikes that the template holds, which no journal names.
 LEFT_ID = "0123456789abcdef0123456789abcdef"
 MARKERS = (".new-", ".old-")
 SIGNALS = [signal.SIGTERM, signal.SIGHUP, signal.SIGINT]
 
 
 def add_leftovers(root):
-    """What interrupted runs left: a backup of the Audio Unit beside the one in place, a staged copy of the
-    VST3 bundle, and an extraction folder."""
+    """Look-alikes of what interrupted runs leave: a backup of the Audio Unit beside the one in place, a
+    staged copy of the VST3 bundle, and an extraction folder."""
     home = os.path.join(root, "home")
     bundle, component = (os.path.join(home, d) for d in DESTINATIONS[:2])
     shutil.copytree(bundle, bundle + ".new-" + LEFT_ID, symlinks=True)
@@ -72,31 +74,31 @@ def siblings(entries, destination):
 
 
 def classify(calls):
-    """Names the step of each call of a removal from its paths and their order."""
-    aside = given = deleting = False
+    """Names the step of each call of a removal from its paths and their order. The journal's second
+    writing, once the items are aside, is the commit: a stop no longer stops the run once it has begun."""
+    aside = committed_ = False
 
     for call in calls:
         target = call.second
-        if WORK_FOLDER_PREFIX in call.path:
-            call.step = "clear: abandoned extraction folder"
-        elif LOCK_FILE_NAME in call.path or call.op == "lock":
+        paths = call.path + "\t" + target
+        if LOCK_FILE_NAME in call.path or call.op == "lock":
             call.step = "lock the installation"
+        elif JOURNALS_FOLDER_NAME in paths:
+            committed_ = committed_ or aside
+            call.step = "commit: write the journal" if committed_ else "write the journal"
+        elif in_state_folder(call):
+            call.step = "commit: remove the record"
         elif call.op == "rename" and ".old-" in target and not is_marked(call.path):
             aside = True
             call.step = "move the items aside"
-        elif call.op == "rename" and ".new-" in target:
-            given = given or aside
-            call.step = "commit: give the items up" if aside else "clear: give older backups up"
         elif call.op == "rename":
             call.step = "put the items back"
         elif call.op in ("unlink", "rmdir") and any(call.path.endswith("/home/" + f) for f in VENDOR_FOLDERS):
             call.step = "commit: remove empty vendor folders"
         elif call.op in ("unlink", "rmdir"):
-            deleting = deleting or given
-            call.step = "commit: delete the items" if given else "clear: staged copies and older backups"
+            call.step = "commit: delete the items"
         elif call.op in ("flush", "open_read"):
-            call.step = ("commit: flush the deletions" if deleting else "commit: flush the items given up" if given
-                         else "flush the items aside" if aside else "clear: read and flush the folders")
+            call.step = "commit: flush the deletions" if committed_ else "flush the items aside" if aside else "read the folders"
         else:
             call.step = "other"
 
@@ -111,11 +113,10 @@ def committed(step):
     return step.startswith("commit")
 
 
-def final_problems(root, code, before, tmp_before, work_folder_faulted=False):
-    """What is wrong once a removal has ended: with 3 every item as it was and none of this run's
-    siblings left, with 0 every item and every transient sibling gone and the temporary folder empty;
-    the user's files as they were either way. An abandoned extraction folder that could not be told
-    abandoned because a call on it failed stays for a later run."""
+def final_problems(root, code, before, tmp_before):
+    """What is wrong once a removal has ended: with 3 every item as it was, with 0 every item gone; none of
+    this run's siblings left, and the look-alikes, which no journal names, and the user's files as they
+    were either way; nothing of this run's in the temporary folder."""
     if code not in (0, 3):
         return ["exit code %d" % code]
 
@@ -128,9 +129,16 @@ def final_problems(root, code, before, tmp_before, work_folder_faulted=False):
         if difference:
             problems.append("%s is %s: %s" % (destination.split("/")[-1],
                                                  "not as it was" if code == 3 else "not gone", difference))
-        for name in siblings(entries, destination):
-            if code == 0 or not name.endswith(LEFT_ID):
+        for name, content in siblings(entries, destination).items():
+            if not name.endswith(LEFT_ID):
                 problems.append("%s%s left" % (destination.split("/")[-1], name))
+            elif content != siblings(before, destination).get(name):
+                problems.append("%s%s, which no journal names, changed" % (destination.split("/")[-1], name))
+
+    for destination in DESTINATIONS:
+        for name in siblings(before, destination):
+            if name not in siblings(entries, destination):
+                problems.append("%s%s, which no journal names, went" % (destination.split("/")[-1], name))
 
     expected_around = without_transients(before) if code == 3 else removed_state(without_transients(before))
     difference = describe_difference(outside_items(expected_around), outside_items(without_transients(entries)))
@@ -138,8 +146,8 @@ def final_problems(root, code, before, tmp_before, work_folder_faulted=False):
         problems.append("around the items: " + difference)
 
     left = set(os.listdir(os.path.join(root, "tmp")))
-    if left - (tmp_before if code == 3 or work_folder_faulted else set()):
-        problems.append("left in the temporary folder: " + ", ".join(sorted(left)))
+    if left != tmp_before:
+        problems.append("the temporary folder holds %s, not %s" % (", ".join(sorted(left)), ", ".join(sorted(tmp_before))))
 
     return problems
 
@@ -212,7 +220,7 @@ def main():
 
             if proof == "sweep":
                 code, _ = run_mode(installer, root, UNINSTALL, {"FAULT_AT": point, "FAULT_REPORT": report})
-                problems += final_problems(root, code, before, tmp_before, WORK_FOLDER_PREFIX in call.path)
+                problems += final_problems(root, code, before, tmp_before)
             elif proof == "kills":
                 code, _ = run_mode(installer, root, UNINSTALL, {"FAULT_KILL_AT": point, "FAULT_REPORT": report})
                 if code != -signal.SIGKILL:

@@ -34,6 +34,10 @@ def reason_for_success(call):
         return "it was the read that finds the end of the file, after every byte had been copied"
     if call.step == "lock the installation":
         return "the lock is tried again until it is had or the wait is over"
+    if call.step == "commit: update the journal":
+        return "the record on the disk is the commit; the journal's later steps only spare the next run some work"
+    if call.path.endswith("/Contents/Info.plist") and call.step.startswith("unpack"):
+        return "the installed version is read only to keep a newer one; one that cannot be read counts as unknown"
     return None
 
 
