@@ -15,11 +15,13 @@ namespace nativeInstaller
     namespace
     {
         // One installed item on its way out: moved aside to `backup`, which a later run puts back should
-        // this one end before the commit, and deletes after it.
+        // this one end before the commit; after it, renamed to `doomed` and deleted there, so that a name
+        // marked ".old-" always holds a whole item.
         struct ItemRemoval
         {
             juce::File destination;
             juce::File backup;
+            juce::File doomed;
             bool movedAside = false;
         };
 
@@ -39,9 +41,9 @@ namespace nativeInstaller
                 {
                     const auto destination = payloadLayout::destinationOf (item, vst3Folder, home);
                     const auto backup = siblingOfRun (destination, payloadLayout::backupMarker, journal.run);
-                    removals.add ({ destination, backup });
-                    journal.items.add ({ destination, siblingOfRun (destination, payloadLayout::stagedMarker, journal.run),
-                                         backup, isPresent (destination) });
+                    const auto doomed = siblingOfRun (destination, payloadLayout::stagedMarker, journal.run);
+                    removals.add ({ destination, backup, doomed });
+                    journal.items.add ({ destination, doomed, backup, isPresent (destination) });
                 }
             }
 
@@ -115,7 +117,7 @@ namespace nativeInstaller
             {
                 for (auto& removal : removals)
                     if (removal.movedAside)
-                        removeItem (removal.backup);
+                        removeItem (moveItem (removal.backup, removal.doomed) ? removal.doomed : removal.backup);
 
                 flushAllToDisk (foldersOfMovedItems());
             }

@@ -91,6 +91,8 @@ def classify(calls):
         elif call.op == "rename" and ".old-" in target and not is_marked(call.path):
             aside = True
             call.step = "move the items aside"
+        elif call.op == "rename" and ".new-" in target:
+            call.step = "commit: give the items up"
         elif call.op == "rename":
             call.step = "put the items back"
         elif call.op in ("unlink", "rmdir") and any(call.path.endswith("/home/" + f) for f in VENDOR_FOLDERS):
