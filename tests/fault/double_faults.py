@@ -4,7 +4,7 @@ staged copy, flushing) is failed in turn as well. Every destination must end as 
 previous item whole under one ".old-" name, missing from its place, and the reason
 previousVersionKeptAside; the log ends with the result line and the temporary folder is empty.
 
-  double_faults.py INSTALLER FAULT_SHIM ROLLBACK_SHIM ARCHIVE [FIRST_FAULTS]
+  double_faults.py INSTALLER FAULT_SHIM ARCHIVE ROLLBACK_SHIM [FIRST_FAULTS]
 """
 
 import os
@@ -85,7 +85,7 @@ def log_reason(root):
 
 
 def main(arguments):
-    executable, fault_shim, rollback_shim, archive = arguments[:4]
+    executable, fault_shim, archive, rollback_shim = arguments[:4]
     budget = int(arguments[4]) if len(arguments) > 4 else 20
     installer = runs.Installer(executable, fault_shim, archive)
     reasons = failure_reasons.Reasons(executable, fault_shim, rollback_shim, archive)

@@ -2,8 +2,8 @@
 over an older installation: the exit code, the last line of the /LOG= log (and the outcome line before
 it, which names the path), and every destination as it was.
 
-  failure_reasons.py INSTALLER FAULT_SHIM ROLLBACK_SHIM ARCHIVE plain    no loop devices needed
-  failure_reasons.py INSTALLER FAULT_SHIM ROLLBACK_SHIM ARCHIVE volumes  full and read-only file systems
+  failure_reasons.py INSTALLER FAULT_SHIM ARCHIVE ROLLBACK_SHIM plain    no loop devices needed
+  failure_reasons.py INSTALLER FAULT_SHIM ARCHIVE ROLLBACK_SHIM volumes  full and read-only file systems
                                                                         on loop devices; exits 77 where
                                                                         they are refused
 """
@@ -318,7 +318,7 @@ def flip_payload_byte(executable, archive, copy):
 
 
 def main(arguments):
-    executable, fault_shim, rollback_shim, archive, group = arguments
+    executable, fault_shim, archive, rollback_shim, group = arguments
     reasons = Reasons(executable, fault_shim, rollback_shim, archive)
 
     try:

@@ -12,7 +12,7 @@ folder), its file-system calls counted once, then each chosen call in turn
 
 Every run leaves the user's files as they were and nothing of its own in the temporary folder.
 
-Usage: removal_proofs.py sweep|kills|signals INSTALLER SHIM ARCHIVE [BUDGET]
+Usage: removal_proofs.py INSTALLER SHIM ARCHIVE sweep|kills|signals [BUDGET]
 """
 
 import collections
@@ -173,9 +173,9 @@ def item_state(root, before, destination):
 
 
 def main():
-    proof = sys.argv[1]
+    proof = sys.argv[4]
     started = time.monotonic()
-    installer = Installer(sys.argv[2], sys.argv[3], sys.argv[4])
+    installer = Installer(sys.argv[1], sys.argv[2], sys.argv[3])
     budget = int(sys.argv[5]) if len(sys.argv) > 5 else 1000
     jobs = job_count()
     scratch = Scratch(jobs, 6 * os.path.getsize(installer.archive))

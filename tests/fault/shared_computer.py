@@ -18,6 +18,8 @@ installation of the user running the test, and an unlucky run is killed on a nea
                   needs: the next run succeeds (skipped where loop devices are refused)
   first failure   a first installation that fails leaves the home as it was
 
+Needs root, for the second user and the loop device; exits 77 without it.
+
 Usage: shared_computer.py INSTALLER SHIM ARCHIVE [RACE_RUNS]
 """
 
@@ -344,6 +346,10 @@ def full_disk(installer, scratch):
 
 
 def main():
+    if os.geteuid() != 0:
+        print("Shared computer: skipped, a second user needs root.")
+        return 77
+
     installer = Installer(sys.argv[1], sys.argv[2], sys.argv[3])
     runs = int(sys.argv[4]) if len(sys.argv) > 4 else 10
     scratch = tempfile.mkdtemp(prefix="installer-shared-")
