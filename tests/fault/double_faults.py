@@ -111,13 +111,9 @@ def main(arguments):
 
             for k in range(0, MOST_SECOND_FAULTS + 1):
                 root = scratch.new_root(template)
-                first_report = os.path.join(root, "first.report")
-                second_report = os.path.join(root, "second.report")
-                process = reasons.start(root, reasons.vst3_of(root), reasons.shims(
-                    FAULT_PATH=root, FAULT_AT=first.point(counting), FAULT_REPORT=first_report,
-                    FAULT_SECOND_AT=str(k), FAULT_SECOND_PATH=os.path.join(root, "home"),
-                    FAULT_SECOND_REPORT=second_report))
-                code = process.wait(300)
+                environment = reasons.shims(FAULT_PATH=root, FAULT_AT=first.point(counting), FAULT_SECOND_AT=str(k),
+                                            FAULT_SECOND_PATH=os.path.join(root, "home"))
+                code = reasons.start(root, reasons.vst3_of(root), environment).wait(300)
 
                 if k == 0:
                     shutil.rmtree(root, ignore_errors=True)
@@ -125,11 +121,9 @@ def main(arguments):
                         return results
                     continue
 
-                second_hit = failure_reasons.read_lines(second_report)
+                second_hit = ["%s %s %s" % (c.op, c.path, c.second) for c in runs.faults_made(runs.fault_report(root), "second")]
                 problems, kept_aside = judge.problems(root, code, log_reason(root))
-
-                if not os.path.exists(first_report):
-                    problems = ["the first fault found no call"]
+                problems = runs.faults_not_made(root, environment) or problems
 
                 results.append((first, second_hit, problems, kept_aside))
                 shutil.rmtree(root, ignore_errors=True)
@@ -146,7 +140,7 @@ def main(arguments):
 
         for first, second, problems, _ in failed[:10]:
             print("FAIL: first %s (%s), second %s: %s" % (first.point(counting).replace("\t", " "), first.step,
-                                                          (second or ["none"])[0].replace("\t", " "), "; ".join(problems)))
+                                                          (second or ["none"])[0], "; ".join(problems)))
 
         print("Double faults: %d first faults tried (of %s), %d of them start a rollback; each with every call"
               " of its rollback failed in turn: %d runs with two faults, %d kept the previous item aside, %d problems"

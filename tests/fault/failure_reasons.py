@@ -31,6 +31,7 @@ class Reasons:
         self.scratch = tempfile.mkdtemp(prefix="installer-reasons-")
         self.failures = 0
         self.checked = []
+        self.environments = {}
 
     def fail(self, case, text):
         print("FAIL (%s): %s" % (case, text))
@@ -50,7 +51,11 @@ class Reasons:
         for name in [n for n in env if n.startswith("FAULT_") or n == "LD_PRELOAD"]:
             del env[name]
 
-        env.update(environment or {})
+        if environment:
+            env["FAULT_REPORT"] = runs.fault_report(root)
+            env.update(environment)
+
+        self.environments[root] = environment
         log = os.path.join(root, "install.log")
         return subprocess.Popen([executable or self.executable, "/S", "/ACCEPTLICENSE", "/VST3DIR=" + vst3,
                                  "/LOG=" + log], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -62,9 +67,13 @@ class Reasons:
         return env
 
     def check(self, case, root, code, before, reason, path_part="", kept_aside=False):
-        """The run ended with exit code 3 and the reason, every folder in `before` is as it was (the VST3
-        bundle, when kept aside, whole under its ".old-" name instead), and the temporary folder is empty."""
+        """The run ended with exit code 3 and the reason, every fault its shims were asked for was made,
+        every folder in `before` is as it was (the VST3 bundle, when kept aside, whole under its ".old-"
+        name instead), and the temporary folder is empty."""
         self.checked.append((case, reason))
+
+        for problem in runs.faults_not_made(root, self.environments[root]):
+            self.fail(case, problem)
 
         if code != 3:
             self.fail(case, "exit code %d, expected 3" % code)

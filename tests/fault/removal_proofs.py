@@ -23,8 +23,8 @@ import sys
 import time
 
 from installruns import (DESTINATIONS, LOCK_FILE_NAME, WORK_FOLDER_PREFIX, Installer, Scratch, choose_points,
-                         describe_difference, job_count, outside_items, print_table, read_log, run_parallel,
-                         snapshot, subtree, wait_until_stopped, write_file)
+                         describe_difference, job_count, outside_items, print_table, read_log, read_report,
+                         run_parallel, snapshot, subtree, wait_until_stopped, write_file)
 from maintenance import UNINSTALL, VENDOR_FOLDERS, installed_template, removed_state, run_mode, start_mode
 
 # The identifier of the interrupted runs whose leftovers the template holds.
@@ -238,7 +238,7 @@ def main():
                     code = process.wait()
                     problems.append("the run never reached its stop point")
 
-            hit = read_log(report)
+            hit = read_report(report)
             if not hit or hit[0].key(root) != call.key(counting):
                 problems.append("the point fell on %s instead" % (str(hit[0].key(root)) if hit else "no call"))
 

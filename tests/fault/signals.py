@@ -19,8 +19,8 @@ import time
 
 import payload_items
 from installruns import (DESTINATIONS, WORK_FOLDER_PREFIX, choose_points, counted_installation, is_item_parent,
-                         failed_verification_run, judge, print_table, read_log, run_parallel, start_runs,
-                         wait_until_stopped)
+                         failed_verification_run, faults_made, faults_not_made, judge, print_table, read_log,
+                         run_parallel, start_runs, wait_until_stopped)
 
 SIGNALS = [signal.SIGTERM, signal.SIGHUP, signal.SIGINT]
 
@@ -94,7 +94,7 @@ def steps_after_the_signal(step, calls, stop, sites):
 def stopped_call(log, report, root, point):
     """The call the shim stopped the run at, as its log names it, and what is wrong when that is not the
     chosen point."""
-    stops = read_log(report)
+    stops = faults_made(report, "stopped")
     calls = read_log(log, root)
     stop = next((c for c in calls if stops and c.number == stops[-1].number), None)
 
@@ -142,6 +142,7 @@ def main():
                 problems.append("the run never reached its stop point")
             else:
                 stop, problems = stopped_call(log, report, root, environment["FAULT_STOP_AT"])
+                problems += faults_not_made(root, dict(environment, FAULT_REPORT=report))
                 if stop is not None and not step.startswith(("verify", "commit", "cleanup", "rollback")):
                     problems += steps_after_the_signal(step, read_log(log), stop, sites)
                 expected = 0 if step.startswith(COMMITTED_STEPS) else 3
