@@ -96,7 +96,7 @@ def stopped_call(log, report, root, point):
     chosen point."""
     stops = faults_made(report, "stopped")
     calls = read_log(log, root)
-    stop = next((c for c in calls if stops and c.number == stops[-1].number), None)
+    stop = next((c for c in calls if stops and c.number == stops[0].number), None)
 
     if stop is None or stop.point(root) != point:
         return stop, ["the stop fell on %s instead" % (stop.point(root).replace("\t", " ") if stop else "no call")]
