@@ -2,6 +2,8 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -103,13 +105,17 @@ namespace testSupport
     ThreadsRefused::ThreadsRefused()  { threadsRefused = true; }
     ThreadsRefused::~ThreadsRefused() { threadsRefused = false; }
 
-    FailingCall::FailingCall (const char* name, const std::string& pathPart)
+    FailingCall::FailingCall (const char* callName, const std::string& pathPart) : name (callName)
     {
         failingCallPath = pathPart;
-        failingCallName = name;
+        failingCallName = callName;
     }
 
-    FailingCall::~FailingCall() { failingCallName = nullptr; }
+    FailingCall::~FailingCall()
+    {
+        if (failingCallName.exchange (nullptr) != nullptr)
+            ADD_FAILURE() << "no " << name << " call on a path holding \"" << failingCallPath << "\" was made to fail";
+    }
 
     namespace
     {

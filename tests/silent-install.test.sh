@@ -81,9 +81,10 @@ check_unchanged() {
 failing_run() {
     local what=$1 ops=$2 path=$3 at=$4
     prepare_previous "$what"
-    FAULT_OPS="$ops" FAULT_PATH="$path" FAULT_AT="$at" LD_PRELOAD="$shim" \
+    FAULT_OPS="$ops" FAULT_PATH="$path" FAULT_AT="$at" FAULT_REPORT="$home/faults.report" LD_PRELOAD="$shim" \
         HOME="$home/home" TMPDIR="$home/tmp" XDG_CACHE_HOME="$home/cache" "$INSTALLER" /S /ACCEPTLICENSE "/VST3DIR=$vst3"
     local code=$?
+    grep -q $'^failed\t' "$home/faults.report" 2>/dev/null || fail "$what: the shim never failed the call"
     [ "$code" -eq 3 ] || fail "$what exited $code, expected 3"
     check_unchanged "$what"
 }

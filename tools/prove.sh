@@ -19,14 +19,31 @@ BUILD_DIR=$(cd "$build" && pwd)
 export BUILD_DIR INSTALLER="$BUILD_DIR/installer" SOURCE_DIR="$PWD"
 export FUZZ_SECONDS=${FUZZ_SECONDS:-60} FAULT_FIRST_FAULTS=${FAULT_FIRST_FAULTS:-60}
 report=$(mktemp)
-trap 'rm -f "$report"' EXIT
+tests=$(mktemp)
+trap 'rm -f "$report" "$tests"' EXIT
+(cd "$BUILD_DIR" && ctest --show-only=json-v1) > "$tests" || exit 1
 failed=0
+
+# Runs one test as CTest registered it, with its command, environment and working folder, but without
+# its time limit, which the bigger budgets here may pass.
+run_test() {
+    python3 - "$tests" "$1" <<'EOF'
+import json, os, sys
+
+registered, name = sys.argv[1:]
+test = next(t for t in json.load(open(registered))["tests"] if t["name"] == name)
+properties = {p["name"]: p["value"] for p in test.get("properties", [])}
+os.environ.update(v.split("=", 1) for v in properties.get("ENVIRONMENT", []))
+os.chdir(properties["WORKING_DIRECTORY"])
+os.execvp(test["command"][0], test["command"])
+EOF
+}
 
 for test in fault-sweep interrupt signals concurrent-runs crash-states shared-computer fuzz odd-destinations \
     folder-texts double-faults failure-reasons volume-reasons verify uninstall uninstall-fault-sweep \
     uninstall-interrupt uninstall-signals uninstall-pairs uninstall-crash-states; do
     echo "== $test"
-    bash "tests/$test.test.sh" | tee -a "$report"
+    run_test "$test" | tee -a "$report"
     [ "${PIPESTATUS[0]}" -eq 0 ] || failed=1
 done
 

@@ -24,9 +24,10 @@
    FAULT_LOG     each watched call is appended to this file as one line of tab-separated fields:
                  number, operation, call site, path, second path (the target of a rename)
    FAULT_STACKS  when set, each log line gets a sixth field: the frames of the call site
-   FAULT_REPORT  the call that FAULT_AT fails, FAULT_KILL_AT kills at or FAULT_STOP_AT stops at is
-                 appended to this file, in the form of a log line, so a test can tell which call it hit;
-                 a stop is reported before the process stops
+   FAULT_REPORT  every fault the shim makes is appended to this file as the fault ("failed" for
+                 FAULT_AT, "killed" for FAULT_KILL_AT, "stopped" for FAULT_STOP_AT), a tab, and the call
+                 in the form of a log line, so a test can tell that its fault was made and on which call;
+                 a kill or a stop is reported before it happens
 
    A normalised path has the text of FAULT_PATH replaced by "<root>" and each run of 32 lower-case
    hexadecimal digits (a run's identifiers) by "<id>", so that it names the same file in every run.
@@ -257,7 +258,9 @@ static uint64_t callSite (char* frameText, size_t frameTextSize)
     return hash;
 }
 
-static void logCall (const char* logFile, long number, const char* op, const char* path, const char* secondPath)
+/* Appends the call to the file as a log line, after the fault's name and a tab when there is a fault. */
+static void logCall (const char* logFile, const char* fault, long number, const char* op, const char* path,
+                     const char* secondPath)
 {
     if (logFile == NULL)
         return;
@@ -268,8 +271,8 @@ static void logCall (const char* logFile, long number, const char* op, const cha
     uint64_t site = callSite (withFrames ? frames : NULL, sizeof frames);
 
     char line[maxLine];
-    int length = snprintf (line, sizeof line, "%ld\t%s\t%016llx\t%s\t%s%s%s\n", number, op,
-                           (unsigned long long) site, path != NULL ? path : "",
+    int length = snprintf (line, sizeof line, "%s%s%ld\t%s\t%016llx\t%s\t%s%s%s\n", fault != NULL ? fault : "",
+                           fault != NULL ? "\t" : "", number, op, (unsigned long long) site, path != NULL ? path : "",
                            secondPath != NULL ? secondPath : "", withFrames ? "\t" : "", frames);
 
     if (length <= 0)
@@ -294,10 +297,18 @@ static int countedCallFails (const char* op, const char* path, const char* secon
     int kills = reachesPoint (&killPoint, number, op, path, secondPath);
     int stops = reachesPoint (&stopPoint, number, op, path, secondPath);
     int fails = reachesPoint (&failPoint, number, op, path, secondPath);
-    logCall (setting ("FAULT_LOG"), number, op, path, secondPath);
+    logCall (setting ("FAULT_LOG"), NULL, number, op, path, secondPath);
 
-    if (kills || stops || fails)
-        logCall (setting ("FAULT_REPORT"), number, op, path, secondPath);
+    const char* report = setting ("FAULT_REPORT");
+
+    if (fails)
+        logCall (report, "failed", number, op, path, secondPath);
+
+    if (kills)
+        logCall (report, "killed", number, op, path, secondPath);
+
+    if (stops)
+        logCall (report, "stopped", number, op, path, secondPath);
 
     insideShim = 0;
 

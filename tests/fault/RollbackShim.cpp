@@ -2,14 +2,17 @@
    a rollback that meets a second fault, a move that keeps failing however often it is tried, and an
    allocation that fails in the middle of an installation.
 
-   FAULT_SECOND_AT       once the file named by FAULT_REPORT exists (FaultShim.c writes it when it fails its
-                         call), the rename, unlink, rmdir, remove, fsync or fdatasync with this 1-based
+   FAULT_SECOND_AT       once the file named by FAULT_REPORT exists (a shim writes it when it makes its first
+                         fault), the rename, unlink, rmdir, remove, fsync or fdatasync with this 1-based
                          number among those made from then on fails with EIO; only calls on a path holding
                          FAULT_SECOND_PATH count, and every fsync and fdatasync does
-   FAULT_SECOND_REPORT   that call is appended to this file as "<operation>\t<path>\t<second path>"
    FAULT_REFUSE_MOVE_FROM every rename whose source path holds this text fails with EBUSY
    FAULT_THROW_AFTER_MOVE_TO once a rename whose target path holds this text has succeeded, the next
-                         allocation by operator new on that thread throws std::bad_alloc, once */
+                         allocation by operator new on that thread throws std::bad_alloc, once
+   FAULT_REPORT          every fault this shim makes is appended to this file, as FaultShim.c reports its
+                         own: the fault ("second", "refused" or "threw"), then the call as a log line,
+                         numbered 0 and with "-" for its site, since this shim counts no calls; a throw
+                         names "new" and the target of the move after which it came */
 
 #include <atomic>
 #include <cerrno>
@@ -26,6 +29,7 @@ namespace
     std::atomic<long> secondCalls { 0 };
     std::atomic<bool> allocationFailed { false };
     thread_local bool allocationArmed = false;
+    thread_local char armedAfterMoveTo[4096];
     thread_local bool insideShim = false;
 
     const char* setting (const char* name)
@@ -46,16 +50,17 @@ namespace
         return reinterpret_cast<Function*> (dlsym (RTLD_NEXT, name));
     }
 
-    void report (const char* op, const char* path, const char* secondPath)
+    void report (const char* fault, const char* op, const char* path, const char* secondPath)
     {
-        const char* file = setting ("FAULT_SECOND_REPORT");
+        const char* file = setting ("FAULT_REPORT");
 
         if (file == nullptr)
             return;
 
         if (auto* stream = std::fopen (file, "a"))
         {
-            std::fprintf (stream, "%s\t%s\t%s\n", op, path != nullptr ? path : "", secondPath != nullptr ? secondPath : "");
+            std::fprintf (stream, "%s\t0\t%s\t-\t%s\t%s\n", fault, op, path != nullptr ? path : "",
+                          secondPath != nullptr ? secondPath : "");
             std::fclose (stream);
         }
     }
@@ -74,7 +79,7 @@ namespace
         const auto fails = counts && secondCalls.fetch_add (1) + 1 == std::atol (at);
 
         if (fails)
-            report (op, path, secondPath);
+            report ("second", op, path, secondPath);
 
         insideShim = false;
         return fails;
@@ -90,7 +95,10 @@ namespace
     int renameError (const char* from, const char* to)
     {
         if (holds (from, "FAULT_REFUSE_MOVE_FROM"))
+        {
+            report ("refused", "rename", from, to);
             return EBUSY;
+        }
 
         return secondFaultHere ("rename", from, to, false) ? EIO : 0;
     }
@@ -98,7 +106,10 @@ namespace
     int afterRename (int result, const char* to)
     {
         if (result == 0 && holds (to, "FAULT_THROW_AFTER_MOVE_TO") && ! allocationFailed.load())
+        {
+            std::snprintf (armedAfterMoveTo, sizeof (armedAfterMoveTo), "%s", to);
             allocationArmed = true;
+        }
 
         return result;
     }
@@ -108,6 +119,7 @@ namespace
         if (allocationArmed && ! allocationFailed.exchange (true))
         {
             allocationArmed = false;
+            report ("threw", "new", armedAfterMoveTo, nullptr);
             throw std::bad_alloc();
         }
 

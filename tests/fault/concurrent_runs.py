@@ -19,7 +19,8 @@ import sys
 import time
 
 import payload_items
-from installruns import judge, lock_file, make_template, print_table, run_parallel, snapshot, start_runs
+from installruns import (faults_not_made, judge, lock_file, make_template, print_table, run_parallel, snapshot,
+                         start_runs)
 
 # The installed VST3 executable is read only when the installation checks its digest.
 FAILING_CHECK = {"FAULT_OPS": "open_read", "FAULT_AT": "1", "FAULT_PATH": payload_items.plugin_executables()[0]}
@@ -76,7 +77,7 @@ def main():
             order = [0, 1] if number % 2 else [1, 0]
             runs = {i: installer.start(root, faults[i]) for i in order}
             codes = [runs[i].wait(timeout=120) for i in (0, 1)]
-            problems = judge(root, 0, before, payload)
+            problems = judge(root, 0, before, payload) + faults_not_made(root, faults[0])
 
             if 0 not in codes or any(code not in (0, 3) for code in codes):
                 problems.append("exit codes %s" % codes)

@@ -31,9 +31,9 @@ import time
 
 import payload_items
 from installruns import (DESTINATIONS, VST3_FOLDER, WORK_FOLDER_PREFIX, Installer, check_payload_installed,
-                         classify_steps, describe_difference, forget_installation_record, job_count,
-                         make_older_installation, outside_items,
-                         print_table, read_log, run_parallel, snapshot, subtree, wait_until_stopped)
+                         classify_steps, describe_difference, faults_made, faults_not_made,
+                         forget_installation_record, job_count, make_older_installation, outside_items, print_table,
+                         read_log, run_parallel, snapshot, subtree, wait_until_stopped)
 
 SKIPPED = 77
 IMAGE_BYTES = 256 * 1024 * 1024
@@ -213,7 +213,8 @@ def logged_run(scenario, file_system, scratch, run, environment, classify):
     log, report = os.path.join(scratch, "calls.log"), os.path.join(scratch, "report.log")
     code = run(root, dict(environment, FAULT_LOG=log, FAULT_REPORT=report))
     calls = classify(read_log(log, root))
-    failed_at = [c.number for c in read_log(report)]
+    failed_at = [c.number for c in faults_made(report, "failed")]
+    missing = faults_not_made(root, dict(environment, FAULT_REPORT=report))
     scenario.counted_root = root
     shutil.rmtree(root)
     for path in (log, report):
@@ -222,6 +223,8 @@ def logged_run(scenario, file_system, scratch, run, environment, classify):
 
     if code != scenario.expected_code:
         raise RuntimeError("%s: exited %d without a stop, expected %d" % (scenario.name, code, scenario.expected_code))
+    if missing:
+        raise RuntimeError("%s: %s" % (scenario.name, "; ".join(missing)))
 
     return calls, failed_at
 
@@ -341,12 +344,12 @@ def take_stopped_state(scenario, call, file_system, start, environment_for, judg
                        FAULT_REPORT=report)
     stopped, code = copy_when_stopped(start(root, environment), file_system)
 
-    # The report names the failed call first, when the scenario makes one, and the stop last.
-    hit = read_log(report)
+    hit = faults_made(report, "stopped")
+    state.problems += faults_not_made(root, environment)
     if not stopped:
         state.problems.append("the run never stopped there (exit code %d)" % code)
-    elif not hit or hit[-1].key(root) != call.key(scenario.counted_root):
-        state.problems.append("the stop fell on %s instead" % (hit[-1].key(root) if hit else "no call"))
+    elif not hit or hit[0].key(root) != call.key(scenario.counted_root):
+        state.problems.append("the stop fell on %s instead" % (hit[0].key(root) if hit else "no call"))
     if code != scenario.expected_code:
         state.problems.append("after it was continued the run exited %d" % code)
 
@@ -388,7 +391,9 @@ def take_state_after_exit(scenario, file_system, settled, start, environment_for
     state = State(scenario, ("after exit %d" if settled else "at exit %d, before the journal commits")
                   % scenario.expected_code)
     root = file_system.new_root(scenario.template)
-    code = wait_to_end(start(root, environment_for(scenario) if scenario.faults else None))
+    environment = environment_for(scenario) if scenario.faults else None
+    code = wait_to_end(start(root, environment))
+    state.problems += faults_not_made(root, environment)
 
     if code != scenario.expected_code:
         state.problems.append("the run exited %d" % code)

@@ -4,7 +4,7 @@ staged copy, flushing) is failed in turn as well. Every destination must end as 
 previous item whole under one ".old-" name, missing from its place, and the reason
 previousVersionKeptAside; the log ends with the result line and the temporary folder is empty.
 
-  double_faults.py INSTALLER FAULT_SHIM ROLLBACK_SHIM ARCHIVE [FIRST_FAULTS]
+  double_faults.py INSTALLER FAULT_SHIM ARCHIVE ROLLBACK_SHIM [FIRST_FAULTS]
 """
 
 import os
@@ -85,7 +85,7 @@ def log_reason(root):
 
 
 def main(arguments):
-    executable, fault_shim, rollback_shim, archive = arguments[:4]
+    executable, fault_shim, archive, rollback_shim = arguments[:4]
     budget = int(arguments[4]) if len(arguments) > 4 else 20
     installer = runs.Installer(executable, fault_shim, archive)
     reasons = failure_reasons.Reasons(executable, fault_shim, rollback_shim, archive)
@@ -111,13 +111,9 @@ def main(arguments):
 
             for k in range(0, MOST_SECOND_FAULTS + 1):
                 root = scratch.new_root(template)
-                first_report = os.path.join(root, "first.report")
-                second_report = os.path.join(root, "second.report")
-                process = reasons.start(root, reasons.vst3_of(root), reasons.shims(
-                    FAULT_PATH=root, FAULT_AT=first.point(counting), FAULT_REPORT=first_report,
-                    FAULT_SECOND_AT=str(k), FAULT_SECOND_PATH=os.path.join(root, "home"),
-                    FAULT_SECOND_REPORT=second_report))
-                code = process.wait(300)
+                environment = reasons.shims(FAULT_PATH=root, FAULT_AT=first.point(counting), FAULT_SECOND_AT=str(k),
+                                            FAULT_SECOND_PATH=os.path.join(root, "home"))
+                code = reasons.start(root, reasons.vst3_of(root), environment).wait(300)
 
                 if k == 0:
                     shutil.rmtree(root, ignore_errors=True)
@@ -125,11 +121,9 @@ def main(arguments):
                         return results
                     continue
 
-                second_hit = failure_reasons.read_lines(second_report)
+                second_hit = ["%s %s %s" % (c.op, c.path, c.second) for c in runs.faults_made(runs.fault_report(root), "second")]
                 problems, kept_aside = judge.problems(root, code, log_reason(root))
-
-                if not os.path.exists(first_report):
-                    problems = ["the first fault found no call"]
+                problems = runs.faults_not_made(root, environment) or problems
 
                 results.append((first, second_hit, problems, kept_aside))
                 shutil.rmtree(root, ignore_errors=True)
@@ -146,7 +140,7 @@ def main(arguments):
 
         for first, second, problems, _ in failed[:10]:
             print("FAIL: first %s (%s), second %s: %s" % (first.point(counting).replace("\t", " "), first.step,
-                                                          (second or ["none"])[0].replace("\t", " "), "; ".join(problems)))
+                                                          (second or ["none"])[0], "; ".join(problems)))
 
         print("Double faults: %d first faults tried (of %s), %d of them start a rollback; each with every call"
               " of its rollback failed in turn: %d runs with two faults, %d kept the previous item aside, %d problems"

@@ -2,8 +2,8 @@
 over an older installation: the exit code, the last line of the /LOG= log (and the outcome line before
 it, which names the path), and every destination as it was.
 
-  failure_reasons.py INSTALLER FAULT_SHIM ROLLBACK_SHIM ARCHIVE plain    no loop devices needed
-  failure_reasons.py INSTALLER FAULT_SHIM ROLLBACK_SHIM ARCHIVE volumes  full and read-only file systems
+  failure_reasons.py INSTALLER FAULT_SHIM ARCHIVE ROLLBACK_SHIM plain    no loop devices needed
+  failure_reasons.py INSTALLER FAULT_SHIM ARCHIVE ROLLBACK_SHIM volumes  full and read-only file systems
                                                                         on loop devices; exits 77 where
                                                                         they are refused
 """
@@ -31,6 +31,7 @@ class Reasons:
         self.scratch = tempfile.mkdtemp(prefix="installer-reasons-")
         self.failures = 0
         self.checked = []
+        self.environments = {}
 
     def fail(self, case, text):
         print("FAIL (%s): %s" % (case, text))
@@ -50,7 +51,11 @@ class Reasons:
         for name in [n for n in env if n.startswith("FAULT_") or n == "LD_PRELOAD"]:
             del env[name]
 
-        env.update(environment or {})
+        if environment:
+            env["FAULT_REPORT"] = runs.fault_report(root)
+            env.update(environment)
+
+        self.environments[root] = environment
         log = os.path.join(root, "install.log")
         return subprocess.Popen([executable or self.executable, "/S", "/ACCEPTLICENSE", "/VST3DIR=" + vst3,
                                  "/LOG=" + log], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -62,9 +67,13 @@ class Reasons:
         return env
 
     def check(self, case, root, code, before, reason, path_part="", kept_aside=False):
-        """The run ended with exit code 3 and the reason, every folder in `before` is as it was (the VST3
-        bundle, when kept aside, whole under its ".old-" name instead), and the temporary folder is empty."""
+        """The run ended with exit code 3 and the reason, every fault its shims were asked for was made,
+        every folder in `before` is as it was (the VST3 bundle, when kept aside, whole under its ".old-"
+        name instead), and the temporary folder is empty."""
         self.checked.append((case, reason))
+
+        for problem in runs.faults_not_made(root, self.environments[root]):
+            self.fail(case, problem)
 
         if code != 3:
             self.fail(case, "exit code %d, expected 3" % code)
@@ -318,7 +327,7 @@ def flip_payload_byte(executable, archive, copy):
 
 
 def main(arguments):
-    executable, fault_shim, rollback_shim, archive, group = arguments
+    executable, fault_shim, archive, rollback_shim, group = arguments
     reasons = Reasons(executable, fault_shim, rollback_shim, archive)
 
     try:

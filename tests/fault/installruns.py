@@ -165,7 +165,7 @@ class Installer:
 
     def start(self, root, environment=None, vst3=None):
         """Starts a silent installation into the run's home; with an environment, under the fault shim
-        watching the run's root."""
+        watching the run's root and reporting its faults to fault_report (root)."""
         env = dict(os.environ)
         env.update(run_environment(root))
 
@@ -173,7 +173,7 @@ class Installer:
             del env[name]
 
         if environment:
-            env.update({"LD_PRELOAD": self.shim, "FAULT_PATH": root})
+            env.update({"LD_PRELOAD": self.shim, "FAULT_PATH": root, "FAULT_REPORT": fault_report(root)})
             env.update(environment)
 
         vst3 = vst3 or os.path.join(root, "home", VST3_FOLDER)
@@ -338,16 +338,18 @@ def normalised(path, root):
     return re.sub(r"[0-9a-f]{32}", "<id>", path)
 
 
+def log_lines(path):
+    """The tab-separated fields of each line of a shim's log or report."""
+    if not os.path.exists(path):
+        return []
+
+    with open(path, encoding="utf-8", errors="replace") as f:
+        return [line.rstrip("\n").split("\t") for line in f]
+
+
 def read_log(path, root=None):
     """The calls of a log in the order they were made; with the run's root, each knows its point."""
-    calls = []
-
-    if os.path.exists(path):
-        with open(path, encoding="utf-8", errors="replace") as f:
-            for line in f:
-                fields = line.rstrip("\n").split("\t")
-                if len(fields) >= 4:
-                    calls.append(Call(fields))
+    calls = [Call(fields) for fields in log_lines(path) if len(fields) >= 4]
 
     if root is not None:
         seen = collections.Counter()
@@ -356,6 +358,43 @@ def read_log(path, root=None):
             call.ordinal = seen[call.key(root)]
 
     return calls
+
+
+# The shims' settings that each ask for a fault, and the name the shims' report gives that fault once made.
+FAULTS = {"FAULT_AT": "failed", "FAULT_KILL_AT": "killed", "FAULT_STOP_AT": "stopped",
+          "FAULT_REFUSE_MOVE_FROM": "refused", "FAULT_THROW_AFTER_MOVE_TO": "threw"}
+
+
+def fault_report(root):
+    """Where the shims of a run report the faults they make, unless its settings name another file."""
+    return os.path.join(root, "faults.report")
+
+
+def read_report(path):
+    """The faults a report names in the order they were made: each the call it fell on, as read_log reads
+    a call, with .fault saying which fault it was."""
+    calls = []
+
+    for fields in log_lines(path):
+        if len(fields) >= 5:
+            call = Call(fields[1:])
+            call.fault = fields[0]
+            calls.append(call)
+
+    return calls
+
+
+def faults_made(report, fault):
+    return [call for call in read_report(report) if call.fault == fault]
+
+
+def faults_not_made(root, environment):
+    """What is wrong when the shims did not make every fault that a run's settings ask for: a test that
+    relies on a fault holds only when the fault was made."""
+    environment = environment or {}
+    made = {call.fault for call in read_report(environment.get("FAULT_REPORT", fault_report(root)))}
+    return ["the fault that %s=%s asks for was never made" % (name, environment[name].replace("\t", " "))
+            for name, fault in FAULTS.items() if name in environment and fault not in made]
 
 
 def is_item_parent(path):
@@ -463,6 +502,10 @@ def failed_verification_run(installer, scratch, template, calls, counting):
     root = scratch.new_root(template)
     log = os.path.join(scratch.folder, "rollback.log")
     installer.run(root, dict(failed_check, FAULT_LOG=log))
+
+    missing = faults_not_made(root, failed_check)
+    if missing:
+        raise RuntimeError("the verification did not fail: " + "; ".join(missing))
 
     # The check reads every file before it judges them, so the undoing begins after the last read.
     logged = read_log(log, root)

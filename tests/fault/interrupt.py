@@ -13,7 +13,7 @@ import sys
 import time
 
 import payload_items
-from installruns import (DESTINATIONS, check_payload_installed, choose_points, counted_installation,
+from installruns import (DESTINATIONS, check_payload_installed, choose_points, counted_installation, faults_not_made,
                          describe_difference, failed_verification_run, outside_items, print_table,
                          run_parallel, snapshot, start_runs, subtree)
 
@@ -113,7 +113,7 @@ def main():
             code = installer.run(root, environment)
             entries = snapshot(home)
             states = [ItemState(entries, before, payload, d) for d in DESTINATIONS]
-            problems = []
+            problems = faults_not_made(root, environment)
 
             if code != -signal.SIGKILL:
                 problems.append("the run was not killed (exit code %d)" % code)

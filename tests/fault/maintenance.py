@@ -10,7 +10,7 @@ import subprocess
 
 import payload_items
 from installruns import (DOCUMENTS_FOLDER, VST3_FOLDER, check_payload_installed,
-                         differences, make_template, outside_items, run_environment, snapshot)
+                         differences, fault_report, make_template, outside_items, run_environment, snapshot)
 
 VERIFY = ["/VERIFY"]
 UNINSTALL = ["/UNINSTALL", "/S"]
@@ -21,12 +21,12 @@ VENDOR_FOLDERS = [DOCUMENTS_FOLDER, os.path.dirname(DOCUMENTS_FOLDER)]
 
 def start_mode(installer, root, arguments, environment=None, stdout=subprocess.DEVNULL):
     """Starts the installer with these arguments in the run's home; with an environment, under the fault
-    shim watching the run's root."""
+    shim watching the run's root and reporting its faults to fault_report (root)."""
     env = {name: value for name, value in os.environ.items() if not name.startswith("FAULT_")}
     env.update(run_environment(root))
 
     if environment:
-        env.update({"LD_PRELOAD": installer.shim, "FAULT_PATH": root})
+        env.update({"LD_PRELOAD": installer.shim, "FAULT_PATH": root, "FAULT_REPORT": fault_report(root)})
         env.update(environment)
 
     return subprocess.Popen([installer.executable] + arguments, env=env, stdout=stdout, stderr=subprocess.DEVNULL)

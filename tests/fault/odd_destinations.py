@@ -15,7 +15,8 @@ import zipfile
 
 import payload_items
 from installruns import (COMPONENTS_FOLDER, DOCUMENTS_FOLDER, VST3_FOLDER, Installer, Scratch,
-                         check_payload_installed, describe_difference, make_template, outside_items, snapshot)
+                         check_payload_installed, describe_difference, faults_not_made, make_template, outside_items,
+                         snapshot)
 
 BUNDLE = payload_items.ITEMS[0].installed
 
@@ -215,7 +216,7 @@ def main():
                 setting = prepare(home)
                 before = snapshot(home)
                 code = installer.run(root, setting.fault, vst3=os.path.join(home, setting.vst3))
-                problems = judge(installer, home, tmp, code, setting, before)
+                problems = judge(installer, home, tmp, code, setting, before) + faults_not_made(root, setting.fault)
             finally:
                 mounts.release()
 

@@ -13,7 +13,7 @@ file-system calls counted once, then each chosen call in turn
 
 Every run leaves the user's files as they were and nothing of its own in the temporary folder.
 
-Usage: removal_proofs.py sweep|kills|signals INSTALLER SHIM ARCHIVE [BUDGET]
+Usage: removal_proofs.py INSTALLER SHIM ARCHIVE sweep|kills|signals [BUDGET]
 """
 
 import collections
@@ -24,9 +24,8 @@ import sys
 import time
 
 from installruns import (DESTINATIONS, JOURNALS_FOLDER_NAME, LOCK_FILE_NAME, WORK_FOLDER_PREFIX, Installer, Scratch,
-                         choose_points, in_state_folder,
-                         describe_difference, job_count, outside_items, print_table, read_log, run_parallel,
-                         snapshot, subtree, wait_until_stopped, write_file)
+                         choose_points, describe_difference, in_state_folder, job_count, outside_items, print_table,
+                         read_log, read_report, run_parallel, snapshot, subtree, wait_until_stopped, write_file)
 from maintenance import UNINSTALL, VENDOR_FOLDERS, installed_template, removed_state, run_mode, start_mode
 
 # The identifier in the names of the look-alikes that the template holds, which no journal names.
@@ -183,9 +182,9 @@ def item_state(root, before, destination):
 
 
 def main():
-    proof = sys.argv[1]
+    proof = sys.argv[4]
     started = time.monotonic()
-    installer = Installer(sys.argv[2], sys.argv[3], sys.argv[4])
+    installer = Installer(sys.argv[1], sys.argv[2], sys.argv[3])
     budget = int(sys.argv[5]) if len(sys.argv) > 5 else 1000
     jobs = job_count()
     scratch = Scratch(jobs, 6 * os.path.getsize(installer.archive))
@@ -248,7 +247,7 @@ def main():
                     code = process.wait()
                     problems.append("the run never reached its stop point")
 
-            hit = read_log(report)
+            hit = read_report(report)
             if not hit or hit[0].key(root) != call.key(counting):
                 problems.append("the point fell on %s instead" % (str(hit[0].key(root)) if hit else "no call"))
 

@@ -18,6 +18,8 @@ installation of the user running the test, and an unlucky run is killed on a nea
                   needs: the next run succeeds (skipped where loop devices are refused)
   first failure   a first installation that fails leaves the home as it was
 
+Needs root, for the second user and the loop device; exits 77 without it.
+
 Usage: shared_computer.py INSTALLER SHIM ARCHIVE [RACE_RUNS]
 """
 
@@ -30,7 +32,7 @@ import tempfile
 import time
 
 import payload_items
-from installruns import (Installer, check_payload_installed, lock_file, snapshot, wait_until_stopped,
+from installruns import (Installer, check_payload_installed, faults_not_made, lock_file, snapshot, wait_until_stopped,
                          WORK_FOLDER_PREFIX)
 
 OTHER_USER = 54321
@@ -235,8 +237,8 @@ def modes_under_umask(installer, scratch, mask):
     previous = os.umask(mask)
     try:
         # Stands still at the first staged folder, with every file extracted and verified.
-        process = installer.start(root, {"FAULT_OPS": "mkdir", "FAULT_PATH": payload_items.STAGED_MARKER,
-                                         "FAULT_STOP_AT": "1"})
+        stop_at_staging = {"FAULT_OPS": "mkdir", "FAULT_PATH": payload_items.STAGED_MARKER, "FAULT_STOP_AT": "1"}
+        process = installer.start(root, stop_at_staging)
     finally:
         os.umask(previous)
 
@@ -266,7 +268,8 @@ def modes_under_umask(installer, scratch, mask):
     entries = snapshot(os.path.join(root, "home"))
     if code != 0:
         problems.append("umask %03o: exit code %d" % (mask, code))
-    problems += ["umask %03o: %s" % (mask, p) for p in check_payload_installed(installer, entries)]
+    problems += ["umask %03o: %s" % (mask, p) for p in check_payload_installed(installer, entries)
+                 + faults_not_made(root, stop_at_staging)]
 
     for path, entry in entries.items():
         if entry[0] == "link":
@@ -290,11 +293,13 @@ def first_failure(installer, scratch):
     root = os.path.join(scratch, "first")
     os.makedirs(os.path.join(root, "home", "Library", "Preferences"))
     before = snapshot(os.path.join(root, "home"))
-    code = installer.run(root, {"FAULT_OPS": "rename", "FAULT_AT": "2"})
+    second_rename_fails = {"FAULT_OPS": "rename", "FAULT_AT": "2"}
+    code = installer.run(root, second_rename_fails)
     after = snapshot(os.path.join(root, "home"))
+    not_made = faults_not_made(root, second_rename_fails)
     shutil.rmtree(root, ignore_errors=True)
     print("A failed first installation: exit %d, the home %s." % (code, "as it was" if after == before else "CHANGED"))
-    return ([] if code == 3 else ["a failed first installation exited %d" % code]) + (
+    return not_made + ([] if code == 3 else ["a failed first installation exited %d" % code]) + (
         [] if after == before else ["a failed first installation left %s" % sorted(set(after) - set(before))[:4]])
 
 
@@ -318,7 +323,9 @@ def full_disk(installer, scratch):
         environment = {"TMPDIR": outside}
         first = installer.run(root, environment)
         executable = os.path.join(root, "home", payload_items.plugin_executables()[0])
-        killed = installer.run(root, dict(environment, FAULT_OPS="open_read", FAULT_PATH=executable, FAULT_KILL_AT="1"))
+        kill_at_verification = dict(environment, FAULT_OPS="open_read", FAULT_PATH=executable, FAULT_KILL_AT="1")
+        killed = installer.run(root, kill_at_verification)
+        not_made = faults_not_made(root, kill_at_verification)
         backups = [p for p in snapshot(os.path.join(root, "home")) if payload_items.BACKUP_MARKER in p.split("/")[-1]]
         payload_bytes = sum(os.path.getsize(os.path.join(dirpath, f)) for dirpath, _, files in
                             os.walk(os.path.join(root, "home", "Library")) for f in files) // 2
@@ -330,7 +337,7 @@ def full_disk(installer, scratch):
 
         following = installer.run(root, environment)
         entries = snapshot(os.path.join(root, "home"))
-        problems = [] if first == 0 else ["the first installation exited %d" % first]
+        problems = not_made + ([] if first == 0 else ["the first installation exited %d" % first])
         problems += [] if killed == -signal.SIGKILL else ["the killed run exited %d" % killed]
         problems += [] if len(backups) == len(payload_items.ITEMS) else ["the killed run left %d backups" % len(backups)]
         problems += [] if following == 0 else ["the run after the kill exited %d on the nearly full disk" % following]
@@ -344,6 +351,10 @@ def full_disk(installer, scratch):
 
 
 def main():
+    if os.geteuid() != 0:
+        print("Shared computer: skipped, a second user needs root.")
+        return 77
+
     installer = Installer(sys.argv[1], sys.argv[2], sys.argv[3])
     runs = int(sys.argv[4]) if len(sys.argv) > 4 else 10
     scratch = tempfile.mkdtemp(prefix="installer-shared-")

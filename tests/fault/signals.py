@@ -18,10 +18,9 @@ import sys
 import time
 
 import payload_items
-from installruns import (DESTINATIONS, WORK_FOLDER_PREFIX, choose_points, classify_steps, counted_installation,
-                         is_item_parent,
-                         failed_verification_run, judge, print_table, read_log, run_parallel, start_runs,
-                         wait_until_stopped)
+from installruns import (DESTINATIONS, WORK_FOLDER_PREFIX, choose_points, counted_installation, is_item_parent,
+                         failed_verification_run, faults_made, faults_not_made, judge, print_table, read_log,
+                         run_parallel, start_runs, wait_until_stopped)
 
 SIGNALS = [signal.SIGTERM, signal.SIGHUP, signal.SIGINT]
 
@@ -65,29 +64,44 @@ def is_installed_file(path):
     return any(path.endswith("/home/" + d) or "/home/" + d + "/" in path for d in DESTINATIONS)
 
 
-def steps_after_the_signal(step, calls, stop):
+def staging_sites(calls):
+    """The call sites that only staging reaches in a complete run, each with its operation. A call is told
+    to be staging's by the code that made it, not by where it falls among the calls: the extraction
+    folder's removal, say, opens the same folders in the order the file system lists them."""
+    staging = {(c.op, c.site) for c in calls if c.step.startswith("stage")}
+    return staging - {(c.op, c.site) for c in calls if not c.step.startswith("stage")}
+
+
+def steps_after_the_signal(step, calls, stop, sites):
     """Problems when a run that was signalled before verifying began another step: it may finish the
     step it is in (taking the lock, extracting, staging one item, or swapping one), but must then roll
-    back."""
-    stopped_at = stop[0].number if stop else 0
-    extracted = [c for c in calls if c.number > stopped_at and c.op == "open_write" and WORK_FOLDER_PREFIX in c.path]
+    back. stop is the call the shim stopped at; sites are staging's, as staging_sites finds them."""
+    before = [c for c in calls if c.number < stop.number]
+    after = [c for c in calls if c.number > stop.number]
+    extracted = [c for c in after if c.op == "open_write" and WORK_FOLDER_PREFIX in c.path]
     problems = ["extracted the payload after the signal"] if step.startswith(("lock", "create")) and extracted else []
-    classified = classify_steps(calls)
-    staging_from = next((c.number for c in classified if c.step.startswith("stage")), None)
-    cleanup_from = next((c.number for c in classified if c.step == "cleanup: remove extraction folder"
-                         and staging_from and c.number > staging_from), None)
-    staged = lambda chosen, begun=None: {staged_item(c, begun) for c in chosen if staging_from and c.number >= staging_from
-                                       and (cleanup_from is None or c.number < cleanup_from)} - {None}
+    staged = lambda chosen, begun=None: {staged_item(c, begun) for c in chosen if (c.op, c.site) in sites} - {None}
 
-    before_stop = staged([c for c in calls if c.number < stopped_at])
-    begun = before_stop | staged(stop, before_stop)
-    problems += ["staged %s after the signal" % d.split("/")[-1]
-                for d in sorted(staged([c for c in calls if c.number > stopped_at]) - begun)]
-    after = [c for c in calls if c.number > stopped_at]
+    before_stop = staged(before)
+    begun = before_stop | staged([stop], before_stop)
+    problems += ["staged %s after the signal" % d.split("/")[-1] for d in sorted(staged(after) - begun)]
     aside = [c for c in after if c.op == "rename" and payload_items.BACKUP_MARKER in c.second]
     checked = [c for c in after if c.op == "open_read" and is_installed_file(c.path)]
     return (problems + ["moved %s aside after the signal" % c.path.split("/")[-1] for c in aside[:1]]
             + ["checked the installed %s after the signal" % c.path.split("/")[-1] for c in checked[:1]])
+
+
+def stopped_call(log, report, root, point):
+    """The call the shim stopped the run at, as its log names it, and what is wrong when that is not the
+    chosen point."""
+    stops = faults_made(report, "stopped")
+    calls = read_log(log, root)
+    stop = next((c for c in calls if stops and c.number == stops[0].number), None)
+
+    if stop is None or stop.point(root) != point:
+        return stop, ["the stop fell on %s instead" % (stop.point(root).replace("\t", " ") if stop else "no call")]
+
+    return stop, []
 
 
 def main():
@@ -102,6 +116,7 @@ def main():
 
         template, before, counting, payload, calls = reference
         points, choice = choose_points(calls, counting, budget)
+        sites = staging_sites(calls)
         trials = [(call, call.step, {"FAULT_STOP_AT": call.point(counting)}) for call in points]
 
         # A verification failure on the last file makes the rollback undo all four items; signal that too.
@@ -126,8 +141,10 @@ def main():
             if code is None:
                 problems.append("the run never reached its stop point")
             else:
-                if not step.startswith(("verify", "commit", "cleanup", "rollback")):
-                    problems += steps_after_the_signal(step, read_log(log), read_log(report))
+                stop, problems = stopped_call(log, report, root, environment["FAULT_STOP_AT"])
+                problems += faults_not_made(root, dict(environment, FAULT_REPORT=report))
+                if stop is not None and not step.startswith(("verify", "commit", "cleanup", "rollback")):
+                    problems += steps_after_the_signal(step, read_log(log), stop, sites)
                 expected = 0 if step.startswith(COMMITTED_STEPS) else 3
                 if code != expected:
                     problems.append("exit code %d, expected %d" % (code, expected))

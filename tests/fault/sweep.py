@@ -11,7 +11,7 @@ import sys
 import time
 
 from installruns import (IGNORED_STEPS, choose_points, counted_installation, judge, print_table, read_log,
-                         run_parallel, start_runs)
+                         read_report, run_parallel, start_runs)
 
 
 class Trial:
@@ -65,7 +65,7 @@ def main():
             root = scratch.new_root(template)
             report = os.path.join(scratch.folder, os.path.basename(root) + ".report")
             code = installer.run(root, {"FAULT_AT": call.point(counting), "FAULT_REPORT": report})
-            hit = read_log(report)
+            hit = read_report(report)
             problems = []
 
             if not hit or hit[0].key(root) != call.key(counting):

@@ -12,7 +12,7 @@ import signal
 import subprocess
 import sys
 
-from installruns import Installer, Scratch, lock_file, snapshot, wait_until_stopped
+from installruns import Installer, Scratch, faults_not_made, lock_file, snapshot, wait_until_stopped
 from maintenance import VERIFY, installed_template, run_mode, start_mode
 
 VST3 = "Library/Audio/Plug-Ins/VST3/Solar Canyon.vst3"
@@ -127,12 +127,14 @@ def run_case(installer, scratch, template, case):
 
     environment = None
     if faults:
-        environment = dict(faults, FAULT_PATH=os.path.normpath(os.path.join(home, faults["FAULT_PATH"])))
+        # The report lies outside the root, which must stay as it was.
+        environment = dict(faults, FAULT_PATH=os.path.normpath(os.path.join(home, faults["FAULT_PATH"])),
+                           FAULT_REPORT=os.path.join(scratch.folder, os.path.basename(root) + ".report"))
 
     before = snapshot(root)
     code, output = run_mode(installer, root, VERIFY, environment)
     expected_lines = ["%s %s" % (finding, os.path.join(home, path)) for finding, path in expected]
-    problems = []
+    problems = faults_not_made(root, environment)
 
     if code != expected_code:
         problems.append("exit code %d, expected %d" % (code, expected_code))
@@ -194,14 +196,15 @@ def other_folders_not_held(installer, scratch, template):
 
     # A termination signal while the installed files are read ends the check: nothing printed, nothing left.
     for signal_number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
-        process = start_mode(installer, root, VERIFY + ["/VST3DIR=" + elsewhere], {
-            "FAULT_OPS": "open_read", "FAULT_STOP_AT": "1", "FAULT_PATH": os.path.join(home, AU_EXECUTABLE)},
-            subprocess.PIPE)
+        stop_while_reading = {"FAULT_OPS": "open_read", "FAULT_STOP_AT": "1", "FAULT_PATH": os.path.join(home, AU_EXECUTABLE),
+                              "FAULT_REPORT": os.path.join(scratch.folder, "stopped-for-%d.report" % signal_number)}
+        process = start_mode(installer, root, VERIFY + ["/VST3DIR=" + elsewhere], stop_while_reading, subprocess.PIPE)
         stopped = wait_until_stopped(process)
         process.send_signal(signal_number)
         process.send_signal(signal.SIGCONT)
         output, _ = process.communicate(timeout=60)
-        ok = stopped and process.returncode == 3 and not output and not os.listdir(os.path.join(root, "tmp"))
+        ok = (stopped and not faults_not_made(root, stop_while_reading) and process.returncode == 3 and not output
+              and not os.listdir(os.path.join(root, "tmp")))
         not_held += not ok
         print("%-45s %s" % ("sent %s while reading" % signal.Signals(signal_number).name,
                             "held" if ok else "NOT HELD: exit %d, printed %r" % (process.returncode, output)))
