@@ -71,13 +71,17 @@ namespace nativeInstaller
     Outcome installArchive (const void* archiveData, size_t archiveSize, const juce::File& vst3Folder)
     {
         const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-        const auto temporary = juce::File::getSpecialLocation (juce::File::tempDirectory);
 
         // One installation at a time for a user: every run takes this lock before it touches anything.
         const InstallationLock installationLock { installationLockPatience };
 
+        if (installationLock.wasRefused())
+            return outcomeOfSystemError (installationLock.systemError(), installationLock.refusedAt(), {});
+
         if (! installationLock.isHeld())
             return failedOutcome (stopRequested() ? Reason::interrupted : Reason::anotherInstallationRunning);
+
+        const auto temporary = WorkFolder::location();
 
         logStep ("lock taken");
         removeAbandonedWorkFolders (temporary);

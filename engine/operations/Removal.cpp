@@ -6,6 +6,7 @@
 #include "engine/transaction/Leftovers.h"
 #include "engine/payload/PayloadLayout.h"
 #include "engine/common/StopRequest.h"
+#include "engine/transaction/WorkFolder.h"
 
 namespace nativeInstaller
 {
@@ -207,7 +208,7 @@ namespace nativeInstaller
         if (! installationLock.isHeld())
             return RemovalFault { stopRequested() ? RemovalFailure::stopRequested : RemovalFailure::lockNotObtained, 0, {} };
 
-        removeAbandonedWorkFolders (juce::File::getSpecialLocation (juce::File::tempDirectory));
+        removeAbandonedWorkFolders (WorkFolder::location());
         return Removal (vst3Folder).run();
     }
 }

@@ -249,7 +249,7 @@ namespace nativeInstaller
 
         // The archive is read by the installation's own rules, so a payload that an installation would
         // refuse is refused here too.
-        WorkFolder workFolder { juce::File::getSpecialLocation (juce::File::tempDirectory) };
+        WorkFolder workFolder { WorkFolder::location() };
 
         if (! workFolder.create())
             return VerificationFailure { VerificationStep::workFolderNotCreated, workFolder.getFile().getParentDirectory(), errno };

@@ -1,6 +1,7 @@
 #include "engine/transaction/WorkFolder.h"
 
 #include "engine/files/ItemOperations.h"
+#include "engine/locks/PrivateFolder.h"
 #include "engine/transaction/Leftovers.h"
 #include "engine/payload/PayloadLayout.h"
 
@@ -8,6 +9,16 @@
 
 namespace nativeInstaller
 {
+    juce::File WorkFolder::location()
+    {
+        const auto temporary = juce::File::getSpecialLocation (juce::File::tempDirectory);
+
+        if (! temporary.exists())
+            makePrivateFolder (temporary);
+
+        return isTrustedLocation (temporary) ? temporary : installerFolder().getChildFile ("Temporary");
+    }
+
     WorkFolder::WorkFolder (const juce::File& temporaryFolder)
         : folder (temporaryFolder.getChildFile (payloadLayout::workFolderPrefix + newRunIdentifier()))
     {
@@ -20,7 +31,8 @@ namespace nativeInstaller
 
     bool WorkFolder::create()
     {
-        folder.getParentDirectory().createDirectory();
+        if (const auto parent = folder.getParentDirectory(); ! parent.isDirectory() && ! makePrivateFolder (parent))
+            return false;
 
         if (::mkdir (folder.getFullPathName().toRawUTF8(), 0700) != 0)
             return false;

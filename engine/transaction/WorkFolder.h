@@ -4,14 +4,18 @@
 
 namespace nativeInstaller
 {
-    // The extraction folder of one run, named "KORVEL-Native-" and a fresh run identifier in the temporary
-    // folder. It is private to the user whatever the umask, so that nobody else can read, change or lock
+    // The extraction folder of one run, named "KORVEL-Native-" and a fresh run identifier in its location. It is private to the user whatever the umask, so that nobody else can read, change or lock
     // what is extracted there; it is locked while the run lives, so that a later run can tell an abandoned
     // one from one in use, and removed with everything in it however the run is left.
     class WorkFolder
     {
     public:
         explicit WorkFolder (const juce::File& temporaryFolder);
+
+        // Where a run's extraction folder goes: the temporary folder when nobody but the user and root can
+        // change what it holds (a missing one is made private), otherwise a private folder of the user's in
+        // the installer's folder among the caches, which the installation lock has made.
+        static juce::File location();
         ~WorkFolder();
 
         // Makes the folder and locks it. Fails when it was there already, or when what was locked is not

@@ -136,10 +136,12 @@ def run_environment(root):
 
 
 LOCK_FILE_NAME = "KORVEL SOLAR CANYON Installer.lock"
+# The installer's private folder in the caches folder, which holds the lock.
+INSTALLER_FOLDER_NAME = "KORVEL SOLAR CANYON Installer"
 
 
 def lock_file(root):
-    return os.path.join(root, "cache", LOCK_FILE_NAME)
+    return os.path.join(root, "cache", INSTALLER_FOLDER_NAME, LOCK_FILE_NAME)
 
 
 class Installer:
@@ -369,7 +371,7 @@ def classify_steps(calls):
         if payload_items.STAGED_MARKER in paths or (manifest_read and call.op == "open_read" and is_item_parent(call.path)):
             staging_begun = True
 
-        if LOCK_FILE_NAME in call.path or call.path.endswith("/cache"):
+        if LOCK_FILE_NAME in call.path or call.path.endswith(("/cache", "/" + INSTALLER_FOLDER_NAME)):
             call.step = "lock the installation"
         elif is_work_folder and not staging_begun and call.op in ("mkdir", "open_read", "lock"):
             call.step = "create extraction folder"
