@@ -47,6 +47,7 @@ enum class TextKey
     reasonNotAFolder,
     reasonDriveMissing,
     reasonAnotherInstallationRunning,
+    reasonNotYourHome,
     reasonInstallerDamaged,
     reasonInterrupted,
     reasonPreviousVersionKeptAside,
