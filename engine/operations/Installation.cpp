@@ -75,11 +75,10 @@ namespace nativeInstaller
         // One installation at a time for a user: every run takes this lock before it touches anything.
         const InstallationLock installationLock { installationLockPatience };
 
-        if (installationLock.wasRefused())
-            return outcomeOfSystemError (installationLock.systemError(), installationLock.refusedAt(), {});
-
         if (! installationLock.isHeld())
-            return failedOutcome (stopRequested() ? Reason::interrupted : Reason::anotherInstallationRunning);
+            return stopRequested() && ! installationLock.wasRefused()
+                       ? failedOutcome (Reason::interrupted)
+                       : outcomeOfLock (installationLock.systemError(), installationLock.refusedAt());
 
         const auto temporary = WorkFolder::location();
 

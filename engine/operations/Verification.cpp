@@ -241,6 +241,9 @@ namespace nativeInstaller
     {
         const InstallationLock installationLock { installationLockPatience };
 
+        if (installationLock.wasRefused())
+            return VerificationFailure { VerificationStep::lockNotObtained, installationLock.refusedAt(), installationLock.systemError() };
+
         if (! installationLock.isHeld())
             return VerificationStep::lockNotObtained;
 

@@ -24,7 +24,7 @@ namespace nativeInstaller
     // Why an installation could not be checked.
     enum class VerificationStep
     {
-        lockNotObtained,        // another installation held it past the wait
+        lockNotObtained,        // another installation held it past the wait; with `systemError`, `file` could not be made
         workFolderNotCreated,   // in `file`, the temporary folder, with `systemError`
         archiveRefused,
         fileUnreadable,         // `file` is there and could not be read

@@ -16,7 +16,8 @@ of the user running the test makes and opens around it, and a run as root goes i
   lock squats     another user's file or link at the lock's old name in a shared caches folder, its
                   folder at the private folder's name, a 0644 lock it holds, a caches folder it made, and
                   a lock file that cannot be opened (left by root, a caches folder of root's, a home that
-                  is not writable): each run ends at once, never with anotherInstallationRunning
+                  is not writable): each run ends at once, never with anotherInstallationRunning, and
+                  so do verification and removal
   root's run      root with a user's HOME holding links to root's files: refused with notYourHome for
                   every mode, nothing created, nothing of root's touched; the user's own run succeeds
 
@@ -444,6 +445,12 @@ def lock_squats(installer, scratch):
         log = os.path.join(root, "tmp", "run.log")
         run = Run(installer, env, install_arguments(env["HOME"]), uid=VICTIM_USER, log=log).wait()
         judge(case, run, expected[0], expected[1], at)
+
+        # Verification and removal take the same lock, and are told the same.
+        for mode in (["/VERIFY"], ["/UNINSTALL", "/S"]) if expected[0] == 3 else ():
+            arguments = mode + ["/VST3DIR=" + os.path.join(env["HOME"], VST3)]
+            run = Run(installer, env, arguments, uid=VICTIM_USER, log=log).wait()
+            judge("%s, %s" % (case, mode[0]), run, 3, "folderNotWritable", at)
 
     for row in rows:
         print("Lock squat: " + row + ".")
