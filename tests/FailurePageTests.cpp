@@ -37,7 +37,7 @@ namespace
     }
 
     const Reason failures[] { Reason::notEnoughSpace, Reason::folderNotWritable, Reason::notAFolder, Reason::driveMissing,
-                              Reason::anotherInstallationRunning, Reason::installerDamaged, Reason::interrupted,
+                              Reason::anotherInstallationRunning, Reason::notYourHome, Reason::installerDamaged, Reason::interrupted,
                               Reason::previousVersionKeptAside, Reason::unexpected };
 
     // The label's text wrapped over its width fits its height, with no word wider than a line, so that it
@@ -97,8 +97,8 @@ TEST_P (FailurePage, longPathIsShortenedInTheMiddle)
     panel.announce = [this] (const juce::String& announcement) { announced.add (announcement); };
 
     for (auto reason : { Reason::notEnoughSpace, Reason::folderNotWritable, Reason::notAFolder, Reason::driveMissing,
-                         Reason::previousVersionKeptAside, Reason::newVersionLeftInPlace, Reason::newerVersionInstalled,
-                         Reason::fileUnreadable })
+                         Reason::notYourHome, Reason::previousVersionKeptAside, Reason::newVersionLeftInPlace,
+                         Reason::newerVersionInstalled, Reason::fileUnreadable })
     {
         const auto outcome = failure (reason, longFolder);
         show (outcome);

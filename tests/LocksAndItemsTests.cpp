@@ -117,24 +117,31 @@ TEST (ItemOperations, removalDeletesOnlyTheUsersOwnEntriesAndNoLinkTarget)
     EXPECT_TRUE (outside.getChildFile ("Kick.wav").existsAsFile());
 }
 
-// The installation lock is a file of the user's that nobody else can open; a link or another user's file
-// in its place is never taken for it.
+// The installation lock is a file of the user's that nobody else can open, in a private folder of the
+// user's; a link or a file that is not private in its place is replaced, never taken for it and never
+// followed.
 TEST (InstallationLock, isAPrivateFileOfTheUsersOwn)
 {
     ThrowawayHome home;
     const auto lockFile = nativeInstaller::InstallationLock::lockFile();
-    EXPECT_EQ (lockFile.getParentDirectory(), home.caches());
+    EXPECT_EQ (lockFile.getParentDirectory().getParentDirectory(), home.caches());
+
+    const auto modeOf = [] (const juce::File& file)
+    {
+        struct stat info {};
+        return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 ? (info.st_mode & 07777) : 0u;
+    };
 
     {
         const nativeInstaller::InstallationLock held { juce::RelativeTime() };
         ASSERT_TRUE (held.isHeld());
-
-        struct stat info {};
-        ASSERT_EQ (::lstat (lockFile.getFullPathName().toRawUTF8(), &info), 0);
-        EXPECT_EQ (info.st_mode & 07777, 0600u);
+        EXPECT_EQ (modeOf (lockFile), 0600u);
+        EXPECT_EQ (modeOf (lockFile.getParentDirectory()), 0700u);
 
         const auto started = juce::Time::getMillisecondCounterHiRes();
-        EXPECT_FALSE (nativeInstaller::InstallationLock (juce::RelativeTime::milliseconds (200)).isHeld());
+        const nativeInstaller::InstallationLock waiting { juce::RelativeTime::milliseconds (200) };
+        EXPECT_FALSE (waiting.isHeld());
+        EXPECT_FALSE (waiting.wasRefused());
         EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - started, 200.0);
     }
 
@@ -142,17 +149,40 @@ TEST (InstallationLock, isAPrivateFileOfTheUsersOwn)
 
     lockFile.deleteFile();
     const auto elsewhere = home.home().getChildFile ("elsewhere.lock");
-    testSupport::writeFile (elsewhere, "");
+    testSupport::writeFile (elsewhere, "the user's own");
     elsewhere.createSymbolicLink (lockFile, true);
-    EXPECT_FALSE (nativeInstaller::InstallationLock (juce::RelativeTime()).isHeld());
+    EXPECT_TRUE (nativeInstaller::InstallationLock (juce::RelativeTime()).isHeld());
+    EXPECT_FALSE (lockFile.isSymbolicLink());
+    EXPECT_EQ (elsewhere.loadFileAsString(), "the user's own");
+    EXPECT_EQ (modeOf (lockFile), 0600u);
+
+    ASSERT_EQ (::chmod (lockFile.getFullPathName().toRawUTF8(), 0644), 0);
+    EXPECT_TRUE (nativeInstaller::InstallationLock (juce::RelativeTime()).isHeld());
+    EXPECT_EQ (modeOf (lockFile), 0600u);
 
     if (::geteuid() == 0)
     {
-        lockFile.deleteFile();
-        testSupport::writeFile (lockFile, "");
         ASSERT_EQ (::chown (lockFile.getFullPathName().toRawUTF8(), 12345, 12345), 0);
-        EXPECT_FALSE (nativeInstaller::InstallationLock (juce::RelativeTime()).isHeld());
+        EXPECT_TRUE (nativeInstaller::InstallationLock (juce::RelativeTime()).isHeld());
+        struct stat info {};
+        ASSERT_EQ (::lstat (lockFile.getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_EQ (info.st_uid, ::geteuid());
     }
+}
+
+// A private folder that cannot be made is told at once, with its path, and never as another run.
+TEST (InstallationLock, aFolderThatCannotBeMadePrivateIsToldAtOnce)
+{
+    ThrowawayHome home;
+    const auto folder = nativeInstaller::InstallationLock::lockFile().getParentDirectory();
+    testSupport::writeFile (folder, "a file where the folder goes");
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const nativeInstaller::InstallationLock refused { juce::RelativeTime::seconds (5) };
+    EXPECT_FALSE (refused.isHeld());
+    EXPECT_TRUE (refused.wasRefused());
+    EXPECT_EQ (refused.refusedAt(), folder);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 1000.0);
 }
 
 // Without XDG_CACHE_HOME the lock lies in ~/.cache, which is made when missing.
@@ -163,5 +193,5 @@ TEST (InstallationLock, fallsBackToTheHomesCacheFolder)
 
     const nativeInstaller::InstallationLock held { juce::RelativeTime() };
     EXPECT_TRUE (held.isHeld());
-    EXPECT_TRUE (home.home().getChildFile (".cache/KORVEL SOLAR CANYON Installer.lock").existsAsFile());
+    EXPECT_TRUE (home.home().getChildFile (".cache/KORVEL SOLAR CANYON Installer/KORVEL SOLAR CANYON Installer.lock").existsAsFile());
 }

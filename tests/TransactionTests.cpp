@@ -120,8 +120,8 @@ TEST (Transaction, installedModesDoNotDependOnTheUmask)
         {
             struct stat info {};
             ASSERT_EQ (::lstat (home.home().getChildFile (path).getFullPathName().toRawUTF8(), &info), 0);
-            // The installer's own record is private to the user.
-            const auto isPrivate = path.contains ("KORVEL SOLAR CANYON Installer");
+            // The installer's own record is private to the user, and so are the folders of the state folder it makes.
+            const auto isPrivate = path.contains ("KORVEL SOLAR CANYON Installer") || path.startsWith (".local");
             const auto expected = S_ISDIR (info.st_mode) ? (isPrivate ? 0700 : 0755)
                                 : isPrivate ? 0600
                                 : path.endsWith ("/MacOS/Solar Canyon") ? 0755 : 0644;

@@ -77,8 +77,8 @@ case_of 3 '"" cannot be used' "result: 3 folderTextRefused" /VERIFY /VST3DIR=
 bundle_in "$studio" || fail "a removal with a refused folder removed the bundle"
 
 # Another installation holds the lock past the wait: both modes say so, on standard error and in the log.
-mkdir -p "$home/cache"
-flock "$home/cache/KORVEL SOLAR CANYON Installer.lock" sleep 30 &
+mkdir -p -m 700 "$home/cache/KORVEL SOLAR CANYON Installer"
+(umask 077 && exec flock "$home/cache/KORVEL SOLAR CANYON Installer/KORVEL SOLAR CANYON Installer.lock" sleep 30) &
 holder=$!
 sleep 0.5
 case_of 3 "Another installation is running" "result: 3 anotherInstallationRunning" /VERIFY "/VST3DIR=$studio"

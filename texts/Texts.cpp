@@ -113,6 +113,10 @@ namespace
                 return { "Another installation is running. Wait until it ends, then try again.",
                          "Trwa już inna instalacja. Poczekaj, aż się zakończy, i spróbuj ponownie.",
                          "Une autre installation est en cours. Attendez qu’elle se termine, puis réessayez." };
+            case TextKey::reasonNotYourHome:
+                return { "{path} belongs to another user. Nothing was changed. Run the installer as that user, not as root.",
+                         "Folder {path} należy do innego użytkownika. Niczego nie zmieniono. Uruchom instalator jako ten użytkownik, a nie jako root.",
+                         "{path} appartient à un autre utilisateur. Rien n’a été modifié. Lancez l’installeur en tant que cet utilisateur, et non en tant que root." };
             case TextKey::reasonInstallerDamaged:
                 return { "The installer is damaged. Download it again.",
                          "Instalator jest uszkodzony. Pobierz go ponownie.",

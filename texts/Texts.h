@@ -48,6 +48,7 @@ enum class TextKey
     reasonNotAFolder,
     reasonDriveMissing,
     reasonAnotherInstallationRunning,
+    reasonNotYourHome,
     reasonInstallerDamaged,
     reasonInterrupted,
     reasonPreviousVersionKeptAside,

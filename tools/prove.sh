@@ -2,6 +2,7 @@
 # Proves the installation and the removal under faults: builds the installer in build/ (or the folder
 # given), then runs the fault sweep, the interruption test, termination signals, pairs of concurrent runs,
 # the crash states on ext4, another user's attacks on a shared computer with a kill on a nearly full disk,
+# the hostile neighbours' (the log's name, the temporary folder, the lock, root with a user's HOME),
 # the hostile archives with a short fuzz run (FUZZ_SECONDS, default 60), the odd destinations and the odd
 # folder texts, the rollback under double faults (FAULT_FIRST_FAULTS, default 60) and every failure
 # reason; then the verification's findings, the removal's main paths, and the removal's fault sweep,
@@ -39,7 +40,9 @@ os.execvp(test["command"][0], test["command"])
 EOF
 }
 
-for test in fault-sweep interrupt signals concurrent-runs crash-states shared-computer fuzz odd-destinations \
+export NEIGHBOURS_RACE_RUNS=${NEIGHBOURS_RACE_RUNS:-50}
+
+for test in fault-sweep interrupt signals concurrent-runs crash-states shared-computer neighbours fuzz odd-destinations \
     folder-texts double-faults failure-reasons volume-reasons verify uninstall uninstall-fault-sweep \
     uninstall-interrupt uninstall-signals uninstall-pairs uninstall-crash-states; do
     echo "== $test"
@@ -48,7 +51,7 @@ for test in fault-sweep interrupt signals concurrent-runs crash-states shared-co
 done
 
 echo "== Figures"
-grep -E '^(Fault sweep|Interruptions|New plug-in bundles|Termination signals|Concurrent installations|Crash states|Swap races|Held locks|Planted backup|Umask|A failed first|Full disk|Shared computer|Hostile archives|Fuzz regressions|Fuzzing|Odd destinations|Folder texts|Double faults|Failure reasons|Verification|Removal|Removal fault sweep|Removal interruptions|Removal signals|Concurrent removals and verifications|Removal crash states)' "$report"
+grep -E '^(Fault sweep|Interruptions|New plug-in bundles|Termination signals|Concurrent installations|Crash states|Swap races|Held locks|Planted backup|Umask|A failed first|Full disk|Shared computer|Log link|Injection|Unlisted entry|Lock squat|Root with|Hostile neighbours|Hostile archives|Fuzz regressions|Fuzzing|Odd destinations|Folder texts|Double faults|Failure reasons|Verification|Removal|Removal fault sweep|Removal interruptions|Removal signals|Concurrent removals and verifications|Removal crash states)' "$report"
 [ "$failed" -eq 0 ] && echo "Every fault point, interruption, signal, pair, crash state, attack, hostile archive, odd destination, folder text, double fault, failure reason, finding and removal held." \
     || echo "Something did not hold or was skipped: see above."
 exit "$failed"

@@ -56,6 +56,7 @@ namespace
             case Reason::notAFolder:                 return TextKey::reasonNotAFolder;
             case Reason::driveMissing:               return TextKey::reasonDriveMissing;
             case Reason::anotherInstallationRunning: return TextKey::reasonAnotherInstallationRunning;
+            case Reason::notYourHome:                return TextKey::reasonNotYourHome;
             case Reason::installerDamaged:           return TextKey::reasonInstallerDamaged;
             case Reason::interrupted:                return TextKey::reasonInterrupted;
             case Reason::previousVersionKeptAside:   return TextKey::reasonPreviousVersionKeptAside;

@@ -36,6 +36,7 @@ namespace nativeInstaller
             case Reason::notAFolder:                 return "notAFolder";
             case Reason::driveMissing:               return "driveMissing";
             case Reason::anotherInstallationRunning: return "anotherInstallationRunning";
+            case Reason::notYourHome:                return "notYourHome";
             case Reason::installerDamaged:           return "installerDamaged";
             case Reason::fileUnreadable:             return "fileUnreadable";
             case Reason::interrupted:                return "interrupted";

@@ -22,6 +22,7 @@ namespace nativeInstaller
         notAFolder,                    // `path` is the file that stands where a folder must be
         driveMissing,                  // `path` links to, or lies on, a volume that is not there
         anotherInstallationRunning,
+        notYourHome,                   // `path` is another user's folder that a run as root would change
         installerDamaged,              // the payload was refused or a file does not match its digest
         fileUnreadable,                // `path` is a file that is there and cannot be read
         interrupted,                   // a termination signal

@@ -10,7 +10,9 @@ namespace nativeInstaller
     class RunLog
     {
     public:
-        // Replaces what the file held; an empty File writes nothing.
+        // Replaces what the file held when it is a regular file of the user's (never through a link at its
+        // name) and is made private to the user; otherwise, says so on standard error and writes nothing, as
+        // an empty File does.
         explicit RunLog (const juce::File& file);
         ~RunLog();
 
@@ -23,7 +25,7 @@ namespace nativeInstaller
     private:
         void append (const juce::String& line);
 
-        std::unique_ptr<juce::FileOutputStream> stream;
+        int fileDescriptor = -1;
         const juce::uint32 startTime = juce::Time::getMillisecondCounter();
         juce::CriticalSection lock;
 

@@ -84,27 +84,4 @@ namespace nativeInstaller
 
         return flushToDisk (file.getParentDirectory());
     }
-
-    bool makePrivateFolder (const juce::File& folder)
-    {
-        juce::Array<juce::File> made;
-
-        // The folders above are ordinary ones of the home (Library, Application Support).
-        if (! createFolders (folder.getParentDirectory(), 0755, made) || ! createFolders (folder, 0700, made))
-            return false;
-
-        FileDescriptor opened { ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) };
-        struct stat info {};
-
-        if (! opened.isOpen() || ::fstat (opened.get(), &info) != 0)
-            return false;
-
-        if (! isOwnEntry (info))
-        {
-            errno = EPERM;
-            return false;
-        }
-
-        return (info.st_mode & 077) == 0 || ::fchmod (opened.get(), 0700) == 0;
-    }
 }

@@ -18,9 +18,4 @@ namespace nativeInstaller
     // Deletes a file and flushes its folder, so that the deletion survives a power cut. True when the file
     // is gone, also when it was not there.
     bool removeFileDurably (const juce::File& file);
-
-    // The folder, made private to the user whatever the umask (with its missing parents made 0755), or taken as it is
-    // when it is a real folder of the user's (its mode then narrowed to the user alone). Fails, with
-    // errno set, when it cannot be had so: a link there, or another user's folder.
-    bool makePrivateFolder (const juce::File& folder);
 }

@@ -3,6 +3,7 @@
 #include "engine/common/ProgressCount.h"
 #include "engine/common/RunLog.h"
 #include "engine/operations/FailureReasons.h"
+#include "engine/operations/ForeignFolders.h"
 #include "engine/operations/Installation.h"
 #include "engine/operations/Removal.h"
 #include "engine/operations/Verification.h"
@@ -76,6 +77,15 @@ namespace nativeInstaller
             return refusedOutcome (Reason::folderTextRefused, resultFailed, *request.vst3Folder);
         }
 
+        // A run as root goes no further when another user's folder is on its way (ForeignFolders.h).
+        Outcome runOwnFoldersOnly (const juce::File& vst3Folder, const std::function<Outcome (const juce::File&)>& mode)
+        {
+            if (const auto foreign = anotherUsersFolder (vst3Folder))
+                return failedOutcome (Reason::notYourHome, *foreign);
+
+            return mode (vst3Folder);
+        }
+
         // Where the installation is: the record's VST3 folder, else the default one.
         juce::File installedVst3Folder()
         {
@@ -95,8 +105,11 @@ namespace nativeInstaller
             if (! folder)
                 return folder.failure();
 
-            const auto archive = embeddedArchive();
-            return installArchive (archive.data, archive.size, *folder, request.allowDowngrade);
+            return runOwnFoldersOnly (*folder, [&request] (const juce::File& vst3Folder)
+            {
+                const auto archive = embeddedArchive();
+                return installArchive (archive.data, archive.size, vst3Folder, request.allowDowngrade);
+            });
         }
 
         Outcome verify (const juce::File& vst3Folder)
@@ -141,7 +154,7 @@ namespace nativeInstaller
                 return refusedOutcome (Reason::notConfirmed, resultNotAccepted);
 
             const auto folder = vst3FolderOf (request, installedVst3Folder());
-            return folder ? mode (*folder) : folder.failure();
+            return folder ? runOwnFoldersOnly (*folder, mode) : folder.failure();
         }
     }
 

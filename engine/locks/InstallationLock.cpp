@@ -1,7 +1,11 @@
 #include "engine/locks/InstallationLock.h"
 
 #include "engine/common/Retrying.h"
+#include "engine/files/FileDescriptor.h"
+#include "engine/files/FolderEntries.h"
+#include "engine/locks/PrivateFolder.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -13,52 +17,16 @@ namespace nativeInstaller
     {
         constexpr auto lockFileName = "KORVEL SOLAR CANYON Installer.lock";
 
-        juce::File cachesFolder()
+        // A regular file of this user's, with one name, that nobody else may open.
+        bool isPrivateFile (const struct stat& info)
         {
-            const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-
-           #if JUCE_MAC
-            return home.getChildFile ("Library/Caches");
-           #else
-            // A relative XDG_CACHE_HOME is to be ignored, as the base directory rules say.
-            const auto configured = juce::SystemStats::getEnvironmentVariable ("XDG_CACHE_HOME", {});
-            return juce::File::isAbsolutePath (configured) ? juce::File (configured) : home.getChildFile (".cache");
-           #endif
+            return S_ISREG (info.st_mode) && isOwnEntry (info) && info.st_nlink == 1 && (info.st_mode & 07777) == 0600;
         }
 
-        // True when the open file is a regular file of this user's that nobody else may open.
-        bool isPrivateFileOfOurs (int fileDescriptor)
+        bool isPrivateLockFile (int fileDescriptor)
         {
             struct stat info {};
-
-            if (::fstat (fileDescriptor, &info) != 0 || ! S_ISREG (info.st_mode) || info.st_uid != ::geteuid())
-                return false;
-
-            return (info.st_mode & 077) == 0 || ::fchmod (fileDescriptor, 0600) == 0;
-        }
-
-        // Opens the lock file without following a link, making it (and a missing caches folder, private
-        // to the user) when it is not there yet; -1 when it cannot, or when the file is not the user's.
-        int openLockFile()
-        {
-            const auto folder = cachesFolder();
-
-            if (! folder.isDirectory())
-            {
-                folder.getParentDirectory().createDirectory();
-                ::mkdir (folder.getFullPathName().toRawUTF8(), 0700);
-            }
-
-            const auto path = folder.getChildFile (lockFileName).getFullPathName();
-            const auto fileDescriptor = ::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-
-            if (fileDescriptor >= 0 && ! isPrivateFileOfOurs (fileDescriptor))
-            {
-                ::close (fileDescriptor);
-                return -1;
-            }
-
-            return fileDescriptor;
+            return ::fstat (fileDescriptor, &info) == 0 && isPrivateFile (info);
         }
     }
 
@@ -75,18 +43,98 @@ namespace nativeInstaller
 
     juce::File InstallationLock::lockFile()
     {
-        return cachesFolder().getChildFile (lockFileName);
+        return installerFolder().getChildFile (lockFileName);
+    }
+
+    bool InstallationLock::refuse (const juce::File& path)
+    {
+        refusedError = errno != 0 ? errno : EPERM;
+        refusedPath = path;
+        return true;
+    }
+
+    // A lock file that is not private is replaced, never taken: another user who opened it may hold it.
+    // While this run replaces it, it holds the private folder's own lock, so that no other run of the
+    // user's can replace the fresh file meanwhile.
+    void InstallationLock::replaceLockFile (int folderDescriptor)
+    {
+        if (::flock (folderDescriptor, LOCK_EX | LOCK_NB) != 0)
+            return;
+
+        struct stat info {};
+        const auto present = ::fstatat (folderDescriptor, lockFileName, &info, AT_SYMLINK_NOFOLLOW) == 0;
+
+        if (present && ! isPrivateFile (info) && ::unlinkat (folderDescriptor, lockFileName, 0) != 0)
+            refuse (lockFile());
+
+        if (! wasRefused())
+            createLockFile (folderDescriptor);
+
+        ::flock (folderDescriptor, LOCK_UN);
+    }
+
+    // Made afresh with this mode whatever the umask; a run of the user's that makes it first is as good.
+    void InstallationLock::createLockFile (int folderDescriptor)
+    {
+        const FileDescriptor created { ::openat (folderDescriptor, lockFileName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600) };
+
+        if (created.isOpen() ? ::fchmod (created.get(), 0600) != 0 : errno != EEXIST)
+            refuse (lockFile());
     }
 
     bool InstallationLock::tryLock()
     {
-        const auto candidate = openLockFile();
+        const auto folder = installerFolder();
 
-        if (candidate >= 0 && ::flock (candidate, LOCK_EX | LOCK_NB) == 0)
+        // In a caches folder that another user can change, whatever is made there could be renamed away.
+        if (const auto caches = folder.getParentDirectory(); caches.isDirectory() && ! isTrustedLocation (caches))
+        {
+            errno = EPERM;
+            return refuse (caches);
+        }
+
+        if (! makePrivateFolder (folder))
+            return refuse (folder);
+
+        const FileDescriptor folderDescriptor { openFolderAt (AT_FDCWD, folder.getFullPathName().toRawUTF8()) };
+
+        if (! folderDescriptor.isOpen())
+            return refuse (folder);
+
+        // A fresh lock file is taken at once, so that a run given no patience still gets it.
+        auto attempt = takeLockFile (folderDescriptor.get());
+
+        if (attempt == Attempt::renewed && ! wasRefused())
+            attempt = takeLockFile (folderDescriptor.get());
+
+        return attempt == Attempt::taken || wasRefused();
+    }
+
+    // Locks the lock file when it is private and no other run holds it; makes a missing one and replaces
+    // one that is not private.
+    InstallationLock::Attempt InstallationLock::takeLockFile (int folderDescriptor)
+    {
+        const auto candidate = ::openat (folderDescriptor, lockFileName, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const auto missing = candidate < 0 && errno == ENOENT;
+        const auto isPrivate = candidate >= 0 && isPrivateLockFile (candidate);
+
+        if (isPrivate && ::flock (candidate, LOCK_EX | LOCK_NB) == 0)
+        {
             fileDescriptor = candidate;
-        else if (candidate >= 0)
+            return Attempt::taken;
+        }
+
+        if (candidate >= 0)
             ::close (candidate);
 
-        return isHeld();
+        if (isPrivate)
+            return Attempt::heldElsewhere;
+
+        if (missing)
+            createLockFile (folderDescriptor);
+        else
+            replaceLockFile (folderDescriptor);
+
+        return Attempt::renewed;
     }
 }

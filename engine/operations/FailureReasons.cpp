@@ -69,6 +69,11 @@ namespace nativeInstaller
         }
     }
 
+    Outcome outcomeOfLock (int systemError, const juce::File& path)
+    {
+        return systemError == 0 ? failedOutcome (Reason::anotherInstallationRunning) : outcomeOfSystemError (systemError, path, {});
+    }
+
     Outcome outcomeOfShortfall (const SpaceShortfall& shortfall)
     {
         auto outcome = failedOutcome (Reason::notEnoughSpace, shortfall.folder);
@@ -134,7 +139,7 @@ namespace nativeInstaller
     {
         switch (failure.step)
         {
-            case VerificationStep::lockNotObtained:       return failedOutcome (Reason::anotherInstallationRunning);
+            case VerificationStep::lockNotObtained:       return outcomeOfLock (failure.systemError, failure.file);
             case VerificationStep::recoveryFailed:        return outcomeOfRecovery ({ failure.systemError, failure.file });
             case VerificationStep::workFolderNotCreated:  return outcomeOfSystemError (failure.systemError, failure.file, {});
             case VerificationStep::archiveRefused:        return failedOutcome (Reason::installerDamaged);
@@ -149,7 +154,7 @@ namespace nativeInstaller
     {
         switch (fault.step)
         {
-            case RemovalFailure::lockNotObtained:  return failedOutcome (Reason::anotherInstallationRunning);
+            case RemovalFailure::lockNotObtained:  return outcomeOfLock (fault.systemError, fault.folder);
             case RemovalFailure::stopRequested:    return failedOutcome (Reason::interrupted);
             case RemovalFailure::itemNotMoved:     break;
         }

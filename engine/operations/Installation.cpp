@@ -62,13 +62,16 @@ namespace nativeInstaller
     Outcome installArchive (const void* archiveData, size_t archiveSize, const juce::File& vst3Folder, bool allowDowngrade)
     {
         const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-        const auto temporary = juce::File::getSpecialLocation (juce::File::tempDirectory);
 
         // One installation at a time for a user: every run takes this lock before it touches anything.
         const InstallationLock installationLock { installationLockPatience };
 
         if (! installationLock.isHeld())
-            return failedOutcome (stopRequested() ? Reason::interrupted : Reason::anotherInstallationRunning);
+            return stopRequested() && ! installationLock.wasRefused()
+                       ? failedOutcome (Reason::interrupted)
+                       : outcomeOfLock (installationLock.systemError(), installationLock.refusedAt());
+
+        const auto temporary = WorkFolder::location();
 
         logStep ("lock taken");
 

@@ -176,6 +176,9 @@ namespace nativeInstaller
     {
         const InstallationLock installationLock { installationLockPatience };
 
+        if (installationLock.wasRefused())
+            return RemovalFault { RemovalFailure::lockNotObtained, installationLock.systemError(), installationLock.refusedAt() };
+
         if (! installationLock.isHeld())
             return RemovalFault { stopRequested() ? RemovalFailure::stopRequested : RemovalFailure::lockNotObtained, 0, {} };
 

@@ -8,7 +8,7 @@ namespace nativeInstaller
 {
     enum class RemovalFailure
     {
-        lockNotObtained,   // another installation held it past the wait
+        lockNotObtained,   // another installation held it past the wait; with `systemError`, `folder` could not be made
         stopRequested,
         itemNotMoved       // a move or a flush in `folder` failed with `systemError`
     };

@@ -242,6 +242,9 @@ namespace nativeInstaller
     {
         const InstallationLock installationLock { installationLockPatience };
 
+        if (installationLock.wasRefused())
+            return VerificationFailure { VerificationStep::lockNotObtained, installationLock.refusedAt(), installationLock.systemError() };
+
         if (! installationLock.isHeld())
             return VerificationStep::lockNotObtained;
 
@@ -255,7 +258,7 @@ namespace nativeInstaller
         // refuse is refused here too. Its folder is named in a journal, so that a later run removes it
         // should this one be killed.
         const Journal journal { JournalKind::verification, newRunIdentifier(), JournalStep::started,
-                                newWorkFolderIn (juce::File::getSpecialLocation (juce::File::tempDirectory)), {}, {} };
+                                newWorkFolderIn (WorkFolder::location()), {}, {} };
 
         if (! writeJournal (journal))
             return VerificationFailure { VerificationStep::workFolderNotCreated, journalsFolder(), errno };

@@ -24,7 +24,7 @@ namespace nativeInstaller
     // Why an installation could not be checked.
     enum class VerificationStep
     {
-        lockNotObtained,        // another installation held it past the wait
+        lockNotObtained,        // another installation held it past the wait; with `systemError`, `file` could not be made
         recoveryFailed,         // an interrupted run could not be finished: `file` could not be moved
         workFolderNotCreated,   // in `file`, the temporary folder, with `systemError`
         archiveRefused,

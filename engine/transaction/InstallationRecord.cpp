@@ -1,6 +1,7 @@
 #include "engine/transaction/InstallationRecord.h"
 
 #include "engine/files/DurableFile.h"
+#include "engine/locks/PrivateFolder.h"
 #include "engine/transaction/Journal.h"
 
 #include <unistd.h>

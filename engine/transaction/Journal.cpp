@@ -1,6 +1,7 @@
 #include "engine/transaction/Journal.h"
 
 #include "engine/files/DurableFile.h"
+#include "engine/locks/PrivateFolder.h"
 #include "engine/locks/InstallationLock.h"
 #include "engine/payload/PayloadLayout.h"
 

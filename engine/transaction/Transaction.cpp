@@ -11,8 +11,12 @@
 #include <InstallerVersion.h>
 #include "engine/common/ProgressCount.h"
 #include "engine/common/StopRequest.h"
+#include "engine/files/FileDescriptor.h"
 
 #include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +52,49 @@ namespace nativeInstaller
             }
 
             return "unknown step";
+        }
+
+        // The first entry below an installed folder that is neither a listed file nor a folder on the way to
+        // one, or a folder that cannot be read through; walked through the folders' descriptors without
+        // following a link. None when every entry is accounted for.
+        std::optional<juce::File> firstUnaccounted (int folderDescriptor, const juce::File& folder, const std::set<juce::String>& listed)
+        {
+            for (auto& name : entryNames (folderDescriptor))
+            {
+                const auto entry = folder.getChildFile (juce::String::fromUTF8 (name.c_str()));
+                struct stat info {};
+
+                if (listed.count (entry.getFullPathName()) == 0)
+                    return entry;
+
+                if (::fstatat (folderDescriptor, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+                    return entry;
+
+                if (! S_ISDIR (info.st_mode))
+                    continue;
+
+                const FileDescriptor inner { openFolderAt (folderDescriptor, name.c_str()) };
+
+                if (! inner.isOpen())
+                    return entry;
+
+                if (auto unaccounted = firstUnaccounted (inner.get(), entry, listed))
+                    return unaccounted;
+            }
+
+            return std::nullopt;
+        }
+
+        // The listed files and every folder between them and the item tops above them.
+        std::set<juce::String> listedEntries (const juce::Array<juce::File>& files, const juce::Array<juce::File>& tops)
+        {
+            std::set<juce::String> listed;
+
+            for (auto& file : files)
+                for (auto entry = file; ! tops.contains (entry) && entry.getParentDirectory() != entry; entry = entry.getParentDirectory())
+                    listed.insert (entry.getFullPathName());
+
+            return listed;
         }
 
         Step concerning (Step step, const juce::File& destination)
@@ -216,6 +263,13 @@ namespace nativeInstaller
                 if (! fileDigestsMatch (installed, digests))
                     return TransactionFailure::digestMismatch;
 
+                // What reached a staged copy beside the payload's files is never committed.
+                if (const auto unaccounted = unaccountedEntry (installed))
+                {
+                    logStep ("not in the manifest, or not readable: " + unaccounted->getFullPathName());
+                    return concerning (TransactionFailure::digestMismatch, *unaccounted);
+                }
+
                 logStep ("verified " + juce::String (installed.size()) + " installed files");
 
                 for (auto& executable : executables)
@@ -263,6 +317,30 @@ namespace nativeInstaller
                 }
 
                 return record;
+            }
+
+            std::optional<juce::File> unaccountedEntry (const juce::Array<juce::File>& installed) const
+            {
+                juce::Array<juce::File> tops;
+
+                for (auto& change : changes)
+                    if (change.item->kind == payloadLayout::Kind::folder)
+                        tops.add (change.destination);
+
+                const auto listed = listedEntries (installed, tops);
+
+                for (auto& top : tops)
+                {
+                    const FileDescriptor folder { openFolderAt (AT_FDCWD, top.getFullPathName().toRawUTF8()) };
+
+                    if (! folder.isOpen())
+                        return top;
+
+                    if (auto unaccounted = firstUnaccounted (folder.get(), top, listed))
+                        return unaccounted;
+                }
+
+                return std::nullopt;
             }
 
             void removeBackups()

@@ -44,7 +44,7 @@ namespace nativeInstaller
         stagedCopyNotFlushed,
         previousItemNotMovedAside,
         newItemNotMovedIn,
-        digestMismatch,              // also an installed file that cannot be read
+        digestMismatch,              // also an installed file that cannot be read, or an entry no manifest file needs
         executePermissionNotSet,
         swapNotFlushed,              // the renames and the new permissions could not be flushed to the disk
         journalNotWritten,

@@ -1,6 +1,7 @@
 #include "engine/transaction/WorkFolder.h"
 
 #include "engine/files/ItemOperations.h"
+#include "engine/locks/PrivateFolder.h"
 #include "engine/transaction/Journal.h"
 #include "engine/payload/PayloadLayout.h"
 
@@ -8,9 +9,19 @@
 
 namespace nativeInstaller
 {
-    juce::File newWorkFolderIn (const juce::File& temporaryFolder)
+    juce::File WorkFolder::location()
     {
-        return temporaryFolder.getChildFile (payloadLayout::workFolderPrefix + newRunIdentifier());
+        const auto temporary = juce::File::getSpecialLocation (juce::File::tempDirectory);
+
+        if (! temporary.exists())
+            makePrivateFolder (temporary);
+
+        return isTrustedLocation (temporary) ? temporary : installerFolder().getChildFile ("Temporary");
+    }
+
+    juce::File newWorkFolderIn (const juce::File& location)
+    {
+        return location.getChildFile (payloadLayout::workFolderPrefix + newRunIdentifier());
     }
 
     WorkFolder::WorkFolder (const juce::File& workFolder)
@@ -25,7 +36,8 @@ namespace nativeInstaller
 
     bool WorkFolder::create()
     {
-        folder.getParentDirectory().createDirectory();
+        if (const auto parent = folder.getParentDirectory(); ! parent.isDirectory() && ! makePrivateFolder (parent))
+            return false;
 
         if (::mkdir (folder.getFullPathName().toRawUTF8(), 0700) != 0)
             return false;

@@ -5,16 +5,22 @@
 namespace nativeInstaller
 {
     // A fresh name for a run's extraction folder: "KORVEL-Native-" and a new run identifier, in the
-    // temporary folder.
-    juce::File newWorkFolderIn (const juce::File& temporaryFolder);
+    // location that WorkFolder::location gives.
+    juce::File newWorkFolderIn (const juce::File& location);
 
-    // The extraction folder of one run, named by newWorkFolderIn and named in the run's journal. It is private to the user whatever the umask, so that nobody else can read, change or lock
+    // The extraction folder of one run, named by newWorkFolderIn and named in the run's journal. It is
+    // private to the user whatever the umask, so that nobody else can read, change or lock
     // what is extracted there; it is locked while the run lives, so that a later run can tell an abandoned
     // one from one in use, and removed with everything in it however the run is left.
     class WorkFolder
     {
     public:
         explicit WorkFolder (const juce::File& workFolder);
+
+        // Where a run's extraction folder goes: the temporary folder when nobody but the user and root can
+        // change what it holds (a missing one is made private), otherwise a private folder of the user's in
+        // the installer's folder among the caches, which the installation lock has made.
+        static juce::File location();
         ~WorkFolder();
 
         // Makes the folder and locks it. Fails when it was there already, or when what was locked is not

@@ -28,6 +28,11 @@
                  FAULT_AT, "killed" for FAULT_KILL_AT, "stopped" for FAULT_STOP_AT), a tab, and the call
                  in the form of a log line, so a test can tell that its fault was made and on which call;
                  a kill or a stop is reported before it happens
+   FAULT_SWAP_AT a folder's path, normalised (see below): the first time the process is about to open it
+                 as a folder (O_DIRECTORY), the shim renames it aside (its name followed by ".swapped")
+                 and puts a symbolic link to FAULT_SWAP_TARGET at its name, as another user racing the
+                 process could between its look at the folder and its open; then it makes the call. The
+                 swap is appended to FAULT_SWAP_REPORT as "swapped", a tab and the path
 
    A normalised path has the text of FAULT_PATH replaced by "<root>" and each run of 32 lower-case
    hexadecimal digits (a run's identifiers) by "<id>", so that it names the same file in every run.
@@ -339,6 +344,35 @@ static void rememberFd (int fd, const char* path, int watched)
     atomic_store (&watchedFds[fd], (char) watched);
 }
 
+static atomic_int swapDone;
+
+static void swapBeforeOpen (const char* path, int flags)
+{
+    const char* wanted = setting ("FAULT_SWAP_AT");
+    const char* target = setting ("FAULT_SWAP_TARGET");
+
+    if (wanted == NULL || target == NULL || path == NULL || (flags & O_DIRECTORY) == 0 || insideShim
+        || ! samePath (wanted, path) || atomic_exchange (&swapDone, 1))
+        return;
+
+    insideShim = 1;
+    char aside[maxLine / 2];
+    snprintf (aside, sizeof aside, "%s.swapped", path);
+
+    if (rename (path, aside) == 0 && symlink (target, path) == 0 && setting ("FAULT_SWAP_REPORT") != NULL)
+    {
+        int fd = open (setting ("FAULT_SWAP_REPORT"), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+
+        if (fd >= 0)
+        {
+            dprintf (fd, "swapped\t%s\n", path);
+            close (fd);
+        }
+    }
+
+    insideShim = 0;
+}
+
 static int isWriteMode (int flags)
 {
     return (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0;
@@ -402,6 +436,8 @@ int open (const char* path, int flags, ...)
     mode_t mode = modeArgument (flags, args);
     va_end (args);
 
+    swapBeforeOpen (path, flags);
+
     if (failsOpen (path, flags))
         return -1;
 
@@ -419,6 +455,8 @@ int open64 (const char* path, int flags, ...)
     va_start (args, flags);
     mode_t mode = modeArgument (flags, args);
     va_end (args);
+
+    swapBeforeOpen (path, flags);
 
     if (failsOpen (path, flags))
         return -1;
@@ -440,6 +478,8 @@ int openat (int folderFd, const char* path, int flags, ...)
 
     char fullPath[maxLine / 2];
     const char* watchedPath = pathAt (folderFd, path, fullPath, sizeof fullPath);
+
+    swapBeforeOpen (watchedPath, flags);
 
     if (failsOpen (watchedPath, flags))
         return -1;

@@ -150,6 +150,7 @@ class Reasons:
         root = self.new_root("lock-held")
         lock = runs.lock_file(root)
         os.makedirs(os.path.dirname(lock), mode=0o700)
+        os.close(os.open(lock, os.O_CREAT | os.O_RDWR, 0o600))
         holder = subprocess.Popen(["flock", "--exclusive", lock, "sleep", str(LOCK_PATIENCE_SECONDS * 3)])
         try:
             wait_for(lambda: subprocess.run(["flock", "--nonblock", lock, "true"]).returncode != 0)

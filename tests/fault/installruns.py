@@ -143,6 +143,8 @@ def forget_installation_record(root):
 
 
 LOCK_FILE_NAME = "KORVEL SOLAR CANYON Installer.lock"
+# The installer's private folder in the caches folder, which holds the lock.
+INSTALLER_FOLDER_NAME = "KORVEL SOLAR CANYON Installer"
 # Beside the lock, the journals of the runs; in the state folder, the installation's record.
 JOURNALS_FOLDER_NAME = "KORVEL SOLAR CANYON Installer journals"
 STATE_FOLDER = "/state"
@@ -154,7 +156,7 @@ def in_state_folder(call):
 
 
 def lock_file(root):
-    return os.path.join(root, "cache", LOCK_FILE_NAME)
+    return os.path.join(root, "cache", INSTALLER_FOLDER_NAME, LOCK_FILE_NAME)
 
 
 class Installer:
@@ -424,7 +426,7 @@ def classify_steps(calls):
         if payload_items.STAGED_MARKER in paths or (manifest_read and call.op == "open_read" and is_item_parent(call.path)):
             staging_begun = True
 
-        if LOCK_FILE_NAME in call.path or call.path.endswith("/cache"):
+        if LOCK_FILE_NAME in call.path or call.path.endswith(("/cache", "/" + INSTALLER_FOLDER_NAME)):
             call.step = "lock the installation"
         elif JOURNALS_FOLDER_NAME in paths:
             # Written before anything is made, again before the swap, and last after the commit.

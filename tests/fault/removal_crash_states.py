@@ -24,13 +24,13 @@ import sys
 import time
 
 from crash_states import CHANGING_OPERATIONS, SKIPPED, FileSystem, Refused, image_folder, logged_run, take_every_state
-from installruns import (DESTINATIONS, JOURNALS_FOLDER_NAME, WORK_FOLDER_PREFIX, Installer, Scratch, describe_difference, job_count,
+from installruns import (DESTINATIONS, INSTALLER_FOLDER_NAME, JOURNALS_FOLDER_NAME, WORK_FOLDER_PREFIX, Installer, Scratch, describe_difference, job_count,
                          outside_items, print_table, snapshot, subtree)
 from maintenance import UNINSTALL, installed_template, run_mode, start_mode, without_vendor_folders
 from removal_proofs import LEFT_ID, add_leftovers, classify, siblings, without_transients
 
 # The commit, the journal's second rename into place (its last step, once the items are aside), fails.
-JOURNAL = "<root>/cache/%s/<id>.json" % JOURNALS_FOLDER_NAME
+JOURNAL = "<root>/cache/%s/%s/<id>.json" % (INSTALLER_FOLDER_NAME, JOURNALS_FOLDER_NAME)
 FAILING_COMMIT = {"FAULT_AT": "2\trename\t%s.writing-<id>\t%s" % (JOURNAL, JOURNAL)}
 
 

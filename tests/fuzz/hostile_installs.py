@@ -19,7 +19,7 @@ sys.path.insert(0, os.path.join(here, "..", "fault"))
 
 import archives  # noqa: E402
 from installruns import (Installer, Scratch, WORK_FOLDER_PREFIX, describe_difference, job_count,  # noqa: E402
-                         lock_file, make_template, read_log, run_parallel, snapshot)
+                         make_template, read_log, run_parallel, snapshot)
 
 CHANGING_OPS = "mkdir,open_write,write,rename,unlink,rmdir,chmod,symlink"
 
@@ -81,8 +81,9 @@ def main():
                 problems.append("exit code %d, expected %d" % (code, expected))
 
             if name != "valid":
-                # The installation lock, in the caches folder, is the one thing a refused archive may touch.
-                allowed = (os.path.join(root, "tmp", WORK_FOLDER_PREFIX), os.path.dirname(lock_file(root)))
+                # The caches folder, with the installer's private folder and the installation lock in it, is
+                # the one thing a refused archive may touch.
+                allowed = (os.path.join(root, "tmp", WORK_FOLDER_PREFIX), os.path.join(root, "cache"))
                 outside = [c for c in read_log(log)
                            if not all(p.startswith(allowed) for p in (c.path, c.second) if p)]
                 if outside:

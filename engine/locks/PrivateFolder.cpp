@@ -1,0 +1,69 @@
+#include "engine/locks/PrivateFolder.h"
+
+#include "engine/files/FileDescriptor.h"
+#include "engine/files/FolderEntries.h"
+
+#include <cerrno>
+#include <fcntl.h>
+
+namespace nativeInstaller
+{
+    juce::File cachesFolder()
+    {
+        const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+
+       #if JUCE_MAC
+        return home.getChildFile ("Library/Caches");
+       #else
+        // A relative XDG_CACHE_HOME is to be ignored, as the base directory rules say.
+        const auto configured = juce::SystemStats::getEnvironmentVariable ("XDG_CACHE_HOME", {});
+        return juce::File::isAbsolutePath (configured) ? juce::File (configured) : home.getChildFile (".cache");
+       #endif
+    }
+
+    bool isTrustedFolder (const struct stat& info) noexcept
+    {
+        const auto ownerTrusted = isOwnEntry (info) || info.st_uid == 0;
+        const auto othersCanWrite = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+        return S_ISDIR (info.st_mode) && ownerTrusted && (! othersCanWrite || (info.st_mode & S_ISVTX) != 0);
+    }
+
+    bool isTrustedLocation (const juce::File& folder)
+    {
+        const auto path = folder.getFullPathName();
+        struct stat link {}, target {};
+
+        if (::lstat (path.toRawUTF8(), &link) != 0 || ::stat (path.toRawUTF8(), &target) != 0)
+            return false;
+
+        const auto linkTrusted = ! S_ISLNK (link.st_mode) || isOwnEntry (link) || link.st_uid == 0;
+        return linkTrusted && isTrustedFolder (target);
+    }
+
+    bool makePrivateFolder (const juce::File& folder)
+    {
+        juce::Array<juce::File> made;
+
+        if (! createFolders (folder, 0700, made))
+            return false;
+
+        FileDescriptor opened { ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) };
+        struct stat info {};
+
+        if (! opened.isOpen() || ::fstat (opened.get(), &info) != 0)
+            return false;
+
+        if (! isOwnEntry (info))
+        {
+            errno = EPERM;
+            return false;
+        }
+
+        return (info.st_mode & 07777) == 0700 || ::fchmod (opened.get(), 0700) == 0;
+    }
+
+    juce::File installerFolder()
+    {
+        return cachesFolder().getChildFile ("KORVEL SOLAR CANYON Installer");
+    }
+}

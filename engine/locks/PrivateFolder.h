@@ -1,0 +1,29 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <sys/stat.h>
+
+namespace nativeInstaller
+{
+    // The user's caches folder: ~/Library/Caches on macOS, $XDG_CACHE_HOME or ~/.cache elsewhere.
+    juce::File cachesFolder();
+
+    // True when nobody but the user and root can change what the folder holds: it belongs to the user or to
+    // root and is writable by nobody else, unless it is sticky (as the shared temporary folder is), where
+    // nobody else can rename or remove what the user made in it.
+    bool isTrustedFolder (const struct stat& info) noexcept;
+
+    // The same for the folder at this path; a link at its name must be the user's or root's, since whoever
+    // owns a link may point it elsewhere.
+    bool isTrustedLocation (const juce::File& folder);
+
+    // Makes a folder private to the user (0700, whatever the umask), with every missing folder above it:
+    // those too are made 0700. A folder of the user's that is there already is made private; anything else
+    // at its name (a link, a file, another user's folder) fails, with errno set (ENOTDIR, EPERM, ...).
+    bool makePrivateFolder (const juce::File& folder);
+
+    // The installer's own private folder for this user, in the caches folder, which holds the installation
+    // lock and, where the temporary folder cannot be trusted, the extraction folders.
+    juce::File installerFolder();
+}
