@@ -426,9 +426,7 @@ def classify_steps(calls):
         if payload_items.STAGED_MARKER in paths or (manifest_read and call.op == "open_read" and is_item_parent(call.path)):
             staging_begun = True
 
-        if LOCK_FILE_NAME in call.path or call.path.endswith(("/cache", "/" + INSTALLER_FOLDER_NAME)):
-            call.step = "lock the installation"
-        elif JOURNALS_FOLDER_NAME in paths:
+        if JOURNALS_FOLDER_NAME in paths:
             # Written before anything is made, again before the swap, and last after the commit.
             call.step = ("commit: update the journal" if commit_begun
                          else "stage: write the journal" if staging_begun else "create the journal")
@@ -437,6 +435,8 @@ def classify_steps(calls):
             # stops the run.
             commit_begun = True
             call.step = "commit: write the record"
+        elif LOCK_FILE_NAME in call.path or call.path.endswith(("/cache", "/" + INSTALLER_FOLDER_NAME)):
+            call.step = "lock the installation"
         elif is_work_folder and not staging_begun and call.op in ("mkdir", "open_read", "lock"):
             call.step = "create extraction folder"
         elif in_work and (cleanup_begun or (staging_begun and is_work_folder) or call.op in ("unlink", "rmdir")):
