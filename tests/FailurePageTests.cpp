@@ -29,6 +29,7 @@ namespace
     }
 
     const Reason failures[] { Reason::notEnoughSpace, Reason::folderNotWritable, Reason::notAFolder, Reason::driveMissing,
+                              Reason::linkLeadsNowhere, Reason::driveFailed, Reason::noRoomForFiles,
                               Reason::anotherInstallationRunning, Reason::installerDamaged, Reason::interrupted,
                               Reason::previousVersionKeptAside, Reason::unexpected };
 
@@ -89,7 +90,7 @@ TEST_P (FailurePage, longPathIsShortenedInTheMiddle)
     panel.announce = [this] (const juce::String& announcement) { announced.add (announcement); };
 
     for (auto reason : { Reason::notEnoughSpace, Reason::folderNotWritable, Reason::notAFolder, Reason::driveMissing,
-                         Reason::previousVersionKeptAside })
+                         Reason::linkLeadsNowhere, Reason::driveFailed, Reason::noRoomForFiles, Reason::previousVersionKeptAside })
     {
         const auto outcome = failure (reason, longFolder);
         show (outcome);

@@ -40,8 +40,11 @@ namespace nativeInstaller
 
             if (outcome.reason != Reason::none)
                 log.write ("outcome: " + reasonName (outcome.reason) + " at \"" + outcome.path.getFullPathName() + "\""
-                           + (outcome.text.isEmpty() ? "" : ", text \"" + outcome.text + "\"") + ", "
-                           + juce::String (outcome.bytesNeeded) + " bytes needed, " + juce::String (outcome.bytesFree) + " free");
+                           + (outcome.text.isEmpty() ? "" : ", text \"" + outcome.text + "\"")
+                           // Figures only where they were measured: with a shortfall of bytes.
+                           + (outcome.reason != Reason::notEnoughSpace ? juce::String()
+                                                                       : ", " + juce::String (outcome.bytesNeeded) + " bytes needed, "
+                                                                             + juce::String (outcome.bytesFree) + " free"));
 
             log.finish ("result: " + juce::String (outcome.resultCode) + " " + reasonName (outcome.reason));
             return outcome;
@@ -94,7 +97,7 @@ namespace nativeInstaller
             outcome.resultCode = findings->isEmpty() ? resultSuccess : resultFindings;
 
             for (auto& finding : *findings)
-                outcome.findings.add (findingName (finding.kind) + " " + finding.file.getFullPathName());
+                outcome.findings.add (findingLine (finding));
 
             return outcome;
         }

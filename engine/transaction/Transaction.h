@@ -38,7 +38,8 @@ namespace nativeInstaller
         stagedCopyNotFlushed,
         previousItemNotMovedAside,
         newItemNotMovedIn,
-        digestMismatch,              // also an installed file that cannot be read
+        digestMismatch,              // an installed file read whole that does not match its digest
+        installedFileUnreadable,     // an installed file that cannot be read: the error number says why
         executePermissionNotSet,
         swapNotFlushed,              // the renames and the new permissions could not be flushed to the disk
         stopRequested
