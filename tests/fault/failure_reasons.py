@@ -327,12 +327,12 @@ class Reasons:
         self.check("a destination drive that dies while the installed files are checked", root, code, before,
                    "driveFailed", vst3)
 
-    def near_limit(self, volumes, kind):
+    def near_limit(self, volumes, kind, megabytes=48):
         """The VST3 folder alone on a disk filled to leave the needs the check counts, plus or minus a few
         blocks: each run refuses up front, writing nothing there, or succeeds."""
         case = "near the limit on " + kind
         name = "near-" + kind
-        vst3 = volumes.mount(name, 48, kind=kind)
+        vst3 = volumes.mount(name, megabytes, kind=kind)
         volumes.fill(name, 0)
         root = self.new_root(name + "-measure")
         self.run(root, vst3)
@@ -371,6 +371,15 @@ class Reasons:
 
     def near_limit_tmpfs(self, volumes):
         self.near_limit(volumes, "tmpfs")
+
+    def near_limit_xfs(self, volumes):
+        """xfs and btrfs where their mkfs tools are installed (xfsprogs, btrfs-progs), at their smallest."""
+        if shutil.which("mkfs.xfs"):
+            self.near_limit(volumes, "xfs", 320)
+
+    def near_limit_btrfs(self, volumes):
+        if shutil.which("mkfs.btrfs"):
+            self.near_limit(volumes, "btrfs", 128)
 
     def needs_summed(self, volumes):
         """The temporary folder and the VST3 folder on one disk with room for either alone, not both: the
@@ -419,6 +428,12 @@ class Volumes:
 
         if kind == "tmpfs":
             subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%dm" % megabytes, "tmpfs", point], check=True)
+        elif kind in ("xfs", "btrfs"):
+            image = os.path.join(self.scratch, name + ".img")
+            with open(image, "wb") as f:
+                f.truncate(megabytes << 20)
+            subprocess.run(["mkfs." + kind, "-q", "-f", image], check=True, stdout=subprocess.DEVNULL)
+            subprocess.run(["mount", "-o", "loop", image, point], check=True)
         else:
             image = os.path.join(self.scratch, name + ".img")
             with open(image, "wb") as f:
@@ -552,7 +567,8 @@ def main(arguments):
                 for case in (reasons.volume_full_before, reasons.volume_filling, reasons.volume_read_only,
                              reasons.volume_out_of_entries, reasons.temporary_out_of_entries,
                              reasons.temporary_drive_failed, reasons.destination_dies_while_checked,
-                             reasons.needs_summed, reasons.near_limit_ext4, reasons.near_limit_tmpfs):
+                             reasons.needs_summed, reasons.near_limit_ext4, reasons.near_limit_tmpfs,
+                             reasons.near_limit_xfs, reasons.near_limit_btrfs):
                     case(volumes)
             finally:
                 volumes.unmount_all()
