@@ -26,8 +26,15 @@ namespace nativeInstaller
             return file.getFullPathName().toStdString();
         }
 
+        juce::String escapedPathText (const std::string& bytes);
+
+        // A path as JUCE holds it; one that is not UTF-8, which JUCE cannot hold, by its escaped text (the
+        // finding keeps its bytes).
         juce::File fileOf (const std::string& bytes)
         {
+            if (! juce::CharPointer_UTF8::isValidString (bytes.data(), (int) bytes.size()))
+                return juce::File (escapedPathText (bytes));
+
             return juce::File (juce::String::fromUTF8 (bytes.data(), (int) bytes.size()));
         }
 
@@ -427,6 +434,14 @@ namespace nativeInstaller
         }
 
         return text;
+    }
+
+    namespace
+    {
+        juce::String escapedPathText (const std::string& bytes)
+        {
+            return escapedPath (bytes);
+        }
     }
 
     juce::String findingLine (const Finding& finding)
