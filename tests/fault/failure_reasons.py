@@ -327,6 +327,28 @@ class Reasons:
         self.check("a destination drive that dies while the installed files are checked", root, code, before,
                    "driveFailed", vst3)
 
+    def stale_fuse_mount(self, volumes):
+        """The VST3 folder on a FUSE mount whose process has died (bindfs killed): every call on it fails
+        with ENOTCONN, "Transport endpoint is not connected". Skipped where bindfs is not installed."""
+        if not shutil.which("bindfs") or not os.path.exists("/dev/fuse"):
+            return
+        root = self.new_root("stale-fuse")
+        source = os.path.join(self.scratch, "fuse-source")
+        point = os.path.join(self.scratch, "fuse.mnt")
+        os.makedirs(os.path.join(source, "VST3"))
+        os.makedirs(point)
+        server = subprocess.Popen(["bindfs", "-f", source, point], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        vst3 = os.path.join(point, "VST3")
+        try:
+            wait_for(lambda: os.path.isdir(vst3))
+            server.kill()
+            server.wait()
+            before = self.snapshots(self.home_of(root))
+            code = self.run(root, vst3)
+        finally:
+            subprocess.run(["fusermount", "-u", "-z", point], stderr=subprocess.DEVNULL)
+        self.check("a stale FUSE mount", root, code, before, "driveFailed", vst3)
+
     def near_limit(self, volumes, kind, megabytes=48):
         """The VST3 folder alone on a disk filled to leave the needs the check counts, plus or minus a few
         blocks: each run refuses up front, writing nothing there, or succeeds."""
@@ -568,7 +590,7 @@ def main(arguments):
                              reasons.volume_out_of_entries, reasons.temporary_out_of_entries,
                              reasons.temporary_drive_failed, reasons.destination_dies_while_checked,
                              reasons.needs_summed, reasons.near_limit_ext4, reasons.near_limit_tmpfs,
-                             reasons.near_limit_xfs, reasons.near_limit_btrfs):
+                             reasons.near_limit_xfs, reasons.near_limit_btrfs, reasons.stale_fuse_mount):
                     case(volumes)
             finally:
                 volumes.unmount_all()
