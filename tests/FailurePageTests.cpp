@@ -37,6 +37,7 @@ namespace
     }
 
     const Reason failures[] { Reason::notEnoughSpace, Reason::folderNotWritable, Reason::notAFolder, Reason::driveMissing,
+                              Reason::linkLeadsNowhere, Reason::driveFailed, Reason::noRoomForFiles,
                               Reason::anotherInstallationRunning, Reason::notYourHome, Reason::installerDamaged, Reason::interrupted,
                               Reason::previousVersionKeptAside, Reason::unexpected };
 
@@ -97,8 +98,9 @@ TEST_P (FailurePage, longPathIsShortenedInTheMiddle)
     panel.announce = [this] (const juce::String& announcement) { announced.add (announcement); };
 
     for (auto reason : { Reason::notEnoughSpace, Reason::folderNotWritable, Reason::notAFolder, Reason::driveMissing,
-                         Reason::notYourHome, Reason::previousVersionKeptAside, Reason::newVersionLeftInPlace,
-                         Reason::newerVersionInstalled, Reason::fileUnreadable })
+                         Reason::notYourHome, Reason::linkLeadsNowhere, Reason::driveFailed, Reason::noRoomForFiles,
+                         Reason::previousVersionKeptAside, Reason::newVersionLeftInPlace, Reason::newerVersionInstalled,
+                         Reason::fileUnreadable })
     {
         const auto outcome = failure (reason, longFolder);
         show (outcome);

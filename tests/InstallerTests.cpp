@@ -141,3 +141,40 @@ TEST (InstallProgress, onlyMovesForwardAndEndsAtTheTotal)
     EXPECT_GT (total, 3 * 30000000);
     EXPECT_EQ (progress.done.load(), total);
 }
+
+// What an interrupted run left beside items that are whole is looked at (their installed files are read
+// for their digests) before it is removed; that look is no part of the work the bar counts, so the count
+// never passes its total, and it reaches it exactly when the run ends.
+TEST (InstallProgress, leftoversBesideWholeItemsCountNothing)
+{
+    ThrowawayHome home;
+    ASSERT_EQ (nativeInstaller::installFromArguments (installArguments (home, {}), nullptr).resultCode, nativeInstaller::resultSuccess);
+
+    const auto bundle = home.vst3Folder().getChildFile ("Solar Canyon.vst3");
+    const auto leftover = bundle.getSiblingFile ("Solar Canyon.vst3.old-0123456789abcdef0123456789abcdef");
+    ASSERT_TRUE (bundle.copyDirectoryTo (leftover));
+
+    nativeInstaller::Progress progress;
+    std::atomic<bool> finished { false };
+    juce::int64 beyondTotal = 0, samples = 0;
+
+    std::thread reader ([&]
+    {
+        while (! finished.load())
+        {
+            const auto total = progress.total.load();
+            beyondTotal += total > 0 && progress.done.load() > total ? 1 : 0;
+            ++samples;
+        }
+    });
+
+    const auto outcome = nativeInstaller::installFromArguments (installArguments (home, {}), &progress);
+    finished.store (true);
+    reader.join();
+
+    ASSERT_EQ (outcome.resultCode, nativeInstaller::resultSuccess);
+    EXPECT_FALSE (leftover.exists());
+    EXPECT_GT (samples, 0);
+    EXPECT_EQ (beyondTotal, 0);
+    EXPECT_EQ (progress.done.load(), progress.total.load());
+}

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -109,4 +110,32 @@ TEST (ParallelTasks, anExceptionReachesTheCallerAfterEveryTaskRan)
     Runs runs (40);
     EXPECT_THROW (runCounted (runs, [] (int) { return false; }, 3), std::runtime_error);
     EXPECT_TRUE (runs.eachRanOnce());
+}
+
+// The failure reported is the one of the lowest index, with the error number its own task took, on
+// whichever thread it ran: the same in every run.
+TEST (ParallelTasks, reportsTheFirstFailureWithItsOwnErrorNumber)
+{
+    for (int run = 0; run < 40; ++run)
+    {
+        std::set<std::thread::id> threads;
+        std::mutex threadsLock;
+
+        const auto failure = nativeInstaller::runTasksInParallelReporting (16, [&] (int index)
+        {
+            {
+                std::lock_guard<std::mutex> guard (threadsLock);
+                threads.insert (std::this_thread::get_id());
+            }
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (index == 5 ? 4 : 1));
+            return index == 5 ? ENOSPC : index == 11 ? EIO : 0;
+        });
+
+        ASSERT_TRUE ((bool) failure) << run;
+        EXPECT_EQ (failure.index, 5) << run;
+        EXPECT_EQ (failure.systemError, ENOSPC) << run;
+    }
+
+    EXPECT_FALSE ((bool) nativeInstaller::runTasksInParallelReporting (8, [] (int) { return 0; }));
 }

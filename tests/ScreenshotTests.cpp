@@ -95,7 +95,19 @@ TEST_P (Screenshots, failurePageShowsTheReason)
     damaged.resultCode = 3;
     damaged.reason = Reason::installerDamaged;
 
-    for (auto& c : { Case { "notEnoughSpace", noSpace }, Case { "installerDamaged", damaged } })
+    // The longest of the new lines, with a long path: the French one for a disk with no room for files.
+    Outcome noRoom;
+    noRoom.resultCode = 3;
+    noRoom.reason = Reason::noRoomForFiles;
+    noRoom.path = noSpace.path;
+
+    Outcome driveFailed;
+    driveFailed.resultCode = 3;
+    driveFailed.reason = Reason::driveFailed;
+    driveFailed.path = juce::File ("/Volumes/SOUNDS 2026/VST3");
+
+    for (auto& c : { Case { "notEnoughSpace", noSpace }, Case { "installerDamaged", damaged },
+                     Case { "noRoomForFiles", noRoom }, Case { "driveFailed", driveFailed } })
     {
         Window window (language, Wording::install);
         auto& panel = *window.panel;

@@ -61,6 +61,7 @@ TEST (Texts, typographyIsSingleCharacters)
     for (auto key : { TextKey::titleFolder, TextKey::hintLicense, TextKey::hintUpdateFolder, TextKey::acceptTerms,
                       TextKey::messageUpdateDone, TextKey::messageNotConfirmed, TextKey::reasonNotEnoughSpace,
                       TextKey::reasonFolderNotWritable, TextKey::reasonNotAFolder, TextKey::reasonDriveMissing,
+                      TextKey::reasonLinkLeadsNowhere, TextKey::reasonDriveFailed, TextKey::reasonNoRoomForFiles,
                       TextKey::reasonAnotherInstallationRunning, TextKey::reasonNotYourHome, TextKey::reasonInstallerDamaged,
                       TextKey::reasonInterrupted, TextKey::reasonPreviousVersionKeptAside, TextKey::reasonUnexpected })
     {

@@ -29,3 +29,25 @@ TEST (Verification, refusesAnArchiveThatAnInstallationRefusesAndLeavesNoTemporar
     EXPECT_TRUE (findings->isEmpty());
     EXPECT_TRUE (listTree (home.temporary()).isEmpty());
 }
+
+// A finding is one line whatever the path's bytes: control characters and bytes that are not UTF-8 are
+// escaped, and so is the backslash that escapes them.
+TEST (Verification, escapesWhatWouldNotBeOneLineOfUtf8)
+{
+    using nativeInstaller::escapedPath;
+
+    EXPECT_EQ (escapedPath ("/Users/me/VST3/Solar Canyon.vst3"), "/Users/me/VST3/Solar Canyon.vst3");
+    EXPECT_EQ (escapedPath ("/a\nb"), "/a\\nb");
+    EXPECT_EQ (escapedPath ("/a\tb\rc"), "/a\\tb\\rc");
+    EXPECT_EQ (escapedPath ("/a\\nb"), "/a\\\\nb");
+    EXPECT_EQ (escapedPath ("/a\xff" "b"), "/a\\xFFb");
+    EXPECT_EQ (escapedPath (std::string ("/a\0b", 4)), "/a\\x00b");
+    EXPECT_EQ (escapedPath ("/a\x1b[31m"), "/a\\x1B[31m");
+    EXPECT_EQ (escapedPath ("/a\x7f"), "/a\\x7F");
+    EXPECT_EQ (escapedPath ("/a\xc2\x85" "b"), "/a\\xC2\\x85b") << "U+0085, a line break of its own";
+    EXPECT_EQ (escapedPath ("/caf\xc3\xa9"), juce::String::fromUTF8 ("/caf\xc3\xa9"));
+    EXPECT_EQ (escapedPath ("/\xe2\x80\x99"), juce::String::fromUTF8 ("/\xe2\x80\x99"));
+    EXPECT_EQ (escapedPath ("/\xc0\xaf"), "/\\xC0\\xAF") << "an overlong slash";
+    EXPECT_EQ (escapedPath ("/\xed\xa0\x80"), "/\\xED\\xA0\\x80") << "a surrogate";
+    EXPECT_EQ (escapedPath ("/\xe2\x80"), "/\\xE2\\x80") << "a sequence cut short";
+}

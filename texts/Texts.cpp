@@ -109,6 +109,18 @@ namespace
                 return { "{path} leads to a drive that is not connected. Nothing was changed. Connect the drive or choose another folder, then try again.",
                          "Ścieżka {path} prowadzi na dysk, który nie jest podłączony. Niczego nie zmieniono. Podłącz dysk albo wybierz inny folder i spróbuj ponownie.",
                          "Le chemin {path} mène à un disque qui n’est pas connecté. Rien n’a été modifié. Branchez le disque ou choisissez un autre dossier, puis réessayez." };
+            case TextKey::reasonLinkLeadsNowhere:
+                return { "{path} is a link to a folder that is not there. Nothing was changed. Create the folder it leads to, or choose another folder, then try again.",
+                         "{path} to dowiązanie do folderu, którego nie ma. Niczego nie zmieniono. Utwórz folder, do którego prowadzi, albo wybierz inny folder i spróbuj ponownie.",
+                         "{path} est un lien vers un dossier qui n’existe pas. Rien n’a été modifié. Créez le dossier vers lequel il mène, ou choisissez un autre dossier, puis réessayez." };
+            case TextKey::reasonDriveFailed:
+                return { "The drive holding {path} reports errors or stopped answering. Nothing was changed. Check the drive and its connection, then try again.",
+                         "Dysk z folderem {path} zgłasza błędy albo przestał odpowiadać. Niczego nie zmieniono. Sprawdź dysk i jego połączenie, a następnie spróbuj ponownie.",
+                         "Le disque qui contient {path} signale des erreurs ou ne répond plus. Rien n’a été modifié. Vérifiez le disque et sa connexion, puis réessayez." };
+            case TextKey::reasonNoRoomForFiles:
+                return { "The disk holding {path} has no room for more files, though it has bytes free. Nothing was changed. Delete files you no longer need on it, then try again.",
+                         "Na dysku z folderem {path} nie ma miejsca na kolejne pliki, choć są na nim wolne bajty. Niczego nie zmieniono. Usuń z niego niepotrzebne pliki i spróbuj ponownie.",
+                         "Le disque qui contient {path} n’a plus de place pour de nouveaux fichiers, bien qu’il lui reste des octets libres. Rien n’a été modifié. Supprimez-y des fichiers inutiles, puis réessayez." };
             case TextKey::reasonAnotherInstallationRunning:
                 return { "Another installation is running. Wait until it ends, then try again.",
                          "Trwa już inna instalacja. Poczekaj, aż się zakończy, i spróbuj ponownie.",

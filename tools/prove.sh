@@ -14,7 +14,7 @@ build=${1:-build}
 
 .ci/install-packages
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release > /dev/null \
-    && cmake --build "$build" -j "$(nproc)" --target installer fault_shim rollback_shim || exit 1
+    && cmake --build "$build" -j "$(nproc)" --target installer fault_shim rollback_shim errno_shim || exit 1
 
 BUILD_DIR=$(cd "$build" && pwd)
 export BUILD_DIR INSTALLER="$BUILD_DIR/installer" SOURCE_DIR="$PWD"

@@ -55,6 +55,9 @@ namespace
             case Reason::folderNotWritable:          return TextKey::reasonFolderNotWritable;
             case Reason::notAFolder:                 return TextKey::reasonNotAFolder;
             case Reason::driveMissing:               return TextKey::reasonDriveMissing;
+            case Reason::linkLeadsNowhere:           return TextKey::reasonLinkLeadsNowhere;
+            case Reason::driveFailed:                return TextKey::reasonDriveFailed;
+            case Reason::noRoomForFiles:             return TextKey::reasonNoRoomForFiles;
             case Reason::anotherInstallationRunning: return TextKey::reasonAnotherInstallationRunning;
             case Reason::notYourHome:                return TextKey::reasonNotYourHome;
             case Reason::installerDamaged:           return TextKey::reasonInstallerDamaged;

@@ -35,6 +35,9 @@ namespace nativeInstaller
             case Reason::folderNotWritable:          return "folderNotWritable";
             case Reason::notAFolder:                 return "notAFolder";
             case Reason::driveMissing:               return "driveMissing";
+            case Reason::linkLeadsNowhere:           return "linkLeadsNowhere";
+            case Reason::driveFailed:                return "driveFailed";
+            case Reason::noRoomForFiles:             return "noRoomForFiles";
             case Reason::anotherInstallationRunning: return "anotherInstallationRunning";
             case Reason::notYourHome:                return "notYourHome";
             case Reason::installerDamaged:           return "installerDamaged";

@@ -21,6 +21,9 @@ namespace nativeInstaller
         folderNotWritable,             // `path` is the folder
         notAFolder,                    // `path` is the file that stands where a folder must be
         driveMissing,                  // `path` links to, or lies on, a volume that is not there
+        linkLeadsNowhere,              // `path` is a link to a folder that is not there, on a volume that is mounted
+        driveFailed,                   // `path` is a folder on a drive that gives I/O errors or stopped answering
+        noRoomForFiles,                // `path` is the folder on a file system with bytes free but no room for more files
         anotherInstallationRunning,
         notYourHome,                   // `path` is another user's folder that a run as root would change
         installerDamaged,              // the payload was refused or a file does not match its digest

@@ -10,4 +10,19 @@ namespace nativeInstaller
     // refuses a thread, the threads that did start do the work, the caller's at least. An exception thrown
     // by a task reaches the caller once every thread has stopped.
     bool runTasksInParallel (int count, const std::function<bool (int)>& task);
+
+    // The failure of one task: its index and the error number (errno) that the task took at the call that
+    // failed, on the thread that made it.
+    struct TaskFailure
+    {
+        int index = -1;
+        int systemError = 0;
+
+        explicit operator bool() const noexcept { return index >= 0; }
+    };
+
+    // The same, with tasks that return 0 when they succeed and the error number of the failing call when
+    // they do not. Yields the failure of the lowest index, so that what is reported never depends on which
+    // thread ran which task or finished first; no failure (index -1) when every task succeeded.
+    TaskFailure runTasksInParallelReporting (int count, const std::function<int (int)>& task);
 }

@@ -25,8 +25,17 @@ namespace nativeInstaller
 
     void countProgress (juce::int64 bytes)
     {
+        // Work that was not counted in the total (none should be) never takes the count past it.
         if (auto* progress = countedProgress.load())
-            progress->done.fetch_add (bytes, std::memory_order_relaxed);
+        {
+            const auto total = progress->total.load();
+            auto done = progress->done.load (std::memory_order_relaxed);
+
+            while (! progress->done.compare_exchange_weak (done, total > 0 ? juce::jmin (total, done + bytes) : done + bytes,
+                                                           std::memory_order_relaxed))
+            {
+            }
+        }
     }
 
     juce::int64 fileBytes (const juce::Array<juce::File>& filesAndFolders)

@@ -2,6 +2,7 @@
 
 #include "engine/common/ParallelTasks.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -36,13 +37,32 @@ namespace nativeInstaller
         if (fileDescriptor < 0)
             return false;
 
+        // The error number of the first call that failed is the one the caller sees.
         const auto flushed = flushDescriptor (fileDescriptor);
-        return ::close (fileDescriptor) == 0 && flushed;
+        const auto flushError = errno;
+        const auto closed = ::close (fileDescriptor) == 0;
+
+        if (! flushed)
+            errno = flushError;
+
+        return flushed && closed;
     }
 
-    bool flushAllToDisk (const juce::Array<juce::File>& filesAndFolders)
+    bool flushAllToDisk (const juce::Array<juce::File>& filesAndFolders, juce::File* failed)
     {
-        return runTasksInParallel (filesAndFolders.size(), [&] (int i) { return flushToDisk (filesAndFolders.getReference (i)); });
+        const auto failure = runTasksInParallelReporting (filesAndFolders.size(), [&] (int i)
+        {
+            return flushToDisk (filesAndFolders.getReference (i)) ? 0 : (errno != 0 ? errno : EIO);
+        });
+
+        if (! failure)
+            return true;
+
+        if (failed != nullptr)
+            *failed = filesAndFolders[failure.index];
+
+        errno = failure.systemError;
+        return false;
     }
 
     juce::Array<juce::File> itemAndContents (const juce::File& item)

@@ -15,8 +15,10 @@ namespace nativeInstaller
     // the full flush to the device, falling back to fsync where the file system refuses it.
     bool flushToDisk (const juce::File& fileOrFolder);
 
-    // flushToDisk on each, several at once; every one is flushed whatever the others did.
-    bool flushAllToDisk (const juce::Array<juce::File>& filesAndFolders);
+    // flushToDisk on each, several at once; every one is flushed whatever the others did. When one fails,
+    // errno on the calling thread is the error number of the failing call, taken on the thread that made
+    // it, and `failed` (when given) the file it concerns: the first of the list that failed.
+    bool flushAllToDisk (const juce::Array<juce::File>& filesAndFolders, juce::File* failed = nullptr);
 
     // An item and, when it is a folder, everything inside it, without following symbolic links.
     juce::Array<juce::File> itemAndContents (const juce::File& item);

@@ -6,6 +6,8 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
+#include <cerrno>
+
 namespace nativeInstaller
 {
     juce::String portableFileDigest (const juce::File& file)
@@ -35,7 +37,34 @@ namespace nativeInstaller
         return files.size() == expectedDigests.size()
             && runTasksInParallel (files.size(), [&] (int index)
                {
-                   return fileDigestMatches (files.getReference (index), expectedDigests[index]);
+                   const auto digest = fileDigest (files.getReference (index));
+                   return digest.isNotEmpty() && digest == expectedDigests[index];
                });
+    }
+
+    DigestCheck checkFileDigests (const juce::Array<juce::File>& files, const juce::StringArray& expectedDigests)
+    {
+        if (files.size() != expectedDigests.size())
+            return { 0, 0 };
+
+        constexpr int differs = -1;
+        const auto failure = runTasksInParallelReporting (files.size(), [&] (int index)
+        {
+            const auto& file = files.getReference (index);
+            errno = 0;
+            const auto digest = fileDigest (file);
+            const auto readError = digest.isEmpty() ? errno : 0;
+            countProgress (file.getSize());
+
+            if (readError != 0)
+                return readError;
+
+            return digest.isNotEmpty() && digest == expectedDigests[index] ? 0 : differs;
+        });
+
+        if (! failure)
+            return {};
+
+        return { failure.index, failure.systemError == differs ? 0 : failure.systemError };
     }
 }

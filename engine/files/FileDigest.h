@@ -2,12 +2,18 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 namespace nativeInstaller
 {
     // The SHA-256 of a file's bytes as 64 lower-case hexadecimal digits, streamed from disk; empty when the
     // file cannot be opened or read. It uses the platform's SHA-256 where the build found one (libcrypto,
     // CommonCrypto), which uses the CPU's SHA instructions where it has them, and JUCE's otherwise.
     juce::String fileDigest (const juce::File& file);
+
+    // The digest of what an open descriptor holds from where it stands to its end. Before each chunk it asks
+    // keepGoing, and stops when it says no. Empty when a read fails (errno says why) or it stopped (errno 0).
+    juce::String descriptorDigest (int descriptor, const std::function<bool()>& keepGoing);
 
     // The same digest computed with JUCE's SHA256 on every platform: the fallback, and the reference that
     // the platform's implementation is tested against.
@@ -18,6 +24,23 @@ namespace nativeInstaller
     bool fileDigestMatches (const juce::File& file, const juce::String& expectedDigest);
 
     // True when each file matches the expected digest at its index, as fileDigestMatches says. Every file is
-    // read, on several threads at once, whatever the others hold.
+    // read, on several threads at once, whatever the others hold. Counts no progress: it is the look at
+    // what is already in place, which the installation's total does not include.
     bool fileDigestsMatch (const juce::Array<juce::File>& files, const juce::StringArray& expectedDigests);
+
+    // The first file, in the list's order, that does not match its digest: its index and, when it could not
+    // be read, the error number of the call that failed, taken on the thread that read it. index -1 when
+    // every file matches.
+    struct DigestCheck
+    {
+        int index = -1;
+        int systemError = 0;     // 0: the file was read and its digest differs (or the lists differ in length)
+
+        bool allMatch() const noexcept { return index < 0; }
+        bool unreadable() const noexcept { return systemError != 0; }
+    };
+
+    // Reads every file, on several threads at once, whatever the others hold, and counts its bytes as
+    // progress.
+    DigestCheck checkFileDigests (const juce::Array<juce::File>& files, const juce::StringArray& expectedDigests);
 }

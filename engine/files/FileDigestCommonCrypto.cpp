@@ -22,4 +22,26 @@ namespace nativeInstaller
 
         return hashed ? juce::String::toHexString (digest, (int) sizeof (digest), 0) : juce::String();
     }
+
+    juce::String descriptorDigest (int descriptor, const std::function<bool()>& keepGoing)
+    {
+        CC_SHA256_CTX context;
+        CC_SHA256_Init (&context);
+
+        auto hashed = readDescriptorInChunks (descriptor, [&] (const void* data, size_t size)
+        {
+            if (! keepGoing())
+                return false;
+
+            CC_SHA256_Update (&context, data, (CC_LONG) size);
+            return true;
+        });
+
+        const auto readError = errno;
+        unsigned char digest[CC_SHA256_DIGEST_LENGTH];
+        CC_SHA256_Final (digest, &context);
+        errno = readError;
+
+        return hashed ? juce::String::toHexString (digest, (int) sizeof (digest), 0) : juce::String();
+    }
 }

@@ -52,8 +52,11 @@ namespace nativeInstaller
 
             if (outcome.reason != Reason::none)
                 log.write ("outcome: " + reasonName (outcome.reason) + " at \"" + outcome.path.getFullPathName() + "\""
-                           + (outcome.text.isEmpty() ? "" : ", text \"" + outcome.text + "\"") + ", "
-                           + juce::String (outcome.bytesNeeded) + " bytes needed, " + juce::String (outcome.bytesFree) + " free"
+                           + (outcome.text.isEmpty() ? "" : ", text \"" + outcome.text + "\"")
+                           // Figures only where they were measured: with a shortfall of bytes.
+                           + (outcome.reason != Reason::notEnoughSpace ? juce::String()
+                                                                       : ", " + juce::String (outcome.bytesNeeded) + " bytes needed, "
+                                                                             + juce::String (outcome.bytesFree) + " free")
                            + quotedPaths (", kept aside at ", outcome.keptAside) + quotedPaths (", left in place at ", outcome.leftInPlace));
 
             log.finish ("result: " + juce::String (outcome.resultCode) + " " + reasonName (outcome.reason));
@@ -123,7 +126,7 @@ namespace nativeInstaller
             outcome.resultCode = findings->isEmpty() ? resultSuccess : resultFindings;
 
             for (auto& finding : *findings)
-                outcome.findings.add (findingName (finding.kind) + " " + finding.file.getFullPathName());
+                outcome.findings.add (findingLine (finding));
 
             return outcome;
         }

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace nativeInstaller
 {
@@ -26,42 +27,156 @@ namespace nativeInstaller
             return candidate;
         }
 
-        // A folder that cannot be made or entered: something stands in its way. A link that leads
-        // nowhere is taken for a drive that is not mounted.
+        // The folders where removable volumes are mounted: a missing folder right below one of them is a
+        // volume that is not mounted.
+        bool holdsMountPoints (const juce::File& folder)
+        {
+            const auto path = folder.getFullPathName();
+            return path == "/Volumes" || path == "/media" || path == "/mnt" || path == "/run/media"
+                || folder.getParentDirectory().getFullPathName() == "/media"
+                || folder.getParentDirectory().getFullPathName() == "/run/media";
+        }
+
+        bool isMountPoint (const juce::File& folder)
+        {
+            struct stat info {}, parent {};
+            return ::stat (folder.getFullPathName().toRawUTF8(), &info) == 0
+                && ::stat (folder.getParentDirectory().getFullPathName().toRawUTF8(), &parent) == 0
+                && (info.st_dev != parent.st_dev || info.st_ino == parent.st_ino);
+        }
+
+        // A path whose nearest existing ancestor holds mount points, and is no mount point itself, lies on a
+        // volume that is not mounted. So does the target of a link whose missing part names such a folder,
+        // as in a link to /media/USB/VST3 made below a folder of its own.
+        bool liesOnUnmountedVolume (const juce::File& path, bool linkTarget)
+        {
+            const auto present = nearestPresent (path);
+
+            if (present == path || (isMountPoint (present) && ! holdsMountPoints (present)))
+                return false;
+
+            if (holdsMountPoints (present))
+                return true;
+
+            for (auto missing = path; linkTarget && missing != present; missing = missing.getParentDirectory())
+                if (missing.getFileName() == "Volumes" || missing.getFileName() == "media" || missing.getFileName() == "mnt")
+                    return true;
+
+            return false;
+        }
+
+        // Where a link leads, as an absolute path: its text, taken from the link's folder when relative.
+        juce::File linkTarget (const juce::File& link)
+        {
+            char text[4096];
+            const auto length = ::readlink (link.getFullPathName().toRawUTF8(), text, sizeof (text) - 1);
+
+            if (length <= 0)
+                return link;
+
+            return link.getParentDirectory().getChildFile (juce::String::fromUTF8 (text, (int) length));
+        }
+
+        // A folder that cannot be made or entered: something stands in its way. A link that leads to a
+        // volume that is not mounted is a missing drive; one that leads to a folder that is not there, on a
+        // drive that is, is a link to nothing.
         Outcome outcomeOfBlockedFolder (const juce::File& folder)
         {
             const auto blocking = nearestPresent (folder);
 
             if (isDanglingLink (blocking))
-                return failedOutcome (Reason::driveMissing, blocking);
+            {
+                const auto target = linkTarget (blocking);
+                return failedOutcome (liesOnUnmountedVolume (target, true) ? Reason::driveMissing : Reason::linkLeadsNowhere, blocking);
+            }
+
+            if (liesOnUnmountedVolume (folder, false))
+                return failedOutcome (Reason::driveMissing, folder);
 
             if (! blocking.isDirectory())
                 return failedOutcome (Reason::notAFolder, blocking);
 
             return failedOutcome (Reason::unexpected, folder);
         }
+
+        // Out of room: no entries left for files where the file system counts them, else the bytes when
+        // fewer are free than the installation takes there, else entries (ENOSPC with bytes free, as on a
+        // file system that counts no entries, or its metadata full).
+        Outcome outcomeOfNoRoom (const juce::File& folder, const juce::Array<SpaceNeed>& needs)
+        {
+            const auto room = roomFor (folder);
+
+            if (! room.ok)
+                return failedOutcome (Reason::unexpected, folder);
+
+            if (room.entriesFree == 0)
+                return failedOutcome (Reason::noRoomForFiles, folder);
+
+            const auto needed = bytesNeededOn (folder, needs);
+
+            if (needed > 0 && room.bytesFree < needed)
+                return outcomeOfShortfall ({ folder, needed, room.bytesFree });
+
+            return failedOutcome (Reason::noRoomForFiles, folder);
+        }
+    }
+
+    std::optional<Outcome> outcomeOfUnmountedVolume (const juce::File& folder)
+    {
+        if (liesOnUnmountedVolume (folder, false))
+            return failedOutcome (Reason::driveMissing, folder);
+
+        return std::nullopt;
+    }
+
+    bool isDriveFailure (int systemError)
+    {
+        switch (systemError)
+        {
+            case EIO:
+            case ENXIO:
+            case ENODEV:
+            case ENOTCONN:
+            case ESTALE:
+            case ENOMEDIUM:
+            case EREMOTEIO:
+            case EHOSTDOWN:
+            case EHOSTUNREACH:
+            case ENETDOWN:
+            case ENETUNREACH:
+            case ETIMEDOUT:
+            case ECONNABORTED:
+            case ECONNRESET:
+            case EBADMSG:
+            case EUCLEAN:
+            case ESHUTDOWN:
+                return true;
+
+            default:
+                return false;
+        }
     }
 
     Outcome outcomeOfSystemError (int systemError, const juce::File& folder, const juce::Array<SpaceNeed>& needs)
     {
+        if (isDriveFailure (systemError))
+            return failedOutcome (Reason::driveFailed, folder);
+
         switch (systemError)
         {
             case ENOSPC:
             case EDQUOT:
-                return outcomeOfShortfall ({ folder, bytesNeededOn (folder, needs), freeBytesFor (folder) });
+                return outcomeOfNoRoom (folder, needs);
 
             case EROFS:
             case EACCES:
             case EPERM:
                 return failedOutcome (Reason::folderNotWritable, folder);
 
-            case ENXIO:
-            case ENODEV:
-                return failedOutcome (Reason::driveMissing, folder);
-
             case ENOTDIR:
             case EEXIST:
             case ENOENT:
+            case ELOOP:
                 return outcomeOfBlockedFolder (folder);
 
             default:
@@ -76,24 +191,23 @@ namespace nativeInstaller
 
     Outcome outcomeOfShortfall (const SpaceShortfall& shortfall)
     {
+        if (shortfall.ofEntries)
+            return failedOutcome (Reason::noRoomForFiles, shortfall.folder);
+
         auto outcome = failedOutcome (Reason::notEnoughSpace, shortfall.folder);
         outcome.bytesNeeded = shortfall.bytesNeeded;
         outcome.bytesFree = shortfall.bytesFree;
         return outcome;
     }
 
-    Outcome outcomeOfRefusal (Refusal refusal, const SpaceNeed& extraction)
+    Outcome outcomeOfRefusal (Refusal, const ExtractionFault& fault, const juce::File& temporaryFolder,
+                              const juce::Array<SpaceNeed>& needs)
     {
-        // The extraction writes where the payload's own checks cannot tell a full disk from bad data; a
-        // file system left with less than the extraction needs says which it was.
-        if (refusal == Refusal::extractionFailed)
-        {
-            const auto needed = bytesNeededOn (extraction.folder, { extraction });
-            const auto free = freeBytesFor (extraction.folder);
-
-            if (free >= 0 && free < needed)
-                return outcomeOfShortfall ({ extraction.folder, needed, free });
-        }
+        // The extraction, and the reading back of what it wrote, fail on the temporary disk as often as on
+        // bad data: what the system said at the call that failed tells which. Only a payload refused on its
+        // own, or a file that differs from its digest with no error from the disk, is a damaged installer.
+        if (fault.systemError != 0)
+            return outcomeOfSystemError (fault.systemError, temporaryFolder, needs);
 
         return failedOutcome (Reason::installerDamaged);
     }
@@ -120,6 +234,7 @@ namespace nativeInstaller
             case TransactionFailure::destinationIsHomeFolder:
                 return failedOutcome (Reason::folderNotWritable, fault.destination.getParentDirectory());
 
+            case TransactionFailure::installedFileUnreadable:
             case TransactionFailure::parentFolderNotCreated:
             case TransactionFailure::copyFailed:
             case TransactionFailure::stagedCopyNotFlushed:
@@ -141,9 +256,7 @@ namespace nativeInstaller
         {
             case VerificationStep::lockNotObtained:       return outcomeOfLock (failure.systemError, failure.file);
             case VerificationStep::recoveryFailed:        return outcomeOfRecovery ({ failure.systemError, failure.file });
-            case VerificationStep::workFolderNotCreated:  return outcomeOfSystemError (failure.systemError, failure.file, {});
             case VerificationStep::archiveRefused:        return failedOutcome (Reason::installerDamaged);
-            case VerificationStep::fileUnreadable:        return failedOutcome (Reason::fileUnreadable, failure.file);
             case VerificationStep::stopRequested:         return failedOutcome (Reason::interrupted);
         }
 

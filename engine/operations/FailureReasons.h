@@ -8,6 +8,8 @@
 #include "engine/transaction/SpaceCheck.h"
 #include "engine/transaction/Transaction.h"
 
+#include <optional>
+
 // Where the engine's own failures (the archive's refusals, the transaction's failed steps, the system's
 // error numbers) become the reasons a user is told, in one place.
 namespace nativeInstaller
@@ -21,8 +23,19 @@ namespace nativeInstaller
 
     Outcome outcomeOfShortfall (const SpaceShortfall& shortfall);
 
-    // The archive was refused; the extraction needed these bytes in this folder.
-    Outcome outcomeOfRefusal (Refusal refusal, const SpaceNeed& extraction);
+    // A folder whose nearest existing ancestor is where volumes are mounted (/Volumes, /media, /mnt, ...)
+    // but not the mount point of one: it lies on a volume that is not mounted, and making it would put it
+    // on the startup disk instead. driveMissing, before anything is made.
+    std::optional<Outcome> outcomeOfUnmountedVolume (const juce::File& folder);
+
+    // An error number that says the drive gives I/O errors or stopped answering (EIO, ENXIO, ENODEV,
+    // ENOTCONN, ESTALE and the like): driveFailed.
+    bool isDriveFailure (int systemError);
+
+    // The archive was refused, with what the system said at the call that failed, if one did; the
+    // extraction was made in a work folder inside the temporary folder.
+    Outcome outcomeOfRefusal (Refusal refusal, const ExtractionFault& fault, const juce::File& temporaryFolder,
+                              const juce::Array<SpaceNeed>& needs);
 
     Outcome outcomeOfTransaction (const TransactionFault& fault, const juce::Array<SpaceNeed>& needs);
 

@@ -12,24 +12,51 @@
 #include "engine/common/StopRequest.h"
 #include "engine/transaction/WorkFolder.h"
 
+#include <algorithm>
+#include <set>
+
 namespace nativeInstaller
 {
     namespace
     {
         // The extraction writes every entry into the work folder; staging copies each item's files next to
         // its destination. The swap itself takes no room. What interrupted runs left is gone by now.
-        juce::Array<SpaceNeed> spaceNeeds (const juce::Array<ArchiveEntry>& entries, const juce::File& workFolder,
+        juce::Array<SpaceNeed> spaceNeeds (const juce::Array<ArchiveEntry>& entries, const juce::File& temporaryFolder,
                                            const juce::File& vst3Folder, const juce::File& home)
         {
-            juce::Array<SpaceNeed> needs { { workFolder, 0, 0 } };
+            // The work folder itself, and below it a folder for every folder an entry's name holds. The need
+            // names the temporary folder that holds it, which outlasts the run.
+            juce::Array<SpaceNeed> needs { SpaceNeed { temporaryFolder, 0, 0, 1 } };
+            std::set<juce::String> foldersOfEntries;
 
             for (auto& item : payloadLayout::items)
-                needs.add ({ payloadLayout::destinationOf (item, vst3Folder, home).getParentDirectory(), 0, 0 });
+            {
+                const auto destination = payloadLayout::destinationOf (item, vst3Folder, home);
+                SpaceNeed need { destination.getParentDirectory() };
+
+                // The folders the destination's own folder still lacks are made too.
+                for (auto folder = destination.getParentDirectory(); ! folder.exists() && folder.getParentDirectory() != folder;
+                     folder = folder.getParentDirectory())
+                    ++need.folders;
+
+                needs.add (need);
+            }
+
+            std::set<juce::String> foldersOfItems;
 
             for (auto& entry : entries)
             {
-                needs.getReference (0).bytes += entry.size;
-                ++needs.getReference (0).files;
+                needs.getReference (0).fileSizes.push_back (entry.size);
+
+                for (auto folder = entry.name.upToLastOccurrenceOf ("/", false, false); folder.isNotEmpty();
+                     folder = folder.upToLastOccurrenceOf ("/", false, false))
+                {
+                    if (foldersOfEntries.insert (folder).second)
+                        ++needs.getReference (0).folders;
+
+                    if (! folder.contains ("/"))
+                        break;
+                }
 
                 const auto* holder = payloadLayout::itemHolding (entry.name);
 
@@ -37,14 +64,26 @@ namespace nativeInstaller
                 {
                     if (juce::String (holder->payloadPath) == payloadLayout::items[i].payloadPath)
                     {
-                        needs.getReference ((int) i + 1).bytes += entry.size;
-                        ++needs.getReference ((int) i + 1).files;
+                        auto& need = needs.getReference ((int) i + 1);
+                        need.fileSizes.push_back (entry.size);
+
+                        // The staged copy's folders: the item's own and every one inside it.
+                        if (holder->kind == payloadLayout::Kind::folder)
+                            for (auto folder = entry.name.upToLastOccurrenceOf ("/", false, false);
+                                 folder.length() >= juce::String (holder->payloadPath).length();
+                                 folder = folder.upToLastOccurrenceOf ("/", false, false))
+                                if (foldersOfItems.insert (folder).second)
+                                    ++need.folders;
                     }
                 }
             }
 
             return needs;
         }
+
+        // An archive listing more, or longer names, is no payload, and its needs are not worth counting.
+        constexpr int maximumListedEntries = 10000;
+        constexpr int maximumListedNameLength = 1024;
 
         // The bytes the installation works through: it extracts every entry, then reads each payload file for
         // its digest, copies it next to its destination and reads it again, installed, for its digest.
@@ -87,6 +126,9 @@ namespace nativeInstaller
               && compareVersions (installed, payloadLayout::version) > 0)
             return outcomeOfNewerVersion (installed, payloadLayout::destinationOf (payloadLayout::items[0], vst3Folder, home));
 
+        if (auto unmounted = outcomeOfUnmountedVolume (vst3Folder))
+            return *unmounted;
+
         const auto journal = installationJournal (newWorkFolderIn (temporary), vst3Folder, home);
 
         // Before anything is made: whatever this run leaves, the next one finds named here. The journal
@@ -104,8 +146,19 @@ namespace nativeInstaller
         WorkFolder work { journal.workFolder };
         const auto& workFolder = work.getFile();
 
+        // A work folder that cannot be made is told with what the archive lists, as far as it is a payload's;
+        // the approval below checks the space once the archive has passed its checks, before a byte is
+        // extracted.
         if (! work.create())
-            return outcomeOfSystemError (errno, temporary, {});
+        {
+            const auto systemError = errno;
+            const auto listed = listArchive (archiveData, archiveSize);
+            const auto plausible = listed.size() <= maximumListedEntries
+                                && std::all_of (listed.begin(), listed.end(), [] (const ArchiveEntry& entry)
+                                                { return entry.name.length() <= maximumListedNameLength; });
+            return outcomeOfSystemError (systemError, temporary,
+                                         plausible ? spaceNeeds (listed, temporary, vst3Folder, home) : juce::Array<SpaceNeed>());
+        }
 
         if (stopRequested())
             return failedOutcome (Reason::interrupted);
@@ -114,20 +167,21 @@ namespace nativeInstaller
 
         juce::Array<SpaceNeed> needs;
         FallibleStep<SpaceShortfall> space = Done{};
+        ExtractionFault extractionFault;
 
         const auto files = unpackArchive (archiveData, archiveSize, workFolder, [&] (const juce::Array<ArchiveEntry>& entries)
         {
             setProgressTotal (bytesToWorkThrough (entries));
-            needs = spaceNeeds (entries, workFolder, vst3Folder, home);
+            needs = spaceNeeds (entries, temporary, vst3Folder, home);
             space = checkSpace (needs);
             return space.succeeded();
-        });
+        }, &extractionFault);
 
         if (! space)
             return outcomeOfShortfall (space.failure());
 
         if (! files)
-            return outcomeOfRefusal (files.failure(), needs.isEmpty() ? SpaceNeed { workFolder } : needs.getFirst());
+            return outcomeOfRefusal (files.failure(), extractionFault, temporary, needs);
 
         logStep ("digests checked");
 

@@ -1,16 +1,18 @@
 #include "engine/operations/Verification.h"
 
+#include "engine/files/FileDescriptor.h"
 #include "engine/files/FileDigest.h"
 #include "engine/locks/InstallationLock.h"
-#include "engine/files/ItemOperations.h"
-#include "engine/transaction/Journal.h"
 #include "engine/transaction/Recovery.h"
 #include "engine/common/ParallelTasks.h"
 #include "engine/payload/PayloadLayout.h"
 #include "engine/common/StopRequest.h"
-#include "engine/transaction/WorkFolder.h"
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
 #include <map>
 #include <set>
 #include <sys/stat.h>
@@ -20,72 +22,165 @@ namespace nativeInstaller
 {
     namespace
     {
+        std::string bytesOf (const juce::File& file)
+        {
+            return file.getFullPathName().toStdString();
+        }
+
+        juce::String escapedPathText (const std::string& bytes);
+
+        // A path as JUCE holds it; one that is not UTF-8, which JUCE cannot hold, by its escaped text (the
+        // finding keeps its bytes).
+        juce::File fileOf (const std::string& bytes)
+        {
+            if (! juce::CharPointer_UTF8::isValidString (bytes.data(), (int) bytes.size()))
+                return juce::File (escapedPathText (bytes));
+
+            return juce::File (juce::String::fromUTF8 (bytes.data(), (int) bytes.size()));
+        }
+
+        std::string parentOf (const std::string& path)
+        {
+            const auto slash = path.find_last_of ('/');
+            return slash == std::string::npos || slash == 0 ? std::string ("/") : path.substr (0, slash);
+        }
+
         // An installed file that the manifest lists, with what it should hold.
         struct ListedFile
         {
             juce::File file;
             juce::String sha256;
+            juce::int64 size;
             bool pluginExecutable;
         };
 
-        bool isRealFolder (const juce::File& entry)
+        // What was seen of one listed file.
+        enum class Seen
         {
-            return entry.isDirectory() && ! entry.isSymbolicLink();
-        }
+            whole,           // a regular file of the right size and digest
+            missing,
+            changed,         // another kind of entry, another size or another digest
+            unsearchable,    // a folder on the way to it cannot be searched: `folder` says which
+            unreadable,      // it is there and cannot be read
+            stopped          // a stop request came while it was read
+        };
 
-        bool isRegularFile (const juce::File& entry)
+        struct FileState
         {
-            return entry.existsAsFile() && ! entry.isSymbolicLink();
-        }
+            FileState (Seen what = Seen::whole, bool executable = true, std::string unsearchable = {})
+                : seen (what), executableByAll (executable), folder (std::move (unsearchable)) {}
 
-        bool isExecutableForEveryone (const juce::File& file)
+            Seen seen;
+            bool executableByAll;
+            std::string folder;
+        };
+
+        // The nearest folder above the path that can be looked at: the one that cannot be searched.
+        std::string unsearchableFolderAbove (const std::string& path)
         {
             struct stat info {};
-            return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && (info.st_mode & 0111) == 0111;
+
+            for (auto folder = parentOf (path); folder != "/"; folder = parentOf (folder))
+                if (::lstat (folder.c_str(), &info) == 0)
+                    return folder;
+
+            return "/";
         }
 
-        // The entries of a folder, sorted, without following symbolic links.
-        juce::Array<juce::File> entriesOf (const juce::File& folder)
+        FileState look (const ListedFile& listed)
         {
-            juce::Array<juce::File> entries;
+            const auto path = bytesOf (listed.file);
+            struct stat info {};
 
-            for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories,
-                                                                     juce::File::FollowSymlinks::no))
-                entries.add (entry.getFile());
+            if (::lstat (path.c_str(), &info) != 0)
+            {
+                if (errno == ENOENT || errno == ENOTDIR)
+                    return { Seen::missing };
 
-            entries.sort();
-            return entries;
+                if (errno == EACCES)
+                    return { Seen::unsearchable, true, unsearchableFolderAbove (path) };
+
+                return { Seen::unreadable };
+            }
+
+            if (! S_ISREG (info.st_mode))
+                return { Seen::changed, true };
+
+            const auto executable = (info.st_mode & 0111) == 0111;
+
+            if ((juce::int64) info.st_size != listed.size)
+                return { Seen::changed, executable };
+
+            // Never through a link, never waiting on a FIFO or a device that took the file's place since.
+            FileDescriptor file { ::open (path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC) };
+
+            if (! file.isOpen())
+            {
+                if (errno == ELOOP || errno == ENXIO || errno == EWOULDBLOCK)
+                    return { Seen::changed, executable };
+
+                return { errno == ENOENT ? Seen::missing : Seen::unreadable, executable };
+            }
+
+            if (::fstat (file.get(), &info) != 0)
+                return { Seen::unreadable, executable };
+
+            if (! S_ISREG (info.st_mode) || (juce::int64) info.st_size != listed.size)
+                return { Seen::changed, executable };
+
+            const auto digest = descriptorDigest (file.get(), [] { return ! stopRequested(); });
+
+            if (digest.isEmpty())
+                return { stopRequested() ? Seen::stopped : Seen::unreadable, executable };
+
+            return { digest == listed.sha256 ? Seen::whole : Seen::changed, executable };
+        }
+
+        // What lstat says of an entry: 0 when it is not there, or cannot be looked at.
+        mode_t typeOf (const std::string& path)
+        {
+            struct stat info {};
+            return ::lstat (path.c_str(), &info) == 0 ? (info.st_mode & S_IFMT) : 0;
+        }
+
+        bool isPresentEntry (const std::string& path)
+        {
+            struct stat info {};
+            return ::lstat (path.c_str(), &info) == 0 || errno != ENOENT;
         }
 
         class InstallationCheck
         {
         public:
-            InstallationCheck (const ManifestFiles& manifest, const juce::File& vst3Folder)
+            InstallationCheck (const PayloadListing& listing, const juce::File& vst3Folder)
             {
                 const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
 
                 for (auto& item : payloadLayout::items)
-                    destinations.add (payloadLayout::destinationOf (item, vst3Folder, home));
+                    destinations.push_back (bytesOf (payloadLayout::destinationOf (item, vst3Folder, home)));
 
-                for (auto& file : manifest)
+                for (auto& file : listing.files)
+                {
+                    const auto size = listing.sizes.find (file.path);
                     listed[indexOfItemHolding (file.path)].add ({ payloadLayout::installedFile (file.path, vst3Folder, home),
                                                                   file.sha256,
+                                                                  size == listing.sizes.end() ? -1 : size->second,
                                                                   payloadLayout::isPluginExecutable (file.path) });
+                }
             }
 
             Fallible<Findings, VerificationFailure> run()
             {
-                const auto unreadable = readDigests();
+                lookAtFiles();
 
-                // A stop makes the digests that were still to be read come back empty.
                 if (stopRequested())
                     return VerificationStep::stopRequested;
 
-                if (unreadable != juce::File())
-                    return VerificationFailure { VerificationStep::fileUnreadable, unreadable };
-
                 for (size_t i = 0; i < payloadLayout::items.size(); ++i)
                     checkItem (i);
+
+                if (stopRequested())
+                    return VerificationStep::stopRequested;
 
                 return findings;
             }
@@ -105,45 +200,43 @@ namespace nativeInstaller
 
             bool itemIsInPlace (size_t index) const
             {
-                const auto& destination = destinations.getReference ((int) index);
-                return payloadLayout::items[index].kind == payloadLayout::Kind::folder ? isRealFolder (destination)
-                                                                                       : isPresent (destination);
+                const auto type = typeOf (destinations[index]);
+                return payloadLayout::items[index].kind == payloadLayout::Kind::folder ? type == S_IFDIR : type != 0;
             }
 
-            // The digests of every listed regular file in an item that is in place, several at once. Yields
-            // the first of them that exists but cannot be read, if there is one.
-            juce::File readDigests()
+            // Every listed file of an item in place, several at once.
+            void lookAtFiles()
             {
+                std::vector<const ListedFile*> toLook;
+
                 for (size_t i = 0; i < listed.size(); ++i)
                     if (itemIsInPlace (i))
                         for (auto& file : listed[i])
-                            if (isRegularFile (file.file))
-                                toRead.add (file.file);
+                            toLook.push_back (&file);
 
-                std::vector<juce::String> results ((size_t) toRead.size());
+                std::vector<FileState> results (toLook.size());
 
-                runTasksInParallel (toRead.size(), [&] (int index)
+                runTasksInParallel ((int) toLook.size(), [&] (int index)
                 {
-                    results[(size_t) index] = fileDigest (toRead.getReference (index));
-                    return results[(size_t) index].isNotEmpty();
+                    if (! stopRequested())
+                        results[(size_t) index] = look (*toLook[(size_t) index]);
+
+                    return true;
                 });
 
-                for (int i = 0; i < toRead.size(); ++i)
-                    digests[toRead.getReference (i).getFullPathName()] = results[(size_t) i];
-
-                for (int i = 0; i < toRead.size(); ++i)
-                    if (results[(size_t) i].isEmpty())
-                        return toRead.getReference (i);
-
-                return {};
+                for (size_t i = 0; i < toLook.size(); ++i)
+                    states[toLook[i]] = results[i];
             }
 
             void checkItem (size_t index)
             {
-                const auto& destination = destinations.getReference ((int) index);
+                const auto& destination = destinations[index];
 
-                if (! isPresent (destination))
+                if (! isPresentEntry (destination))
                     return add (FindingKind::missing, destination);
+
+                if (typeOf (destination) == 0)
+                    return addUnreadable (errno == EACCES ? unsearchableFolderAbove (destination) : destination);
 
                 if (! itemIsInPlace (index))
                     return add (FindingKind::changed, destination);
@@ -157,72 +250,148 @@ namespace nativeInstaller
 
             void checkFile (const ListedFile& listedFile)
             {
-                const auto& file = listedFile.file;
+                const auto path = bytesOf (listedFile.file);
+                const auto& state = states[&listedFile];
 
-                if (! isPresent (file))
-                    return add (FindingKind::missing, file);
+                switch (state.seen)
+                {
+                    case Seen::missing:       return add (FindingKind::missing, path);
+                    case Seen::unsearchable:  return addUnreadable (state.folder);
+                    case Seen::unreadable:    return addUnreadable (path);
+                    case Seen::stopped:       return;
+                    case Seen::changed:       add (FindingKind::changed, path); break;
+                    case Seen::whole:         break;
+                }
 
-                if (! isRegularFile (file) || digests[file.getFullPathName()] != listedFile.sha256)
-                    add (FindingKind::changed, file);
-
-                if (listedFile.pluginExecutable && isRegularFile (file) && ! isExecutableForEveryone (file))
-                    add (FindingKind::notExecutable, file);
+                if (listedFile.pluginExecutable && typeOf (path) == S_IFREG && ! state.executableByAll)
+                    add (FindingKind::notExecutable, path);
             }
 
             // Every entry below the folder that is neither a listed file nor a folder on the way to one; an
             // unexpected folder is one finding, whatever it holds. Where such a folder belongs, anything
-            // else (a file, a link to a folder) has changed.
-            void findUnexpected (const juce::File& folder, const std::set<juce::String>& folders, const std::set<juce::String>& files)
+            // else (a file, a link to a folder) has changed. A folder that cannot be read is a finding.
+            void findUnexpected (const std::string& folder, const std::set<std::string>& folders, const std::set<std::string>& files)
             {
-                for (auto& entry : entriesOf (folder))
-                {
-                    const auto path = entry.getFullPathName();
+                std::vector<std::string> entries;
 
-                    if (files.count (path) != 0)
+                if (! readFolder (folder, entries))
+                    return addUnreadable (folder);
+
+                for (auto& entry : entries)
+                {
+                    if (files.count (entry) != 0)
                         continue;
 
-                    if (folders.count (path) == 0)
+                    if (folders.count (entry) == 0)
                         add (FindingKind::unexpected, entry);
-                    else if (isRealFolder (entry))
+                    else if (typeOf (entry) == S_IFDIR)
                         findUnexpected (entry, folders, files);
                     else
                         add (FindingKind::changed, entry);
                 }
             }
 
-            static std::set<juce::String> listedPaths (const juce::Array<ListedFile>& files)
+            // The entries of a folder as their bytes, sorted, without following links.
+            static bool readFolder (const std::string& folder, std::vector<std::string>& entries)
             {
-                std::set<juce::String> paths;
+                const int descriptor = ::open (folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+
+                if (descriptor < 0)
+                    return false;
+
+                auto* stream = ::fdopendir (descriptor);
+
+                if (stream == nullptr)
+                {
+                    ::close (descriptor);
+                    return false;
+                }
+
+                errno = 0;
+
+                while (auto* entry = ::readdir (stream))
+                {
+                    const std::string name (entry->d_name);
+
+                    if (name != "." && name != "..")
+                        entries.push_back (folder + "/" + name);
+                }
+
+                const auto failed = errno != 0;
+                ::closedir (stream);
+                std::sort (entries.begin(), entries.end());
+                return ! failed;
+            }
+
+            static std::set<std::string> listedPaths (const juce::Array<ListedFile>& files)
+            {
+                std::set<std::string> paths;
 
                 for (auto& file : files)
-                    paths.insert (file.file.getFullPathName());
+                    paths.insert (bytesOf (file.file));
 
                 return paths;
             }
 
             // The folders between an item's top and its listed files.
-            static std::set<juce::String> foldersHolding (const juce::Array<ListedFile>& files, const juce::File& top)
+            static std::set<std::string> foldersHolding (const juce::Array<ListedFile>& files, const std::string& top)
             {
-                std::set<juce::String> folders;
+                std::set<std::string> folders;
+                const auto topFile = fileOf (top);
 
                 for (auto& file : files)
-                    for (auto folder = file.file.getParentDirectory(); folder.isAChildOf (top); folder = folder.getParentDirectory())
-                        folders.insert (folder.getFullPathName());
+                    for (auto folder = file.file.getParentDirectory(); folder.isAChildOf (topFile); folder = folder.getParentDirectory())
+                        folders.insert (bytesOf (folder));
 
                 return folders;
             }
 
-            void add (FindingKind kind, const juce::File& file)
+            void add (FindingKind kind, const std::string& path)
             {
-                findings.add ({ kind, file });
+                findings.add ({ kind, fileOf (path), path });
             }
 
-            juce::Array<juce::File> destinations;
+            // A folder is named once, however many files lie below it.
+            void addUnreadable (const std::string& path)
+            {
+                if (reportedUnreadable.insert (path).second)
+                    add (FindingKind::unreadable, path);
+            }
+
+            std::vector<std::string> destinations;
             std::array<juce::Array<ListedFile>, payloadLayout::items.size()> listed;
-            juce::Array<juce::File> toRead;
-            std::map<juce::String, juce::String> digests;
+            std::map<const ListedFile*, FileState> states;
+            std::set<std::string> reportedUnreadable;
             Findings findings;
         };
+
+        void appendHex (juce::String& text, unsigned char byte)
+        {
+            text << "\\x" << juce::String::toHexString ((int) byte).paddedLeft ('0', 2).toUpperCase();
+        }
+
+        // The length of the well-formed UTF-8 sequence that starts here, or 0.
+        size_t utf8SequenceLength (const std::string& bytes, size_t at)
+        {
+            const auto lead = (unsigned char) bytes[at];
+            size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                          : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+
+            if (length == 0 || at + length > bytes.size())
+                return 0;
+
+            for (size_t i = 1; i < length; ++i)
+                if (((unsigned char) bytes[at + i] & 0xC0) != 0x80)
+                    return 0;
+
+            const auto second = (unsigned char) bytes[at + 1];
+
+            if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F)     // overlong, surrogates
+                || (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second > 0x8F)) // overlong, past U+10FFFF
+                return 0;
+
+            return length;
+        }
     }
 
     juce::String findingName (FindingKind kind)
@@ -233,9 +402,52 @@ namespace nativeInstaller
             case FindingKind::changed:        return "changed";
             case FindingKind::notExecutable:  return "notExecutable";
             case FindingKind::unexpected:     return "unexpected";
+            case FindingKind::unreadable:     return "unreadable";
         }
 
         return {};
+    }
+
+    juce::String escapedPath (const std::string& bytes)
+    {
+        juce::String text;
+
+        for (size_t at = 0; at < bytes.size();)
+        {
+            const auto byte = (unsigned char) bytes[at];
+            const auto length = utf8SequenceLength (bytes, at);
+
+            if (byte == '\\')               text << "\\\\";
+            else if (byte == '\t')          text << "\\t";
+            else if (byte == '\n')          text << "\\n";
+            else if (byte == '\r')          text << "\\r";
+            else if (byte < 0x20 || byte == 0x7F || length == 0)
+                appendHex (text, byte);
+            else if (length == 2 && byte == 0xC2 && (unsigned char) bytes[at + 1] <= 0x9F)
+            {
+                appendHex (text, byte);
+                appendHex (text, (unsigned char) bytes[at + 1]);
+            }
+            else
+                text << juce::String::fromUTF8 (bytes.data() + at, (int) length);
+
+            at += length == 0 ? 1 : length;
+        }
+
+        return text;
+    }
+
+    namespace
+    {
+        juce::String escapedPathText (const std::string& bytes)
+        {
+            return escapedPath (bytes);
+        }
+    }
+
+    juce::String findingLine (const Finding& finding)
+    {
+        return findingName (finding.kind) + " " + escapedPath (finding.bytes.empty() ? bytesOf (finding.file) : finding.bytes);
     }
 
     Fallible<Findings, VerificationFailure> verifyInstallation (ArchiveBytes archive, const juce::File& vst3Folder)
@@ -246,7 +458,7 @@ namespace nativeInstaller
             return VerificationFailure { VerificationStep::lockNotObtained, installationLock.refusedAt(), installationLock.systemError() };
 
         if (! installationLock.isHeld())
-            return VerificationStep::lockNotObtained;
+            return stopRequested() ? VerificationStep::stopRequested : VerificationStep::lockNotObtained;
 
         if (stopRequested())
             return VerificationStep::stopRequested;
@@ -255,28 +467,15 @@ namespace nativeInstaller
             return VerificationFailure { VerificationStep::recoveryFailed, recovered.failure().entry, recovered.failure().systemError };
 
         // The archive is read by the installation's own rules, so a payload that an installation would
-        // refuse is refused here too. Its folder is named in a journal, so that a later run removes it
-        // should this one be killed.
-        const Journal journal { JournalKind::verification, newRunIdentifier(), JournalStep::started,
-                                newWorkFolderIn (WorkFolder::location()), {}, {} };
+        // refuse is refused here too; its manifest and sizes are read in memory.
+        const auto listing = readPayloadListing (archive.data, archive.size);
 
-        if (! writeJournal (journal))
-            return VerificationFailure { VerificationStep::workFolderNotCreated, journalsFolder(), errno };
-
-        const juce::ScopeGuard removeJournalAtTheEnd { [&] { removeJournal (journal.run); } };
-        WorkFolder workFolder { journal.workFolder };
-
-        if (! workFolder.create())
-            return VerificationFailure { VerificationStep::workFolderNotCreated, workFolder.getFile().getParentDirectory(), errno };
-
-        const auto manifest = unpackArchive (archive.data, archive.size, workFolder.getFile());
-
-        if (! manifest)
+        if (! listing)
             return VerificationStep::archiveRefused;
 
         if (stopRequested())
             return VerificationStep::stopRequested;
 
-        return InstallationCheck (*manifest, vst3Folder).run();
+        return InstallationCheck (*listing, vst3Folder).run();
     }
 }

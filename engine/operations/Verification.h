@@ -2,6 +2,8 @@
 
 #include "engine/payload/Payload.h"
 
+#include <string>
+
 namespace nativeInstaller
 {
     // What is wrong with one path of an installation.
@@ -10,13 +12,15 @@ namespace nativeInstaller
         missing,         // a whole item, or a file the manifest lists
         changed,         // a file whose bytes differ from its digest, or an entry of another kind than installed
         notExecutable,   // a plug-in executable without execute permission for owner, group and others
-        unexpected       // a file or folder inside an item that the manifest does not list
+        unexpected,      // a file or folder inside an item that the manifest does not list
+        unreadable       // a file that cannot be read, or a folder that cannot be searched
     };
 
     struct Finding
     {
         FindingKind kind;
         juce::File file;
+        std::string bytes;   // the path exactly as the file system holds it, which need not be UTF-8
     };
 
     using Findings = juce::Array<Finding>;
@@ -26,9 +30,7 @@ namespace nativeInstaller
     {
         lockNotObtained,        // another installation held it past the wait; with `systemError`, `file` could not be made
         recoveryFailed,         // an interrupted run could not be finished: `file` could not be moved
-        workFolderNotCreated,   // in `file`, the temporary folder, with `systemError`
         archiveRefused,
-        fileUnreadable,         // `file` is there and could not be read
         stopRequested
     };
 
@@ -45,10 +47,22 @@ namespace nativeInstaller
     // The word that names a finding on the command line.
     juce::String findingName (FindingKind kind);
 
+    // A path's bytes as one line of text: a backslash as "\\", a tab, line feed and carriage return as
+    // "\t", "\n" and "\r", any other control character (U+0000 to U+001F, U+007F, U+0080 to U+009F) and
+    // every byte that is not part of well-formed UTF-8 as "\x" and two upper-case hexadecimal digits per
+    // byte; everything else as it is.
+    juce::String escapedPath (const std::string& bytes);
+
+    // "<finding> <escaped path>": the line /VERIFY prints for a finding.
+    juce::String findingLine (const Finding& finding);
+
     // Checks the four items installed for this VST3 folder against the manifest of the archive, holding the
     // installation lock so that no installation is halfway meanwhile, and changes nothing beside them. The
-    // archive is extracted and checked in a private temporary folder by the installation's own rules, and
-    // that folder is removed on every way out. Yields the findings, item by item in the installation's
-    // order (none when the installation is whole), or why it could not check.
+    // archive is checked by the rules an installation applies before it extracts, and its manifest and
+    // sizes are read from it in memory: nothing is extracted and nothing is written. Each installed entry
+    // is looked at without following links and opened without blocking; its type and size come first, so
+    // a FIFO, socket or device where a file belongs, or a file of another size, is `changed` without a byte
+    // read. A stop request ends it between chunks of a file. Yields the findings, item by item in the
+    // installation's order (none when the installation is whole), or why it could not check.
     Fallible<Findings, VerificationFailure> verifyInstallation (ArchiveBytes archive, const juce::File& vst3Folder);
 }

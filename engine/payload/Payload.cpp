@@ -1,5 +1,6 @@
 #include "engine/payload/Payload.h"
 
+#include "engine/files/FileChunks.h"
 #include "engine/files/FileDescriptor.h"
 #include "engine/files/FileDigest.h"
 #include "engine/files/FolderEntries.h"
@@ -10,6 +11,7 @@
 #include "engine/payload/SafePath.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
@@ -333,14 +335,21 @@ namespace nativeInstaller
 
         // Inflates one entry into a new file that only the user may read, never through a link, counting its
         // progress a chunk at a time.
-        bool extractEntry (juce::ZipFile& archive, int index, const juce::File& folder)
+        constexpr int badData = -1;
+
+        // 0 when it succeeded; the error number of the call that failed, or -1 when the entry's data was bad.
+        int extractEntry (juce::ZipFile& archive, int index, const juce::File& folder)
         {
             const auto target = folder.getChildFile (archive.getEntry (index)->filename).getFullPathName();
             FileDescriptor file { ::open (target.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600) };
+
+            if (! file.isOpen())
+                return errno != 0 ? errno : EIO;
+
             std::unique_ptr<juce::InputStream> entry { archive.createStreamForEntry (index) };
 
-            if (! file.isOpen() || entry == nullptr)
-                return false;
+            if (entry == nullptr)
+                return badData;
 
             std::vector<char> buffer (1 << 16);
 
@@ -349,10 +358,10 @@ namespace nativeInstaller
                 const auto got = entry->read (buffer.data(), (int) buffer.size());
 
                 if (got < 0)
-                    return false;
+                    return badData;
 
                 if (got == 0)
-                    return file.close();
+                    return file.close() ? 0 : (errno != 0 ? errno : EIO);
 
                 countProgress (got);
 
@@ -360,8 +369,11 @@ namespace nativeInstaller
                 {
                     const auto put = ::write (file.get(), buffer.data() + written, (size_t) (got - written));
 
+                    if (put < 0 && errno == EINTR)
+                        continue;
+
                     if (put <= 0)
-                        return false;
+                        return put < 0 && errno != 0 ? errno : ENOSPC;
 
                     written += put;
                 }
@@ -372,15 +384,20 @@ namespace nativeInstaller
         // first, one after another and private to the user, so that no two threads make the same one; then
         // the files are extracted on several threads, the largest first so that the threads finish close
         // together.
-        bool extractEntries (juce::ZipFile& archive, const juce::File& folder)
+        bool extractEntries (juce::ZipFile& archive, const juce::File& folder, ExtractionFault& fault)
         {
             std::vector<int> largestFirst;
             juce::Array<juce::File> made;
 
             for (int i = 0; i < archive.getNumEntries(); ++i)
             {
-                if (! createFolders (folder.getChildFile (archive.getEntry (i)->filename).getParentDirectory(), 0700, made))
+                const auto entryFolder = folder.getChildFile (archive.getEntry (i)->filename).getParentDirectory();
+
+                if (! createFolders (entryFolder, 0700, made))
+                {
+                    fault = { errno != 0 ? errno : EIO, entryFolder };
                     return false;
+                }
 
                 largestFirst.push_back (i);
             }
@@ -390,10 +407,17 @@ namespace nativeInstaller
                 return archive.getEntry (first)->uncompressedSize > archive.getEntry (second)->uncompressedSize;
             });
 
-            return runTasksInParallel ((int) largestFirst.size(), [&] (int index)
+            const auto failure = runTasksInParallelReporting ((int) largestFirst.size(), [&] (int index)
             {
                 return extractEntry (archive, largestFirst[(size_t) index], folder);
             });
+
+            if (! failure)
+                return true;
+
+            fault = { failure.systemError == badData ? 0 : failure.systemError,
+                      folder.getChildFile (archive.getEntry (largestFirst[(size_t) failure.index])->filename) };
+            return false;
         }
 
         // JUCE inflates an entry to the end of its data, whatever size the entry declares; a declared size that
@@ -446,15 +470,14 @@ namespace nativeInstaller
             return Done{};
         }
 
-        Fallible<ManifestFiles, Refusal> checkedManifestFiles (const juce::var& manifest, const NameSet& entryNames, const juce::File& folder)
+        // The manifest's file list, each element checked, before any file is read.
+        Fallible<ManifestFiles, Refusal> listedManifestFiles (const juce::var& manifest, const NameSet& entryNames)
         {
             if (auto checked = checkManifest (manifest, entryNames); ! checked)
                 return checked.failure();
 
             ManifestFiles result;
             NameSet listed;
-            juce::Array<juce::File> extracted;
-            juce::StringArray digests;
 
             for (auto& element : *manifest["files"].getArray())
             {
@@ -465,15 +488,66 @@ namespace nativeInstaller
 
                 listed.insert (file.path);
                 result.add (file);
+            }
+
+            return result;
+        }
+
+        Fallible<ManifestFiles, Refusal> checkedManifestFiles (const juce::var& manifest, const NameSet& entryNames, const juce::File& folder,
+                                                               ExtractionFault& fault)
+        {
+            auto result = listedManifestFiles (manifest, entryNames);
+
+            if (! result)
+                return result;
+
+            juce::Array<juce::File> extracted;
+            juce::StringArray digests;
+
+            for (auto& file : *result)
+            {
                 extracted.add (folder.getChildFile (file.path));
                 digests.add (file.sha256);
             }
 
             // The files are read only once every element has passed the checks above.
-            if (! fileDigestsMatch (extracted, digests))
+            if (const auto check = checkFileDigests (extracted, digests); ! check.allMatch())
+            {
+                fault = { check.systemError, extracted[check.index] };
                 return Refusal::digestMismatch;
+            }
 
             return result;
+        }
+
+        // Every check made before extraction: the archive as a whole, its structure, each entry, the manifest
+        // among them. Fills the entries' names.
+        FallibleStep<Refusal> checkBeforeExtraction (juce::ZipFile& archive, const void* archiveData, size_t archiveSize,
+                                                     NameSet& entryNames)
+        {
+            if (archive.getNumEntries() == 0)
+                return Refusal::noEntries;
+
+            if (archive.getNumEntries() < 2)
+                return Refusal::tooFewEntries;
+
+            if (auto checked = checkStructure ({ static_cast<const juce::uint8*> (archiveData), archiveSize }, archive); ! checked)
+                return checked.failure();
+
+            for (int i = 0; i < archive.getNumEntries(); ++i)
+            {
+                auto& entry = *archive.getEntry (i);
+
+                if (auto checked = checkEntry (entry, entryNames); ! checked)
+                    return checked.failure();
+
+                entryNames.insert (entry.filename);
+            }
+
+            if (entryNames.count (payloadLayout::manifestName) == 0)
+                return Refusal::noManifest;
+
+            return Done{};
         }
 
         juce::Array<ArchiveEntry> entriesOf (const juce::ZipFile& archive)
@@ -488,39 +562,23 @@ namespace nativeInstaller
     }
 
     Fallible<ManifestFiles, Refusal> unpackArchive (const void* archiveData, size_t archiveSize, const juce::File& folder,
-                                                    const ExtractionApproval& approve)
+                                                    const ExtractionApproval& approve, ExtractionFault* fault)
     {
+        ExtractionFault ignored;
+        auto& systemFault = fault != nullptr ? *fault : ignored;
+
         // The archive owns its source, whose streams read the bytes where they lie.
         juce::ZipFile archive (std::make_unique<ArchiveSource> (archiveData, archiveSize).release());
 
-        if (archive.getNumEntries() == 0)
-            return Refusal::noEntries;
-
-        if (archive.getNumEntries() < 2)
-            return Refusal::tooFewEntries;
-
-        if (auto checked = checkStructure ({ static_cast<const juce::uint8*> (archiveData), archiveSize }, archive); ! checked)
-            return checked.failure();
-
         NameSet entryNames;
 
-        for (int i = 0; i < archive.getNumEntries(); ++i)
-        {
-            auto& entry = *archive.getEntry (i);
-
-            if (auto checked = checkEntry (entry, entryNames); ! checked)
-                return checked.failure();
-
-            entryNames.insert (entry.filename);
-        }
-
-        if (entryNames.count (payloadLayout::manifestName) == 0)
-            return Refusal::noManifest;
+        if (auto checked = checkBeforeExtraction (archive, archiveData, archiveSize, entryNames); ! checked)
+            return checked.failure();
 
         if (approve && ! approve (entriesOf (archive)))
             return Refusal::extractionDeclined;
 
-        if (! extractEntries (archive, folder))
+        if (! extractEntries (archive, folder, systemFault))
             return Refusal::extractionFailed;
 
         if (! extractedAsDeclared (archive, folder))
@@ -528,7 +586,57 @@ namespace nativeInstaller
 
         logStep ("extracted " + juce::String (archive.getNumEntries()) + " entries");
 
-        auto manifest = juce::JSON::parse (folder.getChildFile (payloadLayout::manifestName).loadFileAsString());
-        return checkedManifestFiles (manifest, entryNames, folder);
+        // The manifest is read back as it was written; a read that fails is the disk's, not the payload's.
+        const auto manifestFile = folder.getChildFile (payloadLayout::manifestName);
+        juce::MemoryOutputStream manifestBytes;
+
+        if (! readFileInChunks (manifestFile, [&] (const void* data, size_t size) { return manifestBytes.write (data, size); }))
+        {
+            systemFault = { errno != 0 ? errno : EIO, manifestFile };
+            return Refusal::extractionFailed;
+        }
+
+        auto manifest = juce::JSON::parse (manifestBytes.toUTF8());
+        return checkedManifestFiles (manifest, entryNames, folder, systemFault);
     }
+
+    Fallible<PayloadListing, Refusal> readPayloadListing (const void* archiveData, size_t archiveSize)
+    {
+        juce::ZipFile archive (std::make_unique<ArchiveSource> (archiveData, archiveSize).release());
+        NameSet entryNames;
+
+        if (auto checked = checkBeforeExtraction (archive, archiveData, archiveSize, entryNames); ! checked)
+            return checked.failure();
+
+        const auto manifestIndex = archive.getIndexOfFileName (payloadLayout::manifestName);
+        std::unique_ptr<juce::InputStream> stream { archive.createStreamForEntry (manifestIndex) };
+
+        if (stream == nullptr)
+            return Refusal::extractionFailed;
+
+        juce::MemoryBlock manifestBytes;
+        const auto declared = archive.getEntry (manifestIndex)->uncompressedSize;
+
+        if ((juce::int64) stream->readIntoMemoryBlock (manifestBytes, (ssize_t) declared + 1) != declared)
+            return Refusal::extractedSizeDiffers;
+
+        auto files = listedManifestFiles (juce::JSON::parse (manifestBytes.toString()), entryNames);
+
+        if (! files)
+            return files.failure();
+
+        PayloadListing listing { *files, {} };
+
+        for (int i = 0; i < archive.getNumEntries(); ++i)
+            listing.sizes[archive.getEntry (i)->filename] = archive.getEntry (i)->uncompressedSize;
+
+        return listing;
+    }
+
+    juce::Array<ArchiveEntry> listArchive (const void* archiveData, size_t archiveSize)
+    {
+        juce::ZipFile archive (std::make_unique<ArchiveSource> (archiveData, archiveSize).release());
+        return entriesOf (archive);
+    }
+
 }

@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <map>
 
 namespace nativeInstaller
 {
@@ -92,7 +93,33 @@ namespace nativeInstaller
     // unpacking ends with extractionDeclined before a byte is written.
     using ExtractionApproval = std::function<bool (const juce::Array<ArchiveEntry>&)>;
 
-    // The same, for any archive bytes; they are read in place, never copied.
+    // What the system said when the extraction failed at a call of its own (creating a folder or a file,
+    // writing it, reading it back for its digest): the error number taken at that call, on the thread that
+    // made it, and the file or folder it concerns. systemError 0 when no call failed: the data was bad.
+    struct ExtractionFault
+    {
+        int systemError = 0;
+        juce::File file;
+    };
+
+    // The same, for any archive bytes; they are read in place, never copied. A refusal of extraction or of
+    // the digests fills `fault` (when given) as far as the system had a part in it.
     Fallible<ManifestFiles, Refusal> unpackArchive (const void* archiveData, size_t archiveSize, const juce::File& folder,
-                                                    const ExtractionApproval& approve = {});
+                                                    const ExtractionApproval& approve = {}, ExtractionFault* fault = nullptr);
+
+    // What an archive's manifest lists, and the size each entry declares.
+    struct PayloadListing
+    {
+        ManifestFiles files;
+        std::map<juce::String, juce::int64> sizes;
+    };
+
+    // Checks an archive by every rule that an installation applies before it extracts, then reads its
+    // manifest into memory and checks it: no file is extracted and no digest of the archive's files is
+    // computed. Yields the manifest's files with the entries' declared sizes, or the rule that refused it.
+    Fallible<PayloadListing, Refusal> readPayloadListing (const void* archiveData, size_t archiveSize);
+
+    // The entries an archive lists, with the sizes they declare, read from its central directory without
+    // inflating any: empty when JUCE reads no entry. No check is made on them.
+    juce::Array<ArchiveEntry> listArchive (const void* archiveData, size_t archiveSize);
 }

@@ -34,7 +34,6 @@ namespace nativeInstaller
             {
                 case JournalKind::installation: return "installation";
                 case JournalKind::removal:      return "removal";
-                case JournalKind::verification: return "verification";
             }
 
             return "installation";
@@ -42,7 +41,7 @@ namespace nativeInstaller
 
         std::optional<JournalKind> kindNamed (const juce::String& name)
         {
-            for (auto kind : { JournalKind::installation, JournalKind::removal, JournalKind::verification })
+            for (auto kind : { JournalKind::installation, JournalKind::removal })
                 if (name == kindName (kind))
                     return kind;
 

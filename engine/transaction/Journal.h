@@ -42,7 +42,7 @@ namespace nativeInstaller
         bool hadPrevious = false;
     };
 
-    enum class JournalKind { installation, removal, verification };
+    enum class JournalKind { installation, removal };
 
     struct Journal
     {

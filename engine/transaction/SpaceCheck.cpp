@@ -2,6 +2,7 @@
 
 #include "engine/common/RunLog.h"
 
+#include <cerrno>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -30,31 +31,84 @@ namespace nativeInstaller
             return info.st_dev;
         }
 
-        bool readFileSystem (const juce::File& folder, struct statvfs& space)
+        juce::int64 roundedUp (juce::int64 bytes, juce::int64 blockSize)
         {
-            struct stat info {};
-            return ::statvfs (nearestExistingAncestor (folder, info).getFullPathName().toRawUTF8(), &space) == 0;
+            return bytes <= 0 ? 0 : (bytes + blockSize - 1) / blockSize * blockSize;
         }
+
+        // What a new entry takes in its folder's blocks, at most: ext4's record of a name of up to 48 bytes,
+        // rounded up generously for longer ones.
+        constexpr juce::int64 bytesPerFolderEntry = 64;
+
+        // Blocks that the file system's metadata may take beyond the files' own: one per 512 data blocks
+        // (ext4's extent tree and ext2/3's indirect blocks take far fewer), and a fixed few for what else the
+        // run writes on the disk while it installs (the lock, the log, the folder that holds the work).
+        constexpr juce::int64 dataBlocksPerMetadataBlock = 512;
+        constexpr juce::int64 spareBlocks = 16;
+        constexpr juce::int64 spareEntries = 8;
+    }
+
+    FileSystemRoom roomFor (const juce::File& folder)
+    {
+        struct stat info {};
+        struct statvfs space {};
+        FileSystemRoom room;
+
+        if (::statvfs (nearestExistingAncestor (folder, info).getFullPathName().toRawUTF8(), &space) != 0)
+        {
+            room.systemError = errno;
+            return room;
+        }
+
+        room.ok = true;
+        room.blockSize = space.f_frsize > 0 ? (juce::int64) space.f_frsize : 4096;
+        room.bytesFree = (juce::int64) space.f_bavail * room.blockSize;
+        room.entriesFree = space.f_files > 0 ? (juce::int64) space.f_favail : -1;
+        return room;
     }
 
     juce::int64 freeBytesFor (const juce::File& folder)
     {
-        struct statvfs space {};
-        return readFileSystem (folder, space) ? (juce::int64) space.f_bavail * (juce::int64) space.f_frsize : -1;
+        return roomFor (folder).bytesFree;
+    }
+
+    SpaceTaken spaceTakenOn (const juce::File& folder, const juce::Array<SpaceNeed>& needs)
+    {
+        const auto blockSize = roomFor (folder).blockSize;
+        const auto device = fileSystemOf (folder);
+        juce::int64 bytes = 0, dataBlocks = 0, entries = 0, folders = 0, any = 0;
+
+        for (auto& need : needs)
+        {
+            if (fileSystemOf (need.folder) != device)
+                continue;
+
+            ++any;
+            bytes += need.bytes + (juce::int64) need.files * blockSize;
+
+            for (auto size : need.fileSizes)
+            {
+                const auto rounded = roundedUp (size, blockSize);
+                bytes += rounded;
+                dataBlocks += rounded / blockSize;
+            }
+
+            entries += need.files + (juce::int64) need.fileSizes.size() + need.folders;
+            folders += need.folders;
+        }
+
+        if (any == 0)
+            return {};
+
+        bytes += folders * blockSize;
+        bytes += roundedUp (entries * bytesPerFolderEntry, blockSize);
+        bytes += (dataBlocks / dataBlocksPerMetadataBlock + spareBlocks) * blockSize;
+        return { juce::jmax ((juce::int64) 0, bytes), entries + spareEntries };
     }
 
     juce::int64 bytesNeededOn (const juce::File& folder, const juce::Array<SpaceNeed>& needs)
     {
-        struct statvfs space {};
-        const auto blockSize = readFileSystem (folder, space) ? (juce::int64) space.f_frsize : 4096;
-        const auto device = fileSystemOf (folder);
-        juce::int64 bytes = 0;
-
-        for (auto& need : needs)
-            if (fileSystemOf (need.folder) == device)
-                bytes += need.bytes + (juce::int64) need.files * blockSize;
-
-        return bytes;
+        return spaceTakenOn (folder, needs).bytes;
     }
 
     FallibleStep<SpaceShortfall> checkSpace (const juce::Array<SpaceNeed>& needs)
@@ -66,14 +120,19 @@ namespace nativeInstaller
             if (! checked.insert (fileSystemOf (need.folder)).second)
                 continue;
 
-            const auto needed = bytesNeededOn (need.folder, needs);
-            const auto free = freeBytesFor (need.folder);
+            const auto taken = spaceTakenOn (need.folder, needs);
+            const auto room = roomFor (need.folder);
 
-            logStep ("space checked: " + juce::String (needed) + " bytes needed, " + juce::String (free)
-                     + " free on the file system of " + need.folder.getFullPathName());
+            logStep ("space checked: " + juce::String (taken.bytes) + " bytes and " + juce::String (taken.entries)
+                     + " entries needed, " + juce::String (room.bytesFree) + " bytes and "
+                     + (room.entriesFree < 0 ? juce::String ("uncounted") : juce::String (room.entriesFree))
+                     + " entries free on the file system of " + need.folder.getFullPathName());
 
-            if (free >= 0 && needed > free)
-                return SpaceShortfall { need.folder, needed, free };
+            if (room.entriesFree >= 0 && taken.entries > room.entriesFree)
+                return SpaceShortfall { need.folder, taken.bytes, room.bytesFree, true, taken.entries, room.entriesFree };
+
+            if (room.bytesFree >= 0 && taken.bytes > room.bytesFree)
+                return SpaceShortfall { need.folder, taken.bytes, room.bytesFree };
         }
 
         return Done{};

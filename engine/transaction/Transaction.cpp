@@ -44,6 +44,7 @@ namespace nativeInstaller
                 case TransactionFailure::previousItemNotMovedAside: return "the previous item not moved aside";
                 case TransactionFailure::newItemNotMovedIn:         return "the new item not moved in";
                 case TransactionFailure::digestMismatch:            return "an installed file does not match its digest";
+                case TransactionFailure::installedFileUnreadable:   return "an installed file cannot be read";
                 case TransactionFailure::executePermissionNotSet:   return "the execute permission not set";
                 case TransactionFailure::swapNotFlushed:            return "the swap not flushed";
                 case TransactionFailure::journalNotWritten:         return "the journal not written";
@@ -180,8 +181,8 @@ namespace nativeInstaller
                     logStep ("staged " + change.staged.getFullPathName());
                 }
 
-                if (! flushAllToDisk (staged))
-                    return TransactionFailure::stagedCopyNotFlushed;
+                if (juce::File failed; ! flushAllToDisk (staged, &failed))
+                    return concerning (TransactionFailure::stagedCopyNotFlushed, destinationConcerning (failed));
 
                 logStep ("staged copies flushed");
                 return Done{};
@@ -260,8 +261,14 @@ namespace nativeInstaller
                         executables.add (installed.getLast());
                 }
 
-                if (! fileDigestsMatch (installed, digests))
-                    return TransactionFailure::digestMismatch;
+                if (const auto check = checkFileDigests (installed, digests); ! check.allMatch())
+                {
+                    if (! check.unreadable())
+                        return TransactionFailure::digestMismatch;
+
+                    errno = check.systemError;
+                    return concerning (TransactionFailure::installedFileUnreadable, destinationConcerning (installed[check.index]));
+                }
 
                 // What reached a staged copy beside the payload's files is never committed.
                 if (const auto unaccounted = unaccountedEntry (installed))
@@ -283,8 +290,8 @@ namespace nativeInstaller
                 auto changed = destinationFolders();
                 changed.addArray (executables);
 
-                if (! flushAllToDisk (changed))
-                    return TransactionFailure::swapNotFlushed;
+                if (juce::File failed; ! flushAllToDisk (changed, &failed))
+                    return concerning (TransactionFailure::swapNotFlushed, destinationConcerning (failed));
 
                 logStep ("swap flushed");
                 return Done{};
@@ -402,6 +409,22 @@ namespace nativeInstaller
                 }
 
                 return true;
+            }
+
+            // The destination whose item, staged copy or folder holds the file; the file itself otherwise.
+            // Keeps errno as it stands, for the fault made after it.
+            juce::File destinationConcerning (const juce::File& file) const
+            {
+                const auto systemError = errno;
+                auto destination = file;
+
+                for (auto& change : changes)
+                    if (file == change.staged || file.isAChildOf (change.staged) || file == change.destination
+                        || file.isAChildOf (change.destination) || file == change.destination.getParentDirectory())
+                        destination = change.destination;
+
+                errno = systemError;
+                return destination;
             }
 
             // The folders whose entries the swap, its undoing and the commit change.

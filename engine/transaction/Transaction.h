@@ -44,7 +44,8 @@ namespace nativeInstaller
         stagedCopyNotFlushed,
         previousItemNotMovedAside,
         newItemNotMovedIn,
-        digestMismatch,              // also an installed file that cannot be read, or an entry no manifest file needs
+        digestMismatch,              // an installed file read whole that does not match its digest, or an entry no manifest file needs
+        installedFileUnreadable,     // an installed file that cannot be read: the error number says why
         executePermissionNotSet,
         swapNotFlushed,              // the renames and the new permissions could not be flushed to the disk
         journalNotWritten,

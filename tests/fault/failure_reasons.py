@@ -8,7 +8,9 @@ it, which names the path), and every destination as it was.
                                                                         they are refused
 """
 
+import fcntl
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -66,7 +68,7 @@ class Reasons:
         env.update(settings)
         return env
 
-    def check(self, case, root, code, before, reason, path_part="", kept_aside=False):
+    def check(self, case, root, code, before, reason, path_part="", kept_aside=False, tmp=""):
         """The run ended with exit code 3 and the reason, every fault its shims were asked for was made,
         every folder in `before` is as it was (the VST3 bundle, when kept aside, whole under its ".old-"
         name instead), and the temporary folder is empty."""
@@ -94,7 +96,9 @@ class Reasons:
             if difference:
                 self.fail(case, "%s is not as it was: %s" % (folder, difference))
 
-        left = os.listdir(os.path.join(root, "tmp"))
+        if tmp is None:
+            return
+        left = [e for e in os.listdir(tmp or os.path.join(root, "tmp")) if e.startswith("KORVEL-")]
         if left:
             self.fail(case, "left in the temporary folder: " + ", ".join(left))
 
@@ -145,6 +149,33 @@ class Reasons:
         before = self.snapshots(self.home_of(root))
         code = self.run(root, link)
         self.check("a link to a drive that is not mounted", root, code, before, "driveMissing", link)
+
+    def link_to_a_deleted_folder(self):
+        """A link to a folder that was deleted, on the drive that is there: told as what it is."""
+        root = self.new_root("link-to-deleted")
+        target = os.path.join(root, "Music", "VST3")
+        os.makedirs(target)
+        link = os.path.join(root, "home", "Music VST3")
+        os.symlink(target, link)
+        os.rmdir(target)
+        before = self.snapshots(self.home_of(root))
+        code = self.run(root, link)
+        self.check("a link to a deleted folder on a connected drive", root, code, before, "linkLeadsNowhere", link)
+
+    def mount_point_gone(self):
+        """A VST3 folder on a volume whose mount point is gone (below /media, where nothing of that name is
+        mounted): nothing is made there, on the startup disk."""
+        root = self.new_root("mount-point-gone")
+        gone = "/media/korvel-test-%d" % os.getpid()
+        vst3 = os.path.join(gone, "VST3")
+        before = self.snapshots(self.home_of(root))
+        try:
+            code = self.run(root, vst3)
+            if os.path.lexists(gone):
+                self.fail("a mount point that is gone", "%s was made on the startup disk" % gone)
+        finally:
+            shutil.rmtree(gone, ignore_errors=True)
+        self.check("a drive whose mount point is gone", root, code, before, "driveMissing", vst3)
 
     def lock_held(self):
         root = self.new_root("lock-held")
@@ -254,6 +285,160 @@ class Reasons:
         code = self.run(root, vst3)
         self.check("a read-only file system", root, code, before, "folderNotWritable", vst3)
 
+    def outcome_of(self, root):
+        """The reason, path and figures of the log's outcome line, or None."""
+        for line in reversed(read_lines(os.path.join(root, "install.log"))):
+            match = re.search(r"outcome: (\w+) at \"([^\"]*)\"(?:, (\d+) bytes needed, (-?\d+) free)?", line)
+            if match:
+                return match.group(1), match.group(2), int(match.group(3) or 0), int(match.group(4) or 0)
+        return None
+
+    def volume_out_of_entries(self, volumes):
+        """The VST3 folder on a file system with bytes free and no inode left: refused before a byte is
+        written, as out of room for files, not of bytes."""
+        root = self.new_root("no-inodes")
+        vst3 = volumes.mount("no-inodes", 64, inodes=64)
+        volumes.use_every_inode("no-inodes")
+        before = self.snapshots(self.home_of(root), vst3)
+        code = self.run(root, vst3)
+        self.check("no inodes left on the VST3 disk", root, code, before, "noRoomForFiles", vst3)
+
+    def temporary_out_of_entries(self, volumes):
+        """The temporary folder on a file system with no inode left: the work folder cannot even be made."""
+        root = self.new_root("tmp-no-inodes")
+        tmp = volumes.mount("tmp-no-inodes", 64, inodes=64, vst3=False)
+        volumes.use_every_inode("tmp-no-inodes")
+        before = self.snapshots(self.home_of(root))
+        code = self.run(root, self.vst3_of(root), {"TMPDIR": tmp})
+        self.check("no inodes left on the temporary disk", root, code, before, "noRoomForFiles", tmp, tmp=tmp)
+
+    def temporary_drive_failed(self, volumes):
+        """The temporary folder on a file system that has shut down (EXT4_IOC_SHUTDOWN): I/O errors."""
+        root = self.new_root("tmp-shut-down")
+        tmp = volumes.mount("tmp-shut-down", 128, vst3=False)
+        volumes.shut_down("tmp-shut-down")
+        before = self.snapshots(self.home_of(root))
+        code = self.run(root, self.vst3_of(root), {"TMPDIR": tmp})
+        self.check("a temporary disk giving I/O errors", root, code, before, "driveFailed", tmp, tmp=None)
+
+    def destination_dies_while_checked(self, volumes):
+        """The VST3 disk shuts down as the installed bundle's first file is read for its digest."""
+        root = self.new_root("vst3-dies")
+        vst3 = volumes.mount("vst3-dies", 64)
+        before = self.snapshots(self.home_of(root))
+        process = self.start(root, vst3, {"LD_PRELOAD": self.fault_shim, "FAULT_PATH": vst3, "FAULT_OPS": "open_read",
+                                          "FAULT_STOP_AT": "1\topen_read\t<root>/Solar Canyon.vst3/Contents/Info.plist"})
+        if not runs.wait_until_stopped(process):
+            self.fail("a destination that dies while checked", "the run did not stop at the installed file")
+        volumes.shut_down("vst3-dies")
+        process.send_signal(signal.SIGCONT)
+        code = process.wait(120)
+        # The dead disk cannot be looked at; the home, on another, is as it was.
+        self.check("a destination drive that dies while the installed files are checked", root, code, before,
+                   "driveFailed", vst3)
+
+    def stale_fuse_mount(self, volumes):
+        """The VST3 folder on a FUSE mount whose process has died (bindfs killed): every call on it fails
+        with ENOTCONN, "Transport endpoint is not connected". Skipped where bindfs is not installed."""
+        if not shutil.which("bindfs") or not os.path.exists("/dev/fuse"):
+            return
+        root = self.new_root("stale-fuse")
+        source = os.path.join(self.scratch, "fuse-source")
+        point = os.path.join(self.scratch, "fuse.mnt")
+        os.makedirs(os.path.join(source, "VST3"))
+        os.makedirs(point)
+        server = subprocess.Popen(["bindfs", "-f", source, point], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        vst3 = os.path.join(point, "VST3")
+        try:
+            wait_for(lambda: os.path.isdir(vst3))
+            server.kill()
+            server.wait()
+            before = self.snapshots(self.home_of(root))
+            code = self.run(root, vst3)
+        finally:
+            subprocess.run(["fusermount", "-u", "-z", point], stderr=subprocess.DEVNULL)
+        self.check("a stale FUSE mount", root, code, before, "driveFailed", vst3)
+
+    def near_limit(self, volumes, kind, megabytes=48):
+        """The VST3 folder alone on a disk filled to leave the needs the check counts, plus or minus a few
+        blocks: each run refuses up front, writing nothing there, or succeeds."""
+        case = "near the limit on " + kind
+        name = "near-" + kind
+        vst3 = volumes.mount(name, megabytes, kind=kind)
+        volumes.fill(name, 0)
+        root = self.new_root(name + "-measure")
+        self.run(root, vst3)
+        outcome = self.outcome_of(root)
+        if not outcome or outcome[0] != "notEnoughSpace" or outcome[2] <= 0:
+            self.fail(case, "a full disk gave %r, not the needs" % (outcome,))
+            return
+        needed = outcome[2]
+        steps = 0
+
+        for headroom in range(-64 << 10, (256 << 10) + 1, 16 << 10):
+            volumes.fill(name, needed + headroom)
+            root = self.new_root("%s-%d" % (name, headroom))
+            before = runs.snapshot(vst3)
+            code = self.run(root, vst3)
+            outcome = self.outcome_of(root)
+            steps += 1
+
+            if code == 0:
+                if not os.path.isdir(os.path.join(vst3, "Solar Canyon.vst3")) or len(os.listdir(vst3)) != 1:
+                    self.fail(case, "headroom %d: exit 0, yet the VST3 folder holds %r" % (headroom, os.listdir(vst3)))
+                for entry in os.listdir(vst3):
+                    shutil.rmtree(os.path.join(vst3, entry))
+            elif code == 3 and any(" extracted " in line for line in read_lines(os.path.join(root, "install.log"))):
+                self.fail(case, "headroom %d: %r after the space check passed" % (headroom, outcome))
+            elif code == 3 and outcome and outcome[0] == "notEnoughSpace" and runs.snapshot(vst3) == before:
+                if headroom >= 0:
+                    self.fail(case, "headroom %d over the needs, yet refused" % headroom)
+            else:
+                self.fail(case, "headroom %d: exit %d, %r" % (headroom, code, outcome))
+
+        self.checked.append((case + " (%d fills, needs %d bytes)" % (steps, needed), "notEnoughSpace or none"))
+
+    def near_limit_ext4(self, volumes):
+        self.near_limit(volumes, "ext4")
+
+    def near_limit_tmpfs(self, volumes):
+        self.near_limit(volumes, "tmpfs")
+
+    def near_limit_xfs(self, volumes):
+        """xfs and btrfs where their mkfs tools are installed (xfsprogs, btrfs-progs), at their smallest."""
+        if shutil.which("mkfs.xfs"):
+            self.near_limit(volumes, "xfs", 320)
+
+    def near_limit_btrfs(self, volumes):
+        if shutil.which("mkfs.btrfs"):
+            self.near_limit(volumes, "btrfs", 128)
+
+    def needs_summed(self, volumes):
+        """The temporary folder and the VST3 folder on one disk with room for either alone, not both: the
+        needs of both are summed and the run is refused before anything is written."""
+        case = "two folders' needs on one disk summed"
+        tmp = volumes.mount("summed", 160, vst3=False)
+        vst3 = os.path.join(os.path.dirname(tmp), "VST3")
+        os.makedirs(vst3)
+        volumes.fill("summed", 0)
+        root = self.new_root("summed-measure")
+        self.run(root, self.vst3_of(root), {"TMPDIR": tmp})
+        work = self.outcome_of(root)
+        root = self.new_root("summed-measure-vst3")
+        self.run(root, vst3)
+        staging = self.outcome_of(root)
+        if not work or not staging or work[0] != "notEnoughSpace" or staging[0] != "notEnoughSpace":
+            self.fail(case, "could not measure the needs: %r, %r" % (work, staging))
+            return
+        volumes.fill("summed", max(work[2], staging[2]) + (64 << 10))
+        root = self.new_root("summed")
+        before = self.snapshots(self.home_of(root), vst3)
+        code = self.run(root, vst3, {"TMPDIR": tmp})
+        # The shortfall names the first folder of the needs on that disk: the temporary one.
+        self.check(case, root, code, before, "notEnoughSpace", tmp, tmp=tmp)
+        if any(" extracted " in line for line in read_lines(os.path.join(root, "install.log"))):
+            self.fail(case, "the run extracted the payload before it found the disk too small")
+
 
 class Volumes:
     """ext4 file systems on loop devices, each mounted with a VST3 folder at its top; none reserves
@@ -267,19 +452,87 @@ class Volumes:
         return os.geteuid() == 0 and shutil.which("losetup") and subprocess.run(
             ["losetup", "--find"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
 
-    def mount(self, name, megabytes):
-        image = os.path.join(self.scratch, name + ".img")
+    def mount(self, name, megabytes, inodes=None, vst3=True, kind="ext4"):
+        """A fresh file system with a VST3 folder at its top (or, with vst3=False, a "tmp" folder for the
+        temporary files), whose path it returns."""
         point = os.path.join(self.scratch, name + ".mnt")
-        with open(image, "wb") as f:
-            f.truncate(megabytes << 20)
-        subprocess.run(["mkfs.ext4", "-q", "-m", "0", image], check=True)
         os.makedirs(point)
-        subprocess.run(["mount", "-o", "loop", image, point], check=True)
+
+        if kind == "tmpfs":
+            subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%dm" % megabytes, "tmpfs", point], check=True)
+        elif kind in ("xfs", "btrfs"):
+            image = os.path.join(self.scratch, name + ".img")
+            with open(image, "wb") as f:
+                f.truncate(megabytes << 20)
+            subprocess.run(["mkfs." + kind, "-q", "-f", image], check=True, stdout=subprocess.DEVNULL)
+            subprocess.run(["mount", "-o", "loop", image, point], check=True)
+        else:
+            image = os.path.join(self.scratch, name + ".img")
+            with open(image, "wb") as f:
+                f.truncate(megabytes << 20)
+            subprocess.run(["mkfs.ext4", "-q", "-m", "0"] + (["-N", str(inodes)] if inodes else []) + [image], check=True)
+            subprocess.run(["mount", "-o", "loop", image, point], check=True)
+            shutil.rmtree(os.path.join(point, "lost+found"))
+
         self.mounts[name] = point
-        shutil.rmtree(os.path.join(point, "lost+found"))
-        vst3 = os.path.join(point, "VST3")
-        os.makedirs(vst3)
-        return vst3
+        folder = os.path.join(point, "VST3" if vst3 else "tmp")
+        os.makedirs(folder)
+        os.chmod(folder, 0o700 if not vst3 else 0o755)
+        return folder
+
+    def use_every_inode(self, name):
+        """Empty files until the file system has no inode left; its bytes stay free."""
+        folder = os.path.join(self.mounts[name], "inodes")
+        os.makedirs(folder)
+        for i in range(1 << 20):
+            try:
+                os.close(os.open(os.path.join(folder, str(i)), os.O_CREAT | os.O_WRONLY, 0o600))
+            except OSError:
+                break
+
+    def shut_down(self, name):
+        """EXT4_IOC_SHUTDOWN without flushing the log: from now on every call on it fails with EIO."""
+        fd = os.open(self.mounts[name], os.O_RDONLY)
+        try:
+            fcntl.ioctl(fd, 0x8004587D, (2).to_bytes(4, "little"))
+        finally:
+            os.close(fd)
+
+    def fill(self, name, leave):
+        """Fills the file system with one file until `leave` bytes (rounded down to its block) are free
+        for a user."""
+        point = self.mounts[name]
+        filler = os.path.join(point, "filler")
+        if os.path.exists(filler):
+            os.remove(filler)
+        with open(filler, "wb") as f:
+            pass
+        for _ in range(32):
+            space = os.statvfs(point)
+            free = space.f_bavail * space.f_frsize
+            difference = free - leave
+            if 0 <= difference < space.f_frsize:
+                break
+            current = os.path.getsize(filler)
+            with open(filler, "r+b") as f:
+                if difference < 0:
+                    f.truncate(max(0, current + difference - space.f_frsize + 1) // space.f_frsize * space.f_frsize)
+                else:
+                    # The file's own metadata takes blocks too: ask for less each time it does not fit.
+                    for ask in (difference, difference * 15 // 16, difference // 2):
+                        try:
+                            os.posix_fallocate(f.fileno(), current, ask // space.f_frsize * space.f_frsize or space.f_frsize)
+                            break
+                        except OSError:
+                            continue
+            os.sync()
+
+    def make_read_only(self, name):
+        subprocess.run(["mount", "-o", "remount,ro", self.mounts[name]], check=True)
+
+    def unmount_all(self):
+        for point in self.mounts.values():
+            subprocess.run(["umount", point])
 
     def make_read_only(self, name):
         subprocess.run(["mount", "-o", "remount,ro", self.mounts[name]], check=True)
@@ -333,7 +586,8 @@ def main(arguments):
 
     try:
         if group == "plain":
-            for case in (reasons.file_in_the_way, reasons.dangling_link, reasons.lock_held, reasons.damaged_copy,
+            for case in (reasons.file_in_the_way, reasons.dangling_link, reasons.link_to_a_deleted_folder,
+                         reasons.mount_point_gone, reasons.lock_held, reasons.damaged_copy,
                          reasons.termination_signal, reasons.exception, reasons.move_back_refused):
                 case()
         else:
@@ -342,7 +596,11 @@ def main(arguments):
                 print("Failure reasons on volumes: skipped, loop devices are refused here")
                 return 77
             try:
-                for case in (reasons.volume_full_before, reasons.volume_filling, reasons.volume_read_only):
+                for case in (reasons.volume_full_before, reasons.volume_filling, reasons.volume_read_only,
+                             reasons.volume_out_of_entries, reasons.temporary_out_of_entries,
+                             reasons.temporary_drive_failed, reasons.destination_dies_while_checked,
+                             reasons.needs_summed, reasons.near_limit_ext4, reasons.near_limit_tmpfs,
+                             reasons.near_limit_xfs, reasons.near_limit_btrfs, reasons.stale_fuse_mount):
                     case(volumes)
             finally:
                 volumes.unmount_all()

@@ -1,5 +1,8 @@
 """The fault sweep: counts the file-system calls of one silent installation over an older one, then
-reruns it once for each chosen call with that call failing, and checks what every run left behind.
+reruns it once for each chosen call with that call failing, and checks what every run left behind, and
+that a run that failed gives the reason its error number calls for (REASONS). The error numbers tried are
+FAULT_SWEEP_ERRNOS (comma-separated names), taken in turn from one point to the next, or every one at every
+point with FAULT_SWEEP_EVERY_ERRNO=1; the errno shim puts each in place of the fault shim's own.
 
 Usage: sweep.py INSTALLER SHIM ARCHIVE [BUDGET]
 """
@@ -7,18 +10,49 @@ Usage: sweep.py INSTALLER SHIM ARCHIVE [BUDGET]
 import collections
 import os
 import shutil
+import subprocess
 import sys
 import time
 
-from installruns import (IGNORED_STEPS, choose_points, counted_installation, judge, print_table, read_log,
-                         read_report, run_parallel, start_runs)
+from installruns import (IGNORED_STEPS, VST3_FOLDER, choose_points, counted_installation, judge, print_table,
+                         read_log, read_report, run_environment, run_parallel, start_runs)
+
+# The reason each error number calls for, wherever it comes from: the scratch disk has bytes and entries
+# free, so a full disk that the system reports is one with no room for more files.
+REASONS = {
+    "EIO": "driveFailed", "ENXIO": "driveFailed", "ENODEV": "driveFailed", "ENOTCONN": "driveFailed",
+    "ESTALE": "driveFailed", "ETIMEDOUT": "driveFailed", "ENOMEDIUM": "driveFailed",
+    "ENOSPC": "noRoomForFiles", "EDQUOT": "noRoomForFiles",
+    "EACCES": "folderNotWritable", "EPERM": "folderNotWritable", "EROFS": "folderNotWritable",
+}
+
+DEFAULT_ERRNOS = "EIO,ENOSPC,EACCES,EROFS,ENOTCONN,ESTALE,EDQUOT,ENXIO"
+
+
+def expected_reason(call, errno_name):
+    """The reason a run that failed at this call with this error number must give."""
+    if call.step == "lock the installation":
+        # The installation's lock that cannot be taken is tried again until the wait is over.
+        return "anotherInstallationRunning"
+    return REASONS.get(errno_name, "unexpected")
+
+
+def reason_of(log):
+    try:
+        with open(log, encoding="utf-8", errors="replace") as f:
+            lines = f.read().splitlines()
+    except OSError:
+        return None
+    return lines[-1].split(" ", 2)[-1] if lines and lines[-1].startswith("result: ") else None
 
 
 class Trial:
-    def __init__(self, call, code, problems):
+    def __init__(self, call, code, problems, errno_name="EIO", reason=None):
         self.call = call
         self.code = code
         self.problems = problems
+        self.errno_name = errno_name
+        self.reason = reason
 
     @property
     def held(self):
@@ -61,12 +95,38 @@ def main():
         print("Fault points: %s." % choice)
         print("Trying %d points on %d parallel jobs." % (len(points), jobs))
 
-        def trial(call):
+        errno_names = os.environ.get("FAULT_SWEEP_ERRNOS", DEFAULT_ERRNOS).split(",")
+        errno_shim = os.path.join(os.path.dirname(installer.shim), "errno_shim.so")
+        logs = os.path.join(scratch.folder, "logs")
+        os.makedirs(logs)
+
+        if os.environ.get("FAULT_SWEEP_EVERY_ERRNO") == "1":
+            pairs = [(call, name) for call in points for name in errno_names]
+        else:
+            pairs = [(call, errno_names[i % len(errno_names)]) for i, call in enumerate(points)]
+
+        def run_with_errno(root, call, errno_name, report, log):
+            env = {n: v for n, v in os.environ.items() if not n.startswith("FAULT_")}
+            env.update(run_environment(root))
+            env.update({"LD_PRELOAD": errno_shim + " " + installer.shim, "FAULT_PATH": root, "FAULT_ERRNO": errno_name,
+                        "FAULT_AT": call.point(counting), "FAULT_REPORT": report})
+            process = subprocess.Popen([installer.executable, "/S", "/ACCEPTLICENSE",
+                                        "/VST3DIR=" + os.path.join(root, "home", VST3_FOLDER), "/LOG=" + log],
+                                       env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            return process.wait(300)
+
+        def trial(pair):
+            call, errno_name = pair
             root = scratch.new_root(template)
             report = os.path.join(scratch.folder, os.path.basename(root) + ".report")
-            code = installer.run(root, {"FAULT_AT": call.point(counting), "FAULT_REPORT": report})
+            log = os.path.join(logs, os.path.basename(root) + ".log")
+            code = run_with_errno(root, call, errno_name, report, log)
             hit = read_report(report)
+            reason = reason_of(log)
             problems = []
+
+            if code == 3 and reason != expected_reason(call, errno_name):
+                problems.append("%s gave %s, expected %s" % (errno_name, reason, expected_reason(call, errno_name)))
 
             if not hit or hit[0].key(root) != call.key(counting):
                 problems.append("the fault fell on %s instead" % (hit[0].key(root) if hit else "no call"))
@@ -79,9 +139,9 @@ def main():
                 problems.append("the run succeeded, and nothing explains why")
 
             shutil.rmtree(root, ignore_errors=True)
-            return Trial(call, code, problems)
+            return Trial(call, code, problems, errno_name, reason)
 
-        trials = run_parallel(trial, points, jobs)
+        trials = run_parallel(trial, pairs, jobs)
     finally:
         scratch.remove()
 
@@ -115,9 +175,13 @@ def main():
     for (step, op, reason), count in sorted(absorbed.items()):
         print("  exit 0 with the payload in place after %d failed %s calls in %s: %s" % (count, op, step, reason))
 
+    reasons = collections.Counter((t.errno_name, t.reason) for t in trials if t.code == 3)
+    print_table("Reasons by error number:", sorted([e, r, n] for (e, r), n in reasons.items()),
+                ["", "reason", "runs"])
+
     for t in failures[:25]:
-        print("NOT HELD: call %d, %s in %s on %s: exit %d; %s"
-              % (t.call.number, t.call.op, t.call.step, t.call.path, t.code, "; ".join(t.problems)))
+        print("NOT HELD: call %d, %s in %s on %s with %s: exit %d; %s"
+              % (t.call.number, t.call.op, t.call.step, t.call.path, t.errno_name, t.code, "; ".join(t.problems)))
 
     held = len(trials) - len(failures)
     print("Fault sweep: %d calls counted, %d fault points tried, %d held (%.0f s)."

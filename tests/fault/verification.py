@@ -6,11 +6,15 @@ Usage: verification.py INSTALLER SHIM ARCHIVE
 """
 
 import fcntl
+import hashlib
 import os
 import shutil
 import signal
+import socket
+import stat
 import subprocess
 import sys
+import time
 
 from installruns import Installer, Scratch, faults_not_made, lock_file, snapshot, wait_until_stopped
 from maintenance import VERIFY, installed_template, run_mode, start_mode
@@ -64,6 +68,40 @@ def folder_as_link(path):
     os.symlink(os.path.abspath(outside), path)
 
 
+def fifo(path):
+    remove(path)
+    os.mkfifo(path)
+
+
+def unix_socket(path):
+    remove(path)
+    listener = socket.socket(socket.AF_UNIX)
+    here = os.getcwd()
+    os.chdir(os.path.dirname(path))
+    try:
+        listener.bind(os.path.basename(path))
+    finally:
+        os.chdir(here)
+        listener.close()
+
+
+def device(path):
+    remove(path)
+    os.mknod(path, 0o600 | stat.S_IFCHR, os.makedev(1, 3))
+
+
+def sparse(path):
+    """The file made a 4 GB sparse file: reading it whole would take seconds."""
+    os.truncate(path, 4 << 30)
+
+
+def odd_names(folder):
+    """Two files the manifest does not list, with names that are one line only when escaped."""
+    for name in (b"odd\nname", b"\xffname"):
+        with open(os.path.join(os.fsencode(folder), name), "wb") as f:
+            f.write(b"added by hand\n")
+
+
 # Each case: its name, the damages (what is done to which path, relative to the home), the expected lines
 # (finding and path) in the order they must come, the exit code, and the fault shim's settings, if any.
 CASES = [
@@ -108,13 +146,87 @@ CASES = [
     ("several damages, in the items' order", [(remove, NOTICES), (write, AU + "/extra"),
                                               (append, VST3 + "/Contents/MacOS/Solar Canyon")],
      [("changed", VST3_EXECUTABLE), ("unexpected", AU + "/extra"), ("missing", NOTICES)], 1, None),
-    # The shim's path is relative to the home.
-    ("an unreadable file", [], [], 3,
+    # What stands where a file belongs is looked at, never opened to wait on, and a file of another size is
+    # never read: each ends within seconds.
+    ("a FIFO where a file belongs", [(fifo, INSTRUCTIONS + "/EN/Manual.pdf")],
+     [("changed", INSTRUCTIONS + "/EN/Manual.pdf")], 1, None),
+    ("a socket where a file belongs", [(unix_socket, VST3 + "/Contents/PkgInfo")],
+     [("changed", VST3 + "/Contents/PkgInfo")], 1, None),
+    ("a device where a file belongs", [(device, NOTICES)], [("changed", NOTICES)], 1, None),
+    ("a 4 GB sparse file where a file belongs", [(sparse, AU_EXECUTABLE)], [("changed", AU_EXECUTABLE)], 1, None),
+    # A file name with a line break, or with a byte that is not UTF-8, is one line, escaped.
+    ("names that are no plain line of UTF-8", [(odd_names, INSTRUCTIONS + "/EN")],
+     [("unexpected", INSTRUCTIONS + "/EN/odd\\nname"), ("unexpected", INSTRUCTIONS + "/EN/\\xFFname")], 1, None),
+    # The shim's path is relative to the home. A file that cannot be read is a finding, and the check goes on.
+    ("an unreadable file", [], [("unreadable", INSTRUCTIONS + "/EN/Manual.pdf")], 1,
      {"FAULT_OPS": "open_read", "FAULT_AT": "1", "FAULT_PATH": INSTRUCTIONS + "/EN/Manual.pdf"}),
-    ("an unreadable file among other damages", [(remove, AU)], [], 3,
+    ("an unreadable file among other damages", [(remove, AU)],
+     [("unreadable", VST3_EXECUTABLE), ("missing", AU)], 1,
      {"FAULT_OPS": "open_read", "FAULT_AT": "1", "FAULT_PATH": VST3_EXECUTABLE}),
-    ("the payload cannot be extracted", [], [], 3, {"FAULT_OPS": "write", "FAULT_AT": "1", "FAULT_PATH": "../tmp"}),
+    ("a folder that cannot be read", [], [("unreadable", INSTRUCTIONS + "/FR")], 1,
+     {"FAULT_OPS": "open_read", "FAULT_AT": "1\topen_read\t<root>", "FAULT_PATH": INSTRUCTIONS + "/FR"}),
+    # Nothing is extracted: a temporary folder that cannot be written changes nothing.
+    ("a temporary folder that cannot be written", [], [], 0,
+     {"FAULT_OPS": "write,open_write,mkdir", "FAULT_AT": "1", "FAULT_PATH": "../tmp"}),
 ]
+
+# Root reads what it is refused: these run without the capabilities that let it (setpriv drops
+# CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH), so the permissions hold as for a user.
+NO_PERMISSION_CASES = [
+    ("a file it may not read", [(chmod(0o000), INSTRUCTIONS + "/EN/Manual.pdf"), (append, NOTICES)],
+     [("unreadable", INSTRUCTIONS + "/EN/Manual.pdf"), ("changed", NOTICES)], 1, None),
+    ("a folder it may not search", [(chmod(0o000), AU + "/Contents/Resources")],
+     [("unreadable", AU + "/Contents/Resources")], 1, None),
+]
+
+# How long any case may take: a FIFO that blocked or a sparse file read whole would take longer.
+CASE_SECONDS = 5
+
+
+def without_permission_override(installer, scratch):
+    """The installer, run through setpriv without the capabilities that let root read what it may not."""
+    wrapper = os.path.join(scratch.folder, "without-dac")
+    with open(wrapper, "w") as f:
+        f.write("#!/bin/sh\nexec setpriv --bounding-set -dac_override,-dac_read_search -- %s \"$@\"\n" % installer.executable)
+    os.chmod(wrapper, 0o755)
+    copy = Installer(wrapper, installer.shim, installer.archive)
+    return copy
+
+
+def snapshot_of_anything(folder):
+    """The snapshot of installruns, also of what a test puts where a file belongs: a FIFO, a socket or a
+    device by its kind, never opened, and a file larger than 64 MB (a sparse one) by its size."""
+    entries = {}
+
+    for parent, folders, files in os.walk(folder):
+        for name in folders + files:
+            path = os.path.join(parent, name)
+            info = os.lstat(path)
+            if stat.S_ISREG(info.st_mode) and info.st_size <= 64 << 20 and info.st_mode & 0o444:
+                continue
+            entries[os.path.relpath(path, folder)] = ("other", stat.S_IFMT(info.st_mode), oct(info.st_mode & 0o7777),
+                                                      info.st_size, info.st_mtime_ns)
+        folders[:] = [f for f in folders if not os.path.islink(os.path.join(parent, f))]
+
+    # Everything else as installruns takes it, unreadable folders and the entries above left out.
+    regular = {}
+    for parent, folders, files in os.walk(folder):
+        folders[:] = [f for f in folders if not os.path.islink(os.path.join(parent, f))
+                      and os.lstat(os.path.join(parent, f)).st_mode & 0o100]
+        for name in files:
+            path = os.path.join(parent, name)
+            relative = os.path.relpath(path, folder)
+            if relative in entries:
+                continue
+            if os.path.islink(path):
+                regular[relative] = ("link", os.readlink(path))
+            else:
+                with open(path, "rb") as f:
+                    regular[relative] = ("file", oct(os.lstat(path).st_mode & 0o7777), hashlib.sha256(f.read()).hexdigest())
+        for name in folders:
+            regular[os.path.relpath(os.path.join(parent, name), folder)] = ("folder",)
+    entries.update(regular)
+    return entries
 
 
 def run_case(installer, scratch, template, case):
@@ -131,18 +243,29 @@ def run_case(installer, scratch, template, case):
         environment = dict(faults, FAULT_PATH=os.path.normpath(os.path.join(home, faults["FAULT_PATH"])),
                            FAULT_REPORT=os.path.join(scratch.folder, os.path.basename(root) + ".report"))
 
-    before = snapshot(root)
-    code, output = run_mode(installer, root, VERIFY, environment)
+    before = snapshot_of_anything(root)
+    started = time.monotonic()
+    try:
+        code, output = run_mode(installer, root, VERIFY, environment, timeout=30)
+    except subprocess.TimeoutExpired:
+        code, output = -1, "(still running after 30 s, killed)"
+    seconds = time.monotonic() - started
     expected_lines = ["%s %s" % (finding, os.path.join(home, path)) for finding, path in expected]
     problems = faults_not_made(root, environment)
 
     if code != expected_code:
         problems.append("exit code %d, expected %d" % (code, expected_code))
-    if output.splitlines() != expected_lines or (output and not output.endswith("\n")):
+    if code < 0:
+        problems.append(output)
+    elif output.splitlines() != expected_lines or (output and not output.endswith("\n")):
         problems.append("printed %r, expected %r" % (output.splitlines(), expected_lines))
-    if snapshot(root) != before:
+    if snapshot_of_anything(root) != before:
         problems.append("the verification changed something")
+    if seconds > CASE_SECONDS:
+        problems.append("took %.1f s" % seconds)
 
+    for folder, _, files in os.walk(root):
+        os.chmod(folder, 0o755)
     shutil.rmtree(root, ignore_errors=True)
     return problems
 
@@ -163,11 +286,18 @@ def main():
             failures += bool(problems)
             print("%-45s %s" % (case[0], "held" if not problems else "NOT HELD: " + "; ".join(problems)))
 
+        restricted = without_permission_override(installer, scratch)
+        for case in NO_PERMISSION_CASES:
+            problems = run_case(restricted, scratch, template, case)
+            failures += bool(problems)
+            print("%-45s %s" % (case[0], "held" if not problems else "NOT HELD: " + "; ".join(problems)))
+
         failures += other_folders_not_held(installer, scratch, template)
+        failures += full_temporary_disk_not_held(installer, scratch, template)
     finally:
         scratch.remove()
 
-    tried = len(CASES) + 8
+    tried = len(CASES) + len(NO_PERMISSION_CASES) + 12
     print("Verification: %d damaged installations and folder arguments, %d held." % (tried, tried - failures))
     return 0 if failures == 0 else 1
 
@@ -194,20 +324,27 @@ def other_folders_not_held(installer, scratch, template):
         not_held += not ok
         print("%-45s %s" % (name, "held" if ok else "NOT HELD: exit %d, printed %r" % (code, output)))
 
-    # A termination signal while the installed files are read ends the check: nothing printed, nothing left.
-    for signal_number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
-        stop_while_reading = {"FAULT_OPS": "open_read", "FAULT_STOP_AT": "1", "FAULT_PATH": os.path.join(home, AU_EXECUTABLE),
-                              "FAULT_REPORT": os.path.join(scratch.folder, "stopped-for-%d.report" % signal_number)}
-        process = start_mode(installer, root, VERIFY + ["/VST3DIR=" + elsewhere], stop_while_reading, subprocess.PIPE)
-        stopped = wait_until_stopped(process)
-        process.send_signal(signal_number)
-        process.send_signal(signal.SIGCONT)
-        output, _ = process.communicate(timeout=60)
-        ok = (stopped and not faults_not_made(root, stop_while_reading) and process.returncode == 3 and not output
-              and not os.listdir(os.path.join(root, "tmp")))
-        not_held += not ok
-        print("%-45s %s" % ("sent %s while reading" % signal.Signals(signal_number).name,
-                            "held" if ok else "NOT HELD: exit %d, printed %r" % (process.returncode, output)))
+    # A termination signal while the installed files are read ends the check within a second: nothing
+    # printed, nothing left. The run stands still as it opens a file, and in the middle of one: before a read
+    # of a file made larger than a chunk (its size then differs, so only a file of the listed size is read:
+    # the AU executable is listed with its own size, and read in the second case before its first chunk).
+    for ops in ("open_read", "read"):
+        for signal_number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+            stop_while_reading = {"FAULT_OPS": ops, "FAULT_STOP_AT": "1", "FAULT_PATH": os.path.join(home, AU_EXECUTABLE),
+                                  "FAULT_REPORT": os.path.join(scratch.folder, "stopped-at-%s-for-%d.report" % (ops, signal_number))}
+            process = start_mode(installer, root, VERIFY + ["/VST3DIR=" + elsewhere], stop_while_reading, subprocess.PIPE)
+            stopped = wait_until_stopped(process)
+            process.send_signal(signal_number)
+            signalled = time.monotonic()
+            process.send_signal(signal.SIGCONT)
+            output, _ = process.communicate(timeout=60)
+            seconds = time.monotonic() - signalled
+            ok = (stopped and not faults_not_made(root, stop_while_reading) and process.returncode == 3 and not output
+                  and not os.listdir(os.path.join(root, "tmp")) and seconds < 1)
+            not_held += not ok
+            print("%-45s %s" % ("sent %s at a%s %s" % (signal.Signals(signal_number).name, "n" if ops == "open_read" else "",
+                                                       ops.replace("_", " ")),
+                                "held" if ok else "NOT HELD: exit %d, printed %r, %.2f s" % (process.returncode, output, seconds)))
 
     lock = os.open(lock_file(root), os.O_RDWR)
     fcntl.flock(lock, fcntl.LOCK_EX)
@@ -219,6 +356,29 @@ def other_folders_not_held(installer, scratch, template):
     not_held += not ok
     print("%-45s %s" % ("the installation lock held by another run", "held" if ok else "NOT HELD: exit %d, printed %r" % (code, output)))
     return not_held
+
+
+def full_temporary_disk_not_held(installer, scratch, template):
+    """/VERIFY extracts nothing: with its temporary folder on a full file system it checks as ever."""
+    if os.geteuid() != 0:
+        print("%-45s %s" % ("a full temporary disk", "skipped: not root"))
+        return 0
+
+    root = scratch.new_root(template)
+    tmp = os.path.join(root, "tmp")
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", tmp], check=True)
+    try:
+        subprocess.run(["dd", "if=/dev/zero", "of=" + os.path.join(tmp, "filler"), "bs=4k"],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.remove(os.path.join(root, "home", NOTICES))
+        code, output = run_mode(installer, root, VERIFY)
+    finally:
+        subprocess.run(["umount", tmp])
+    expected = "missing %s\n" % os.path.join(root, "home", NOTICES)
+    ok = code == 1 and output == expected
+    print("%-45s %s" % ("a full temporary disk", "held" if ok else "NOT HELD: exit %d, printed %r" % (code, output)))
+    shutil.rmtree(root, ignore_errors=True)
+    return not ok
 
 
 if __name__ == "__main__":
