@@ -331,13 +331,16 @@ namespace nativeInstaller
                 juce::Array<juce::File> tops;
 
                 for (auto& change : changes)
-                    if (change.item->kind == payloadLayout::Kind::folder)
-                        tops.add (change.destination);
+                    tops.add (change.destination);
 
                 const auto listed = listedEntries (installed, tops);
 
-                for (auto& top : tops)
+                for (auto& change : changes)
                 {
+                    if (change.item->kind != payloadLayout::Kind::folder)
+                        continue;
+
+                    const auto& top = change.destination;
                     const FileDescriptor folder { openFolderAt (AT_FDCWD, top.getFullPathName().toRawUTF8()) };
 
                     if (! folder.isOpen())
