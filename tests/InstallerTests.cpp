@@ -142,9 +142,9 @@ TEST (InstallProgress, onlyMovesForwardAndEndsAtTheTotal)
     EXPECT_EQ (progress.done.load(), total);
 }
 
-// What an interrupted run left beside items that are whole is looked at (their installed files are read
-// for their digests) before it is removed; that look is no part of the work the bar counts, so the count
-// never passes its total, and it reaches it exactly when the run ends.
+// An entry beside whole items that only looks like an interrupted run's, which no journal names, is no
+// part of the work the bar counts: the count never passes its total, and it reaches it exactly when the
+// run ends.
 TEST (InstallProgress, leftoversBesideWholeItemsCountNothing)
 {
     ThrowawayHome home;
@@ -173,7 +173,7 @@ TEST (InstallProgress, leftoversBesideWholeItemsCountNothing)
     reader.join();
 
     ASSERT_EQ (outcome.resultCode, nativeInstaller::resultSuccess);
-    EXPECT_FALSE (leftover.exists());
+    EXPECT_TRUE (leftover.exists()) << "no journal names it, so it is not the installer's";
     EXPECT_GT (samples, 0);
     EXPECT_EQ (beyondTotal, 0);
     EXPECT_EQ (progress.done.load(), progress.total.load());

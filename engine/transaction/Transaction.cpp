@@ -58,7 +58,15 @@ namespace nativeInstaller
         // The first entry below an installed folder that is neither a listed file nor a folder on the way to
         // one, or a folder that cannot be read through; walked through the folders' descriptors without
         // following a link. None when every entry is accounted for.
-        std::optional<juce::File> firstUnaccounted (int folderDescriptor, const juce::File& folder, const std::set<juce::String>& listed)
+        // An entry inside an item that no manifest file accounts for (systemError 0), or one that could not
+        // be looked into, with the error number that said why.
+        struct Unaccounted
+        {
+            juce::File entry;
+            int systemError = 0;
+        };
+
+        std::optional<Unaccounted> firstUnaccounted (int folderDescriptor, const juce::File& folder, const std::set<juce::String>& listed)
         {
             for (auto& name : entryNames (folderDescriptor))
             {
@@ -66,10 +74,10 @@ namespace nativeInstaller
                 struct stat info {};
 
                 if (listed.count (entry.getFullPathName()) == 0)
-                    return entry;
+                    return Unaccounted { entry, 0 };
 
                 if (::fstatat (folderDescriptor, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-                    return entry;
+                    return Unaccounted { entry, errno };
 
                 if (! S_ISDIR (info.st_mode))
                     continue;
@@ -77,7 +85,7 @@ namespace nativeInstaller
                 const FileDescriptor inner { openFolderAt (folderDescriptor, name.c_str()) };
 
                 if (! inner.isOpen())
-                    return entry;
+                    return Unaccounted { entry, errno };
 
                 if (auto unaccounted = firstUnaccounted (inner.get(), entry, listed))
                     return unaccounted;
@@ -273,8 +281,13 @@ namespace nativeInstaller
                 // What reached a staged copy beside the payload's files is never committed.
                 if (const auto unaccounted = unaccountedEntry (installed))
                 {
-                    logStep ("not in the manifest, or not readable: " + unaccounted->getFullPathName());
-                    return concerning (TransactionFailure::digestMismatch, *unaccounted);
+                    errno = unaccounted->systemError;
+
+                    if (unaccounted->systemError != 0)
+                        return concerning (TransactionFailure::installedFileUnreadable, destinationConcerning (unaccounted->entry));
+
+                    logStep ("not in the manifest: " + unaccounted->entry.getFullPathName());
+                    return concerning (TransactionFailure::digestMismatch, unaccounted->entry);
                 }
 
                 logStep ("verified " + juce::String (installed.size()) + " installed files");
@@ -326,7 +339,7 @@ namespace nativeInstaller
                 return record;
             }
 
-            std::optional<juce::File> unaccountedEntry (const juce::Array<juce::File>& installed) const
+            std::optional<Unaccounted> unaccountedEntry (const juce::Array<juce::File>& installed) const
             {
                 juce::Array<juce::File> tops;
 
@@ -344,7 +357,7 @@ namespace nativeInstaller
                     const FileDescriptor folder { openFolderAt (AT_FDCWD, top.getFullPathName().toRawUTF8()) };
 
                     if (! folder.isOpen())
-                        return top;
+                        return Unaccounted { top, errno };
 
                     if (auto unaccounted = firstUnaccounted (folder.get(), top, listed))
                         return unaccounted;

@@ -13,7 +13,7 @@ import subprocess
 import sys
 
 import payload_items
-from installruns import Installer, Scratch, VST3_FOLDER, make_older_installation, read_log, run_environment
+from installruns import Installer, Scratch, VST3_FOLDER, make_older_installation, read_report, run_environment
 
 RUNS_PER_FILE = 10
 STAGED = {
@@ -62,7 +62,7 @@ def main():
                                            "/VST3DIR=" + os.path.join(root, "home", VST3_FOLDER), "/LOG=" + log],
                                           env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
                     outcome, last = outcome_line(log)
-                    made = bool(read_log(report))
+                    made = bool(read_report(report))
                     expected = '%s at "%s"' % (reason, os.path.join(root, "home", destination_folder))
                     runs += 1
                     if code != 3 or not made or outcome != expected or last != "result: 3 " + reason:

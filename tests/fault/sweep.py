@@ -14,7 +14,7 @@ import subprocess
 import sys
 import time
 
-from installruns import (IGNORED_STEPS, VST3_FOLDER, choose_points, counted_installation, judge, print_table,
+from installruns import (IGNORED_STEPS, LOCK_FILE_NAME, VST3_FOLDER, choose_points, counted_installation, judge, print_table,
                          read_log, read_report, run_environment, run_parallel, start_runs)
 
 # The reason each error number calls for, wherever it comes from: the scratch disk has bytes and entries
@@ -31,7 +31,7 @@ DEFAULT_ERRNOS = "EIO,ENOSPC,EACCES,EROFS,ENOTCONN,ESTALE,EDQUOT,ENXIO"
 
 def expected_reason(call, errno_name):
     """The reason a run that failed at this call with this error number must give."""
-    if call.step == "lock the installation":
+    if call.op == "lock" and LOCK_FILE_NAME in call.path:
         # The installation's lock that cannot be taken is tried again until the wait is over.
         return "anotherInstallationRunning"
     return REASONS.get(errno_name, "unexpected")

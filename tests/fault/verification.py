@@ -68,6 +68,12 @@ def folder_as_link(path):
     os.symlink(os.path.abspath(outside), path)
 
 
+def file_instead_of_folder(path):
+    shutil.rmtree(path)
+    with open(path, "w") as f:
+        f.write("a file where a folder belongs\n")
+
+
 def fifo(path):
     remove(path)
     os.mkfifo(path)
@@ -165,9 +171,9 @@ CASES = [
      {"FAULT_OPS": "open_read", "FAULT_AT": "1", "FAULT_PATH": VST3_EXECUTABLE}),
     ("a folder that cannot be read", [], [("unreadable", INSTRUCTIONS + "/FR")], 1,
      {"FAULT_OPS": "open_read", "FAULT_AT": "1\topen_read\t<root>", "FAULT_PATH": INSTRUCTIONS + "/FR"}),
-    # Nothing is extracted: a temporary folder that cannot be written changes nothing.
-    ("a temporary folder that cannot be written", [], [], 0,
-     {"FAULT_OPS": "write,open_write,mkdir", "FAULT_AT": "1", "FAULT_PATH": "../tmp"}),
+    # Nothing is extracted: a temporary folder that cannot be written to at all (a file at its name)
+    # changes nothing.
+    ("a temporary folder that cannot be written", [(file_instead_of_folder, "../tmp")], [], 0, None),
 ]
 
 # Root reads what it is refused: these run without the capabilities that let it (setpriv drops
