@@ -2,6 +2,7 @@
 #include "UiTestSupport.h"
 
 #include "engine/locks/InstallationLock.h"
+#include "texts/Texts.h"
 #include "ui/Panel.h"
 
 #include <gtest/gtest.h>
@@ -137,6 +138,7 @@ TEST_F (Worker, folderThatWouldBeRefusedStartsNothing)
 }
 
 // Another installation of the same user holds the lock for longer than a run waits.
+// While it waits for the lock the installing page says so, then the failure page says why.
 TEST_F (Worker, installationThatCannotGetTheLockShowsAFailure)
 {
     const nativeInstaller::InstallationLock otherInstallation { juce::RelativeTime() };
@@ -146,7 +148,12 @@ TEST_F (Worker, installationThatCannotGetTheLockShowsAFailure)
     reachFolderPage (panel);
     click (panel.primaryButton);
 
+    const auto waitingText = text (TextKey::statusWaitingForAnotherInstallation, English);
+    EXPECT_TRUE (uiTestSupport::pumpMessagesUntil ([&] { return panel.statusLabel.getText() == waitingText; }, 5000));
+    EXPECT_EQ (panel.page, Page::installing);
+
     ASSERT_TRUE (waitForResult (panel));
+    EXPECT_EQ (panel.outcome.reason, nativeInstaller::Reason::anotherInstallationRunning);
     EXPECT_EQ (panel.resultCode, 3);
     EXPECT_FALSE (home.home().getChildFile ("Library").exists());
     EXPECT_TRUE (testSupport::listTree (home.temporary()).isEmpty());

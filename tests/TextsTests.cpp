@@ -54,6 +54,7 @@ TEST (Texts, typographyIsSingleCharacters)
         EXPECT_EQ (text (TextKey::buttonBrowse, language).getLastCharacter(), ellipsis);
         EXPECT_FALSE (text (TextKey::buttonBrowse, language).contains ("..."));
         EXPECT_EQ (text (TextKey::statusInstalling, language).getLastCharacter(), ellipsis);
+        EXPECT_EQ (text (TextKey::statusWaitingForAnotherInstallation, language).getLastCharacter(), ellipsis);
         EXPECT_EQ (text (TextKey::windowTitle, language).substring (12, 15), juce::String (" ") + juce::String::charToString (emDash) + " ");
         EXPECT_TRUE (text (TextKey::buttonNext, language).endsWith (" >"));
     }
@@ -63,7 +64,8 @@ TEST (Texts, typographyIsSingleCharacters)
                       TextKey::reasonFolderNotWritable, TextKey::reasonNotAFolder, TextKey::reasonDriveMissing,
                       TextKey::reasonLinkLeadsNowhere, TextKey::reasonDriveFailed, TextKey::reasonNoRoomForFiles,
                       TextKey::reasonAnotherInstallationRunning, TextKey::reasonNotYourHome, TextKey::reasonInstallerDamaged,
-                      TextKey::reasonInterrupted, TextKey::reasonPreviousVersionKeptAside, TextKey::reasonUnexpected })
+                      TextKey::reasonInterrupted, TextKey::reasonPreviousVersionKeptAside, TextKey::reasonUnexpected,
+                      TextKey::statusWaitingForAnotherInstallation, TextKey::reasonNewerVersionInstalled })
     {
         EXPECT_TRUE (text (key, French).containsChar (apostrophe));
         EXPECT_FALSE (text (key, French).containsChar ('\''));

@@ -55,6 +55,10 @@ namespace
             case TextKey::buttonInstall:       return { "Install", "Instaluj", "Installer" };
             case TextKey::buttonClose:         return { "Close", "Zamknij", "Fermer" };
             case TextKey::buttonOk:            return { okText, okText, okText };
+            case TextKey::statusWaitingForAnotherInstallation:
+                return { "Waiting for another installation to end…",
+                         "Oczekiwanie na zakończenie innej instalacji…",
+                         "En attente de la fin d’une autre installation…" };
             case TextKey::statusInstalling:    return { "Installing the plug-in and required documents…",
                                                         "Instalowanie wtyczki i wymaganych dokumentów…",
                                                         "Installation du plug-in et des documents requis…" };

@@ -28,6 +28,7 @@ enum class TextKey
     buttonClose,
     buttonOk,
     statusInstalling,
+    statusWaitingForAnotherInstallation,
     messageUpdateDone,
     messageInstallDone,
     messageNotConfirmed,

@@ -182,7 +182,8 @@ void Panel::refresh()
     cancelButton.setEnabled (! busy);
 
     if (page == Page::installing)
-        statusLabel.setText (text (TextKey::statusInstalling, language), juce::dontSendNotification);
+        statusLabel.setText (text (waitingShown ? TextKey::statusWaitingForAnotherInstallation : TextKey::statusInstalling, language),
+                             juce::dontSendNotification);
     else if (page == Page::finished)
         statusLabel.setText (text (! succeeded ? TextKey::messageNotConfirmed
                                    : wording == Wording::update ? TextKey::messageUpdateDone

@@ -88,6 +88,7 @@ public:
     nativeInstaller::Progress progress;
     double progressShown = 0.0;        // what the bar shows: the highest fraction read so far
     bool progressBarDue = false;       // set once the installation has run for half a second
+    bool waitingShown = false;         // the installing page says it waits for another installation
 
     juce::TextEditor licenseEditor;
     juce::TextEditor folderEditor;

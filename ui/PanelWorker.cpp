@@ -73,6 +73,13 @@ void Panel::showInstalling()
 void Panel::timerCallback()
 {
     progressShown = juce::jmax (progressShown, fractionDone (progress));
+    const auto waiting = progress.waitingForAnotherInstallation.load();
+
+    if (waiting != waitingShown)
+    {
+        waitingShown = waiting;
+        refresh();
+    }
 
     if (! progressBarDue && juce::Time::getMillisecondCounterHiRes() - installingSince >= progressBarDelay)
     {

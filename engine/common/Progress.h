@@ -12,5 +12,6 @@ namespace nativeInstaller
     {
         std::atomic<juce::int64> done { 0 };
         std::atomic<juce::int64> total { 0 };
+        std::atomic<bool> waitingForAnotherInstallation { false };   // while the lock is held by another run
     };
 }

@@ -17,6 +17,12 @@ namespace nativeInstaller
         countedProgress.store (nullptr);
     }
 
+    void setWaitingForAnotherInstallation (bool waiting)
+    {
+        if (auto* progress = countedProgress.load())
+            progress->waitingForAnotherInstallation.store (waiting);
+    }
+
     void setProgressTotal (juce::int64 bytes)
     {
         if (auto* progress = countedProgress.load())

@@ -15,6 +15,9 @@ namespace nativeInstaller
         JUCE_DECLARE_NON_COPYABLE (ProgressCount)
     };
 
+    // Says whether the installation is waiting for another one to let go of the lock.
+    void setWaitingForAnotherInstallation (bool waiting);
+
     // Sets the bytes the whole installation works through, once they are known.
     void setProgressTotal (juce::int64 bytes);
 

@@ -1,5 +1,6 @@
 #include "engine/locks/InstallationLock.h"
 
+#include "engine/common/ProgressCount.h"
 #include "engine/common/Retrying.h"
 #include "engine/files/FileDescriptor.h"
 #include "engine/files/FolderEntries.h"
@@ -32,7 +33,15 @@ namespace nativeInstaller
 
     InstallationLock::InstallationLock (juce::RelativeTime patience)
     {
-        retryWithPatience (patience, [this] { return tryLock(); });
+        // The wizard says so while another run holds the lock.
+        retryWithPatience (patience, [this]
+        {
+            const auto ended = tryLock();
+            setWaitingForAnotherInstallation (! ended);
+            return ended;
+        });
+
+        setWaitingForAnotherInstallation (false);
     }
 
     InstallationLock::~InstallationLock()
