@@ -1,5 +1,7 @@
 #include "ui/ReasonLine.h"
 
+#include "texts/Texts.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -121,4 +123,24 @@ TEST (ReasonLine, pathIsWrittenAsGiven)
     EXPECT_EQ (reasonLine (outcome, English, [] (const juce::String& path) { return "<" + path + ">"; }),
                juce::String::fromUTF8 ("The disk holding </Volumes/{free}/VST3> needs 2\u00a0kB and has 1\u00a0kB free. Nothing was changed. "
                "Free up some space, then try again."));
+}
+
+// A run that first finished an interrupted earlier one changed something, so its line never says that
+// nothing was changed; a line without that sentence stays as it is.
+TEST (ReasonLine, earlierRunFinishedIsNotNothingChanged)
+{
+    auto full = failure (Reason::notEnoughSpace, "/Volumes/USB/VST3", 2000, 1000);
+    full.finishedEarlierRun = true;
+    auto unexpected = failure (Reason::unexpected);
+    unexpected.finishedEarlierRun = true;
+
+    EXPECT_EQ (reasonLine (full, English), utf8 ("The disk holding /Volumes/USB/VST3 needs 2\u00a0kB and has 1\u00a0kB free. "
+                                                 "An interrupted earlier run was completed first; nothing else was changed. Free up some space, then try again."));
+    EXPECT_EQ (reasonLine (full, Polish), utf8 ("Na dysku z folderem /Volumes/USB/VST3 potrzeba 2\u00a0kB, a wolne jest tylko 1\u00a0kB. "
+                                                "Najpierw dokończono przerwane wcześniejsze uruchomienie; poza tym niczego nie zmieniono. Zwolnij trochę miejsca i spróbuj ponownie."));
+    EXPECT_EQ (reasonLine (full, French).contains (utf8 ("rien d’autre n’a été modifié")), true);
+    EXPECT_EQ (reasonLine (unexpected, English), reasonLine (failure (Reason::unexpected), English));
+
+    for (auto language : { English, Polish, French })
+        EXPECT_FALSE (reasonLine (full, language).contains (text (TextKey::noteNothingChanged, language)));
 }

@@ -161,6 +161,11 @@ namespace
                 return { "Something unexpected went wrong, and everything was put back as it was. Run the installer again; if it fails again, contact KORVEL support.",
                          "Wystąpił nieoczekiwany błąd, ale wszystko przywrócono do poprzedniego stanu. Uruchom instalator ponownie, a jeśli błąd się powtórzy, skontaktuj się z pomocą techniczną KORVEL.",
                          "Une erreur inattendue s’est produite et tout a été remis en l’état. Relancez l’installeur et, si l’erreur persiste, contactez l’assistance KORVEL." };
+            case TextKey::noteNothingChanged:  return { "Nothing was changed.", "Niczego nie zmieniono.", "Rien n’a été modifié." };
+            case TextKey::noteEarlierRunFinished:
+                return { "An interrupted earlier run was completed first; nothing else was changed.",
+                         "Najpierw dokończono przerwane wcześniejsze uruchomienie; poza tym niczego nie zmieniono.",
+                         "Une exécution antérieure interrompue a d’abord été menée à terme ; rien d’autre n’a été modifié." };
             case TextKey::sizeBytes:           return { "bytes", "B", "octets" };
             case TextKey::sizeKilobytes:       return { "kB", "kB", "ko" };
             case TextKey::sizeMegabytes:       return { "MB", "MB", "Mo" };

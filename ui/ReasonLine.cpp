@@ -93,7 +93,12 @@ juce::String reasonLine (const nativeInstaller::Outcome& outcome, Language langu
 
     const auto lineOf = [&] (TextKey lineKey, const juce::Array<juce::File>& paths)
     {
-        return fillPlaceholders (text (lineKey, language),
+        auto line = text (lineKey, language);
+
+        if (outcome.finishedEarlierRun)
+            line = line.replace (text (TextKey::noteNothingChanged, language), text (TextKey::noteEarlierRunFinished, language));
+
+        return fillPlaceholders (line,
                                  { { "{needed}", byteSizeText (outcome.bytesNeeded, language, Rounding::up) },
                                    { "{free}", byteSizeText (outcome.bytesFree, language, Rounding::down) },
                                    { "{version}", nativeInstaller::payloadLayout::version },

@@ -51,6 +51,10 @@ namespace nativeInstaller
         // ".old-" names, and new items still at their destinations.
         juce::Array<juce::File> keptAside;
         juce::Array<juce::File> leftInPlace;
+
+        // The run first finished what an interrupted earlier run left, so something was changed even if
+        // this run then failed before its own first change.
+        bool finishedEarlierRun = false;
     };
 
     Outcome failedOutcome (Reason reason, const juce::File& path = {});

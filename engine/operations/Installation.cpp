@@ -98,6 +98,9 @@ namespace nativeInstaller
         }
     }
 
+    static Outcome installOnceRecovered (const void* archiveData, size_t archiveSize, const juce::File& vst3Folder,
+                                         const juce::File& home, const juce::File& temporary, bool allowDowngrade);
+
     Outcome installArchive (const void* archiveData, size_t archiveSize, const juce::File& vst3Folder, bool allowDowngrade)
     {
         const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
@@ -117,11 +120,22 @@ namespace nativeInstaller
         if (stopRequested())
             return failedOutcome (Reason::interrupted);
 
-        if (const auto recovered = finishInterruptedRuns(); ! recovered)
+        const auto recovered = finishInterruptedRuns();
+
+        if (! recovered)
             return outcomeOfRecovery (recovered.failure());
 
         logStep ("earlier runs finished");
 
+        auto outcome = installOnceRecovered (archiveData, archiveSize, vst3Folder, home, temporary, allowDowngrade);
+        outcome.finishedEarlierRun = *recovered > 0 && outcome.resultCode != resultSuccess;
+        return outcome;
+    }
+
+    // The installation itself, once the lock is held and every earlier run finished.
+    static Outcome installOnceRecovered (const void* archiveData, size_t archiveSize, const juce::File& vst3Folder,
+                                         const juce::File& home, const juce::File& temporary, bool allowDowngrade)
+    {
         if (const auto installed = installedVersion (vst3Folder, home); installed.isNotEmpty() && ! allowDowngrade
               && compareVersions (installed, payloadLayout::version) > 0)
             return outcomeOfNewerVersion (installed, payloadLayout::destinationOf (payloadLayout::items[0], vst3Folder, home));

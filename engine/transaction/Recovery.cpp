@@ -127,7 +127,7 @@ namespace nativeInstaller
         };
     }
 
-    FallibleStep<RecoveryFault> finishInterruptedRuns()
+    Fallible<int, RecoveryFault> finishInterruptedRuns()
     {
         juce::StringArray ignored;
         const auto journals = readJournals (ignored);
@@ -155,6 +155,6 @@ namespace nativeInstaller
                 return RecoveryFault { errno, journalsFolder().getChildFile (journal.run + ".json") };
         }
 
-        return Done{};
+        return journals.size();
     }
 }

@@ -18,6 +18,7 @@ namespace nativeInstaller
     // every new item taken out; one stopped after it gets what the commit would have removed removed.
     // Then its extraction folder goes, and its journal. A journal that cannot be finished stays for the
     // next run, and the fault names the entry that could not be moved. The caller holds the installation
-    // lock. Every run calls this first, before it looks at the space or at what is installed.
-    FallibleStep<RecoveryFault> finishInterruptedRuns();
+    // lock. Every run calls this first, before it looks at the space or at what is installed. Yields the
+    // number of runs it finished.
+    Fallible<int, RecoveryFault> finishInterruptedRuns();
 }

@@ -2,7 +2,8 @@
 each call of the rollback that follows it (moving a new item out, moving a previous one back, removing a
 staged copy, flushing) is failed in turn as well. Every destination must end as it was, or with its
 previous item whole under one ".old-" name, missing from its place, and the reason
-previousVersionKeptAside; the log ends with the result line and the temporary folder is empty.
+previousVersionKeptAside; the log ends with the result line and the temporary folder is empty. A move back
+that fails once is tried again, so when the second fault falls on one, nothing may be kept aside.
 
   double_faults.py INSTALLER FAULT_SHIM ARCHIVE ROLLBACK_SHIM [FIRST_FAULTS]
 """
@@ -13,6 +14,7 @@ import sys
 
 import failure_reasons
 import installruns as runs
+import payload_items
 
 ROLLBACK_STEPS = ("stage:", "swap:", "verify:")
 
@@ -24,7 +26,7 @@ class Judge:
     def __init__(self, before):
         self.before = before
 
-    def problems(self, root, code, reason):
+    def problems(self, root, code, reason, second_hit):
         if code != 3:
             return ["exit code %d" % code], False
 
@@ -46,6 +48,8 @@ class Judge:
 
         if kept_aside and reason != "previousVersionKeptAside":
             problems.append("a previous item was kept aside, yet the reason is " + reason)
+        if kept_aside and any(is_move_back(call) for call in second_hit):
+            problems.append("a move back that failed once was not tried again")
         if not kept_aside and reason == "previousVersionKeptAside":
             problems.append("the reason says a previous item was kept aside, yet every destination is as it was")
 
@@ -59,6 +63,11 @@ class Judge:
             problems.append("left in the temporary folder: " + ", ".join(sorted(left)))
 
         return problems, bool(kept_aside)
+
+
+def is_move_back(call):
+    """A rename of a previous item from its ".old-" name back to its place."""
+    return call.op == "rename" and payload_items.BACKUP_MARKER in os.path.basename(call.path)
 
 
 def spread_over_steps(calls, budget):
@@ -121,8 +130,9 @@ def main(arguments):
                         return results
                     continue
 
-                second_hit = ["%s %s %s" % (c.op, c.path, c.second) for c in runs.faults_made(runs.fault_report(root), "second")]
-                problems, kept_aside = judge.problems(root, code, log_reason(root))
+                second_calls = runs.faults_made(runs.fault_report(root), "second")
+                second_hit = ["%s %s %s" % (c.op, c.path, c.second) for c in second_calls]
+                problems, kept_aside = judge.problems(root, code, log_reason(root), second_calls)
                 problems = runs.faults_not_made(root, environment) or problems
 
                 results.append((first, second_hit, problems, kept_aside))
