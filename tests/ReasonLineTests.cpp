@@ -125,14 +125,16 @@ TEST (ReasonLine, pathIsWrittenAsGiven)
                "Free up some space, then try again."));
 }
 
-// A run that first finished an interrupted earlier one changed something, so its line never says that
-// nothing was changed; a line without that sentence stays as it is.
-TEST (ReasonLine, earlierRunFinishedIsNotNothingChanged)
+// A run that first completed an interrupted earlier one, or tried to, may have changed something, so its
+// line never says that nothing was changed; a line without that sentence stays as it is.
+TEST (ReasonLine, earlierRunIsNotNothingChanged)
 {
     auto full = failure (Reason::notEnoughSpace, "/Volumes/USB/VST3", 2000, 1000);
-    full.finishedEarlierRun = true;
+    full.earlierRun = Outcome::EarlierRun::completed;
     auto unexpected = failure (Reason::unexpected);
-    unexpected.finishedEarlierRun = true;
+    unexpected.earlierRun = Outcome::EarlierRun::completed;
+    auto driveFailed = failure (Reason::driveFailed, "/Volumes/USB/VST3");
+    driveFailed.earlierRun = Outcome::EarlierRun::notCompleted;
 
     EXPECT_EQ (reasonLine (full, English), utf8 ("The disk holding /Volumes/USB/VST3 needs 2\u00a0kB and has 1\u00a0kB free. "
                                                  "An interrupted earlier run was completed first; nothing else was changed. Free up some space, then try again."));
@@ -141,6 +143,11 @@ TEST (ReasonLine, earlierRunFinishedIsNotNothingChanged)
     EXPECT_EQ (reasonLine (full, French).contains (utf8 ("rien d’autre n’a été modifié")), true);
     EXPECT_EQ (reasonLine (unexpected, English), reasonLine (failure (Reason::unexpected), English));
 
+    EXPECT_EQ (reasonLine (driveFailed, English), utf8 ("The drive holding /Volumes/USB/VST3 reports errors or stopped answering. "
+                                                        "What an interrupted earlier run left could not be put right yet; running the installer again does it once the cause is fixed. "
+                                                        "Check the drive and its connection, then try again."));
+
     for (auto language : { English, Polish, French })
-        EXPECT_FALSE (reasonLine (full, language).contains (text (TextKey::noteNothingChanged, language)));
+        for (auto& outcome : { full, driveFailed })
+            EXPECT_FALSE (reasonLine (outcome, language).contains (text (TextKey::noteNothingChanged, language)));
 }

@@ -162,7 +162,11 @@ namespace
                          "Wystąpił nieoczekiwany błąd, ale wszystko przywrócono do poprzedniego stanu. Uruchom instalator ponownie, a jeśli błąd się powtórzy, skontaktuj się z pomocą techniczną KORVEL.",
                          "Une erreur inattendue s’est produite et tout a été remis en l’état. Relancez l’installeur et, si l’erreur persiste, contactez l’assistance KORVEL." };
             case TextKey::noteNothingChanged:  return { "Nothing was changed.", "Niczego nie zmieniono.", "Rien n’a été modifié." };
-            case TextKey::noteEarlierRunFinished:
+            case TextKey::noteEarlierRunNotCompleted:
+                return { "What an interrupted earlier run left could not be put right yet; running the installer again does it once the cause is fixed.",
+                         "Nie udało się jeszcze uporządkować tego, co zostawiło przerwane wcześniejsze uruchomienie; zrobi to ponowne uruchomienie instalatora po usunięciu przyczyny.",
+                         "Ce qu’a laissé une exécution antérieure interrompue n’a pas encore pu être remis en ordre ; relancer l’installeur le fera une fois la cause corrigée." };
+            case TextKey::noteEarlierRunCompleted:
                 return { "An interrupted earlier run was completed first; nothing else was changed.",
                          "Najpierw dokończono przerwane wcześniejsze uruchomienie; poza tym niczego nie zmieniono.",
                          "Une exécution antérieure interrompue a d’abord été menée à terme ; rien d’autre n’a été modifié." };

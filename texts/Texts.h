@@ -61,10 +61,11 @@ enum class TextKey
     reasonNothingInstalled,
     reasonUnexpected,
 
-    // A reason line's "Nothing was changed.", and what says it instead when the run first finished what
-    // an interrupted earlier run left.
+    // A reason line's "Nothing was changed.", and what says it instead when the run first completed what
+    // an interrupted earlier run left, or could not.
     noteNothingChanged,
-    noteEarlierRunFinished,
+    noteEarlierRunCompleted,
+    noteEarlierRunNotCompleted,
 
     // The units of a size, written after the number, and the mark between its whole and its tenths.
     sizeBytes,

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Proves the installation and the removal under faults: builds the installer in build/ (or the folder
 # given), then runs the fault sweep, the interruption test, termination signals, pairs of concurrent runs,
-# the crash states on ext4, another user's attacks on a shared computer with a kill on a nearly full disk,
-# the hostile neighbours' (the log's name, the temporary folder, the lock, root with a user's HOME),
-# the hostile archives with a short fuzz run (FUZZ_SECONDS, default 60), the odd destinations and the odd
-# folder texts, the rollback under double faults (FAULT_FIRST_FAULTS, default 60) and every failure
-# reason; then the verification's findings, the removal's main paths, and the removal's fault sweep,
-# interruptions, signals, pairs and crash states; and prints their figures. Crash states or a full disk
-# that were skipped (exit 77, where loop devices are refused) prove nothing, so they count as a failure.
+# the crash states on ext4 and btrfs, each recovered by the next run, another user's attacks on a shared
+# computer with a kill on a nearly full disk, the hostile neighbours' (the log's name, the temporary
+# folder, the lock, root with a user's HOME), the hostile archives with a short fuzz run (FUZZ_SECONDS,
+# default 60), the odd destinations and the odd folder texts, the rollback under double faults
+# (FAULT_FIRST_FAULTS, default 60), every failure reason and what the journal answers for (rollbacks that
+# cannot finish, a neighbour's rename, kills on a nearly full disk); then the verification's findings, the
+# removal's main paths, and the removal's fault sweep, interruptions, signals, pairs and crash states; and
+# prints their figures. Crash states or a full disk that were skipped (exit 77, where loop devices are
+# refused) prove nothing, so they count as a failure.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -43,7 +45,7 @@ EOF
 export NEIGHBOURS_RACE_RUNS=${NEIGHBOURS_RACE_RUNS:-50}
 
 for test in fault-sweep interrupt signals concurrent-runs crash-states shared-computer neighbours fuzz odd-destinations \
-    folder-texts double-faults failure-reasons volume-reasons verify uninstall uninstall-fault-sweep \
+    folder-texts double-faults failure-reasons volume-reasons journal-cases verify uninstall uninstall-fault-sweep \
     uninstall-interrupt uninstall-signals uninstall-pairs uninstall-crash-states; do
     echo "== $test"
     run_test "$test" | tee -a "$report"
@@ -51,7 +53,7 @@ for test in fault-sweep interrupt signals concurrent-runs crash-states shared-co
 done
 
 echo "== Figures"
-grep -E '^(Fault sweep|Interruptions|New plug-in bundles|Termination signals|Concurrent installations|Crash states|Swap races|Held locks|Planted backup|Umask|A failed first|Full disk|Shared computer|Log link|Injection|Unlisted entry|Lock squat|Root with|Hostile neighbours|Hostile archives|Fuzz regressions|Fuzzing|Odd destinations|Folder texts|Double faults|Failure reasons|Verification|Removal|Removal fault sweep|Removal interruptions|Removal signals|Concurrent removals and verifications|Removal crash states)' "$report"
+grep -E '^(Fault sweep|Interruptions|New plug-in bundles|Termination signals|Concurrent installations|Crash states|Swap races|Held locks|Planted backup|Umask|A failed first|Full disk|Shared computer|Log link|Injection|Unlisted entry|Lock squat|Root with|Hostile neighbours|Hostile archives|Fuzz regressions|Fuzzing|Odd destinations|Folder texts|Double faults|Failure reasons|Journal cases|Verification|Removal|Removal fault sweep|Removal interruptions|Removal signals|Concurrent removals and verifications|Removal crash states)' "$report"
 [ "$failed" -eq 0 ] && echo "Every fault point, interruption, signal, pair, crash state, attack, hostile archive, odd destination, folder text, double fault, failure reason, finding and removal held." \
     || echo "Something did not hold or was skipped: see above."
 exit "$failed"

@@ -93,10 +93,13 @@ juce::String reasonLine (const nativeInstaller::Outcome& outcome, Language langu
 
     const auto lineOf = [&] (TextKey lineKey, const juce::Array<juce::File>& paths)
     {
+        using EarlierRun = nativeInstaller::Outcome::EarlierRun;
         auto line = text (lineKey, language);
 
-        if (outcome.finishedEarlierRun)
-            line = line.replace (text (TextKey::noteNothingChanged, language), text (TextKey::noteEarlierRunFinished, language));
+        if (outcome.earlierRun != EarlierRun::none)
+            line = line.replace (text (TextKey::noteNothingChanged, language),
+                                 text (outcome.earlierRun == EarlierRun::completed ? TextKey::noteEarlierRunCompleted
+                                                                                   : TextKey::noteEarlierRunNotCompleted, language));
 
         return fillPlaceholders (line,
                                  { { "{needed}", byteSizeText (outcome.bytesNeeded, language, Rounding::up) },

@@ -52,9 +52,10 @@ namespace nativeInstaller
         juce::Array<juce::File> keptAside;
         juce::Array<juce::File> leftInPlace;
 
-        // The run first finished what an interrupted earlier run left, so something was changed even if
-        // this run then failed before its own first change.
-        bool finishedEarlierRun = false;
+        // What the run did first about an interrupted earlier run's journal: it completed it, so something
+        // was changed even if this run then failed before its own first change; or it could not.
+        enum class EarlierRun { none, completed, notCompleted };
+        EarlierRun earlierRun = EarlierRun::none;
     };
 
     Outcome failedOutcome (Reason reason, const juce::File& path = {});

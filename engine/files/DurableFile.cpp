@@ -14,6 +14,8 @@ namespace nativeInstaller
 {
     namespace
     {
+        constexpr const char* replacementMarker = ".writing-";
+
         bool writeAll (int fileDescriptor, const char* data, size_t size)
         {
             while (size > 0)
@@ -36,7 +38,7 @@ namespace nativeInstaller
 
     bool replaceFileDurably (const juce::File& file, const juce::String& text)
     {
-        const auto temporary = file.getSiblingFile (file.getFileName() + ".writing-" + juce::Uuid().toString());
+        const auto temporary = file.getSiblingFile (file.getFileName() + replacementMarker + juce::Uuid().toString());
         const auto temporaryPath = temporary.getFullPathName().toRawUTF8();
 
         FileDescriptor written { ::open (temporaryPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600) };
@@ -83,5 +85,23 @@ namespace nativeInstaller
             return false;
 
         return flushToDisk (file.getParentDirectory());
+    }
+
+    void removeUnfinishedReplacements (const juce::File& folder)
+    {
+        auto removed = false;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, juce::String ("*") + replacementMarker + "*",
+                                                                 juce::File::findFiles, juce::File::FollowSymlinks::no))
+        {
+            const auto path = entry.getFile().getFullPathName();
+            struct stat info {};
+
+            if (::lstat (path.toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode) && isOwnEntry (info))
+                removed = ::unlink (path.toRawUTF8()) == 0 || removed;
+        }
+
+        if (removed)
+            flushToDisk (folder);
     }
 }

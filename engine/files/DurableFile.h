@@ -18,4 +18,9 @@ namespace nativeInstaller
     // Deletes a file and flushes its folder, so that the deletion survives a power cut. True when the file
     // is gone, also when it was not there.
     bool removeFileDurably (const juce::File& file);
+
+    // Deletes what replacements in this folder left when a crash cut them short: the user's own regular
+    // files with a replacement's temporary name. Only a run that no other run can be writing beside may
+    // call it.
+    void removeUnfinishedReplacements (const juce::File& folder);
 }

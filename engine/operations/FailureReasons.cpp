@@ -277,7 +277,9 @@ namespace nativeInstaller
 
     Outcome outcomeOfRecovery (const RecoveryFault& fault)
     {
-        return outcomeOfSystemError (fault.systemError, fault.entry.getParentDirectory(), {});
+        auto outcome = outcomeOfSystemError (fault.systemError, fault.entry.getParentDirectory(), {});
+        outcome.earlierRun = Outcome::EarlierRun::notCompleted;
+        return outcome;
     }
 
     Outcome outcomeOfNewerVersion (const juce::String& installedVersion, const juce::File& installedBundle)

@@ -128,7 +128,9 @@ namespace nativeInstaller
         logStep ("earlier runs finished");
 
         auto outcome = installOnceRecovered (archiveData, archiveSize, vst3Folder, home, temporary, allowDowngrade);
-        outcome.finishedEarlierRun = *recovered > 0 && outcome.resultCode != resultSuccess;
+        if (*recovered > 0 && outcome.resultCode != resultSuccess)
+            outcome.earlierRun = Outcome::EarlierRun::completed;
+
         return outcome;
     }
 

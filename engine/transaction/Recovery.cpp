@@ -2,6 +2,7 @@
 
 #include "engine/common/RunLog.h"
 #include "engine/files/DiskFlush.h"
+#include "engine/files/DurableFile.h"
 #include "engine/files/FolderEntries.h"
 #include "engine/files/ItemOperations.h"
 #include "engine/transaction/InstallationRecord.h"
@@ -129,6 +130,10 @@ namespace nativeInstaller
 
     Fallible<int, RecoveryFault> finishInterruptedRuns()
     {
+        // What a crash left of a journal or a record being written is no journal and no record.
+        removeUnfinishedReplacements (journalsFolder());
+        removeUnfinishedReplacements (recordFile().getParentDirectory());
+
         juce::StringArray ignored;
         const auto journals = readJournals (ignored);
 

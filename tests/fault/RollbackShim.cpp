@@ -7,10 +7,13 @@
                          number among those made from then on fails with EIO; only calls on a path holding
                          FAULT_SECOND_PATH count, and every fsync and fdatasync does
    FAULT_REFUSE_MOVE_FROM every rename whose source path holds this text fails with EBUSY
+   FAULT_REFUSE_AFTER_FIRST once the file named by FAULT_REPORT exists, every rename whose source path,
+                         and every unlink, rmdir and unlinkat whose path, holds this text fails with
+                         EBUSY, however often it is tried: nothing there can be moved out or deleted
    FAULT_THROW_AFTER_MOVE_TO once a rename whose target path holds this text has succeeded, the next
                          allocation by operator new on that thread throws std::bad_alloc, once
    FAULT_REPORT          every fault this shim makes is appended to this file, as FaultShim.c reports its
-                         own: the fault ("second", "refused" or "threw"), then the call as a log line,
+                         own: the fault ("second", "refused" or "threw"; "refused" for both refusals), then the call as a log line,
                          numbered 0 and with "-" for its site, since this shim counts no calls; a throw
                          names "new" and the target of the move after which it came */
 
@@ -22,6 +25,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <new>
+#include <string>
 #include <unistd.h>
 
 namespace
@@ -91,6 +95,24 @@ namespace
         return -1;
     }
 
+    // True when this call on the path is refused because an earlier fault was made.
+    bool refusedAfterFirst (const char* op, const char* path, const char* secondPath)
+    {
+        const char* firstReport = setting ("FAULT_REPORT");
+
+        if (insideShim || firstReport == nullptr || ! holds (path, "FAULT_REFUSE_AFTER_FIRST"))
+            return false;
+
+        insideShim = true;
+        const auto refused = ::access (firstReport, F_OK) == 0;
+
+        if (refused)
+            report ("refused", op, path, secondPath);
+
+        insideShim = false;
+        return refused;
+    }
+
     // The error a rename fails with here; 0 when it is passed on.
     int renameError (const char* from, const char* to)
     {
@@ -100,7 +122,22 @@ namespace
             return EBUSY;
         }
 
+        if (refusedAfterFirst ("rename", from, to))
+            return EBUSY;
+
         return secondFaultHere ("rename", from, to, false) ? EIO : 0;
+    }
+
+    // The path of an entry named relative to an open folder, as /proc tells the folder's.
+    std::string pathAt (int folder, const char* name)
+    {
+        if (name[0] == '/' || folder == AT_FDCWD)
+            return name;
+
+        char link[64], target[4096];
+        std::snprintf (link, sizeof (link), "/proc/self/fd/%d", folder);
+        const auto length = ::readlink (link, target, sizeof (target) - 1);
+        return length < 0 ? std::string (name) : std::string (target, (size_t) length) + "/" + name;
     }
 
     int afterRename (int result, const char* to)
@@ -160,13 +197,32 @@ extern "C"
     int unlink (const char* path)
     {
         static auto* real = next<int (const char*)> ("unlink");
+
+        if (refusedAfterFirst ("unlink", path, nullptr))
+            return failWith (EBUSY);
+
         return secondFaultHere ("unlink", path, nullptr, false) ? failWith (EIO) : real (path);
     }
 
     int rmdir (const char* path)
     {
         static auto* real = next<int (const char*)> ("rmdir");
+
+        if (refusedAfterFirst ("rmdir", path, nullptr))
+            return failWith (EBUSY);
+
         return secondFaultHere ("rmdir", path, nullptr, false) ? failWith (EIO) : real (path);
+    }
+
+    int unlinkat (int folder, const char* name, int flags)
+    {
+        static auto* real = next<int (int, const char*, int)> ("unlinkat");
+
+        if (setting ("FAULT_REFUSE_AFTER_FIRST") != nullptr
+            && refusedAfterFirst ("unlink", pathAt (folder, name).c_str(), nullptr))
+            return failWith (EBUSY);
+
+        return real (folder, name, flags);
     }
 
     int remove (const char* path)

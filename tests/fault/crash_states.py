@@ -1,15 +1,22 @@
 """Crash states on a real ext4 file system: what a power cut would leave on the disk at each step of an
 installation that changes the file system, and after it has exited.
 
-Each run works in an ext4 image file of its own, mounted through a loop device with a journal commit
-every second. The silent installation is stopped by the fault shim just before one of its renames,
-removals or flushes (FAULT_STOP_AT); once the journal has committed, the image file is copied while it
-is still mounted. Dirty data is written back only after minutes, so the copy holds exactly what the disk
-would hold if the power went at that moment. The run is then continued and must end as it would have.
-Each copy is repaired by e2fsck, mounted read-only and judged: every item wholly previous or wholly new
-by every file's digest, or absent with the whole previous item under its ".old-" name while the run is
-still going; the user's files around the items untouched; after exit 0 every item new and both plug-in
-executables executable, after a rollback every item previous.
+Each run works in an image file of its own, mounted through a loop device. The silent installation is
+stopped by the fault shim just before one of its renames, removals or flushes (FAULT_STOP_AT), and the
+image file is copied while it is still mounted. On ext4, with a journal commit every second, the copy is
+taken once the journal has committed: everything the run did before that call is on the disk. On btrfs,
+whose transactions commit only every five minutes and whose fsync writes only what it is asked to, the
+copy is taken at once: only what the run flushed is on the disk, so a missing flush shows. Dirty data is
+written back only after minutes, so the copy holds exactly what the disk would hold if the power went at
+that moment. The run is then continued and must end as it would have.
+
+Each copy is repaired (e2fsck) or its log replayed (btrfs), mounted and judged: every item wholly
+previous or wholly new by every file's digest, or absent with the whole previous item under its ".old-"
+name while the run is still going; the user's files around the items untouched; after exit 0 every item
+new and both plug-in executables executable, after a rollback every item previous. Then the next run
+(a verification, which first finishes what a journal left) runs on the copy, mounted where the disk was,
+and must recover exactly: no journal left, every item new with the new record, or every item previous
+without one, as the run's exit code says once it has one, and nothing of the run's left beside them.
 
 Three installations are taken apart this way: a first installation, one over an earlier installation,
 and one over an earlier installation whose verification fails, so that it rolls back.
@@ -30,6 +37,7 @@ import tempfile
 import time
 
 import payload_items
+import recovered_copy
 from installruns import (DESTINATIONS, VST3_FOLDER, WORK_FOLDER_PREFIX, Installer, check_payload_installed,
                          classify_steps, describe_difference, faults_made, faults_not_made,
                          forget_installation_record, job_count, make_older_installation, outside_items, print_table,
@@ -38,6 +46,9 @@ from installruns import (DESTINATIONS, VST3_FOLDER, WORK_FOLDER_PREFIX, Installe
 SKIPPED = 77
 IMAGE_BYTES = 256 * 1024 * 1024
 COMMIT_SECONDS = 1
+# btrfs commits a transaction on its own only after this long, longer than any run here.
+BTRFS_COMMIT_SECONDS = 300
+FILE_SYSTEM_KINDS = ("ext4", "btrfs")
 # The journal's commit timer is rounded up to a whole second, so a change may wait for up to two
 # intervals before it is committed.
 COMMIT_WAIT_SECONDS = 2 * COMMIT_SECONDS + 0.5
@@ -65,9 +76,9 @@ def command(arguments):
     return result.returncode, result.stdout.strip()
 
 
-def mount(image, mount_point, options):
+def mount(image, mount_point, options, kind="ext4"):
     # mount sets the loop device up itself and lets it go at unmount, so none is left behind.
-    code, output = command(["mount", "-t", "ext4", "-o", "loop," + options, image, mount_point])
+    code, output = command(["mount", "-t", kind, "-o", "loop," + options, image, mount_point])
     if code != 0:
         raise Refused("mount -o loop,%s refused: %s" % (options, output))
 
@@ -89,14 +100,16 @@ def repairs(fsck_output):
 
 
 class FileSystem:
-    """An ext4 file system in an image file of its own, mounted with a short journal commit interval, and
-    a second mount point where copies of its image are looked at."""
+    """A file system in an image file of its own, and a second mount point where copies of its image are
+    looked at: ext4, mounted with a short journal commit interval, which puts on the disk everything done
+    before a moment once it has passed; or btrfs, whose copies hold only what was flushed."""
 
-    def __init__(self, folder, number):
-        self.image = os.path.join(folder, "fs%02d.img" % number)
-        self.mount_point = os.path.join(folder, "fs%02d" % number)
-        self.copy = os.path.join(folder, "fs%02d-crash.img" % number)
-        self.copy_mount_point = os.path.join(folder, "fs%02d-crash" % number)
+    def __init__(self, folder, number, kind="ext4"):
+        self.kind = kind
+        self.image = os.path.join(folder, "fs%02d-%s.img" % (number, kind))
+        self.mount_point = os.path.join(folder, "fs%02d-%s" % (number, kind))
+        self.copy = os.path.join(folder, "fs%02d-%s-crash.img" % (number, kind))
+        self.copy_mount_point = os.path.join(folder, "fs%02d-%s-crash" % (number, kind))
         self.runs = 0
         os.makedirs(self.mount_point)
         os.makedirs(self.copy_mount_point)
@@ -104,12 +117,17 @@ class FileSystem:
         with open(self.image, "wb") as image:
             image.truncate(IMAGE_BYTES)
 
-        code, output = command(["mkfs.ext4", "-q", "-F", self.image])
+        code, output = command(["mkfs." + kind, "-q", "-f" if kind == "btrfs" else "-F", self.image])
         if code != 0:
-            raise Refused("mkfs.ext4 failed: " + output)
+            raise Refused("mkfs.%s failed: %s" % (kind, output))
 
-        mount(self.image, self.mount_point, "commit=%d" % COMMIT_SECONDS)
+        mount(self.image, self.mount_point, "commit=%d" % (COMMIT_SECONDS if kind == "ext4" else BTRFS_COMMIT_SECONDS),
+              kind)
         self.mounted = True
+
+    def settles_by_itself(self):
+        """Whether what is done reaches the disk within seconds, without a flush."""
+        return self.kind == "ext4"
 
     def new_root(self, template):
         self.runs += 1
@@ -125,28 +143,37 @@ class FileSystem:
         if code != 0:
             raise RuntimeError("copying the image failed: " + output)
 
-    def examine_crash_copy(self, root):
-        """Repairs the copy with e2fsck and snapshots the run's home from a read-only mount of it. Returns
-        e2fsck's exit code, the entries (None when the copy could not be read) and what went wrong."""
+    def examine_crash_copy(self, root, recover=None):
+        """Repairs the copy with e2fsck (btrfs replays its log as it mounts) and snapshots the run's home
+        from a mount of it; then, with recover, hands the copy to recover (copy, mount point, root) and
+        keeps what it returns. Returns e2fsck's exit code (None on btrfs), the entries (None when the copy
+        could not be read), what went wrong and what recover returned."""
         try:
-            fsck_code, output = command(["e2fsck", "-fy", self.copy])
-            if fsck_code >= 4:
-                return fsck_code, None, "e2fsck left errors: " + output.splitlines()[-1]
+            fsck_code = None
+            if self.kind == "ext4":
+                fsck_code, output = command(["e2fsck", "-fy", self.copy])
+                if fsck_code >= 4:
+                    return fsck_code, None, "e2fsck left errors: " + output.splitlines()[-1], None
 
-            damage = [r for r in repairs(output) if not any(expected in r for expected in EXPECTED_REPAIRS)]
-            if damage:
-                return fsck_code, None, "e2fsck repaired damage: " + "; ".join(damage)
+                damage = [r for r in repairs(output) if not any(expected in r for expected in EXPECTED_REPAIRS)]
+                if damage:
+                    return fsck_code, None, "e2fsck repaired damage: " + "; ".join(damage), None
 
             try:
-                mount(self.copy, self.copy_mount_point, "ro")
+                # btrfs replays its log only on a mount that may write.
+                mount(self.copy, self.copy_mount_point, "ro" if self.kind == "ext4" else "rw", self.kind)
             except Refused as refusal:
-                return fsck_code, None, str(refusal)
+                return fsck_code, None, str(refusal), None
 
             try:
-                home = os.path.join(self.copy_mount_point, os.path.basename(root), "home")
-                return fsck_code, snapshot(home), None
+                entries = snapshot(os.path.join(self.copy_mount_point, os.path.basename(root), "home"))
             finally:
                 unmount(self.copy_mount_point)
+
+            try:
+                return fsck_code, entries, None, recover(self.copy, self.mount_point, root) if recover else None
+            except RuntimeError as failure:
+                return fsck_code, entries, str(failure), None
         finally:
             if os.path.exists(self.copy):
                 os.remove(self.copy)
@@ -270,6 +297,7 @@ class State:
         self.step = step
         self.call = call
         self.fsck_code = None
+        self.file_system = None
         self.items = []
         self.problems = []
 
@@ -334,9 +362,9 @@ def judge(state, entries, code):
         state.problems.append("around the items: " + difference)
 
 
-def take_stopped_state(scenario, call, file_system, start, environment_for, judge):
-    """The state at a call: the run is stopped before it, the image copied once the journal has
-    committed, and the run let go on."""
+def take_stopped_state(scenario, call, file_system, start, environment_for, judge, recovery):
+    """The state at a call: the run is stopped before it, the image copied (on ext4 once the journal has
+    committed), and the run let go on."""
     state = State(scenario, call.step, call)
     root = file_system.new_root(scenario.template)
     report = os.path.join(root, "stop.report")
@@ -354,19 +382,20 @@ def take_stopped_state(scenario, call, file_system, start, environment_for, judg
         state.problems.append("after it was continued the run exited %d" % code)
 
     if stopped:
-        examine(state, file_system, root, None, judge)
+        examine(state, file_system, root, None, judge, *recovery)
 
     shutil.rmtree(root, ignore_errors=True)
     return state
 
 
 def copy_when_stopped(process, file_system):
-    """Once the shim has stopped the process and the journal has committed, copies the image and lets
-    the process go on. Returns whether it stopped, and its exit code."""
+    """Once the shim has stopped the process and, on ext4, the journal has committed, copies the image and
+    lets the process go on. Returns whether it stopped, and its exit code."""
     try:
         stopped = wait_until_stopped(process, STOP_TIMEOUT_SECONDS)
         if stopped:
-            time.sleep(COMMIT_WAIT_SECONDS)
+            if file_system.settles_by_itself():
+                time.sleep(COMMIT_WAIT_SECONDS)
             file_system.take_crash_copy()
             process.send_signal(signal.SIGCONT)
         return stopped, process.wait(300)
@@ -385,7 +414,7 @@ def wait_to_end(process, timeout=300):
             process.wait()
 
 
-def take_state_after_exit(scenario, file_system, settled, start, environment_for, judge):
+def take_state_after_exit(scenario, file_system, settled, start, environment_for, judge, recovery):
     """The state after the run has exited: once the journal has committed on its own, or at once, which
     shows what the run itself flushed, folders and renames included."""
     state = State(scenario, ("after exit %d" if settled else "at exit %d, before the journal commits")
@@ -401,19 +430,57 @@ def take_state_after_exit(scenario, file_system, settled, start, environment_for
     if settled:
         time.sleep(COMMIT_WAIT_SECONDS)
     file_system.take_crash_copy()
-    examine(state, file_system, root, code, judge)
+    examine(state, file_system, root, code, judge, *recovery)
     shutil.rmtree(root, ignore_errors=True)
     return state
 
 
-def examine(state, file_system, root, code, judge):
+def examine(state, file_system, root, code, judge, installer=None, judge_recovered=None):
     """Judges what the crash copy holds; judge (state, entries, code) fills in its items and problems,
-    code being None while the run is going."""
-    state.fsck_code, entries, problem = file_system.examine_crash_copy(root)
-    if entries is None:
+    code being None while the run is going. With an installer, its next run recovers the copy, and
+    judge_recovered (state, code, recovered) judges what recovered_copy.recover returned."""
+    recover = (lambda copy, mount_point, run_root: recovered_copy.recover(copy, mount_point, run_root, installer, RECOVERING_RUN)) \
+        if installer else None
+    state.fsck_code, entries, problem, recovered = file_system.examine_crash_copy(root, recover)
+    state.file_system = file_system.kind
+    if problem:
         state.problems.append(problem)
-    else:
+    if entries is not None:
         judge(state, entries, code)
+    if recovered is not None:
+        judge_recovered(state, code, recovered)
+
+
+# The next run after a crash: every mode first finishes what a journal left.
+RECOVERING_RUN = ["/VERIFY"]
+
+
+def judge_recovered(state, code, recovered):
+    """After the next run on a crash copy: the installation is wholly new, with its record, or wholly what
+    it was, without one; the one the run's exit code says once it has one; and nothing of the run's left."""
+    scenario = state.scenario
+    _, entries, record, journals, log = recovered
+    problems_before = len(state.problems)
+    labels = [item_label(entries, scenario.before, scenario.payload, d) for d in DESTINATIONS]
+    wholly_new = all(label == "new" for label in labels)
+    wholly_previous = all(label in ("previous", "absent, as before") for label in labels)
+
+    if journals:
+        state.problems.append("after the next run, journals are left: " + ", ".join(journals))
+    if not (wholly_new or wholly_previous):
+        state.problems.append("after the next run, the items are " + ", ".join(labels))
+    elif wholly_new != (record is not None):
+        state.problems.append("after the next run, the items are %s, %s record" % (
+            "new" if wholly_new else "previous", "with a" if record is not None else "without the new"))
+    elif code is not None and wholly_new != (code == 0):
+        state.problems.append("after the next run, the items are %s, though the run exited %d"
+                              % ("new" if wholly_new else "previous", code))
+
+    difference = describe_difference(outside_items(scenario.before), outside_items(entries))
+    if difference:
+        state.problems.append("after the next run, around the items: " + difference)
+    if len(state.problems) > problems_before:
+        state.problems.append("its log: " + " | ".join(log.splitlines()[-4:]))
 
 
 def image_folder(jobs):
@@ -423,57 +490,70 @@ def image_folder(jobs):
     return tempfile.mkdtemp(prefix="installer-crash-states-")
 
 
-def take_every_state(scenarios, start, environment_for, judge, file_systems, folder, jobs):
-    """Takes a state at each of every scenario's points and two after each exits, on the file systems at
-    once. start (root, environment) starts a run, under the fault shim when there is an environment;
-    environment_for (scenario) is the shim's environment for it; judge is as examine takes it."""
-    tasks = ([(s, call, True) for s in scenarios for call in s.points]
-             + [(s, None, settled) for s in scenarios for settled in (True, False)])
-    print("Crash states to take: %s, and two after each exits; on %d file systems at once."
-          % (", ".join("%d steps %s" % (len(s.points), s.name) for s in scenarios), jobs))
+def take_every_state(scenarios, start, environment_for, judge, file_systems, folder, jobs, kinds=("ext4",),
+                     installer=None, judge_recovered=None):
+    """Takes a state at each of every scenario's points and after each exits, on each kind of file system,
+    on the file systems at once: on ext4 two after the exit (once the journal has committed and at once),
+    on btrfs one (at once). start (root, environment) starts a run, under the fault shim when there is an
+    environment; environment_for (scenario) is the shim's environment for it; judge, installer and
+    judge_recovered are as examine takes them."""
+    tasks = ([(s, call, True, kind) for kind in kinds for s in scenarios for call in s.points]
+             + [(s, None, settled, kind) for kind in kinds for s in scenarios
+                for settled in ((True, False) if kind == "ext4" else (False,))])
+    print("Crash states to take on %s: %s, and after each exits; on %d file systems of each kind at once."
+          % (" and ".join(kinds), ", ".join("%d steps %s" % (len(s.points), s.name) for s in scenarios), jobs))
+    recovery = (installer, judge_recovered)
 
     def take(task, file_system):
-        scenario, call, settled = task
+        scenario, call, settled, _ = task
         if call is None:
-            return take_state_after_exit(scenario, file_system, settled, start, environment_for, judge)
-        return take_stopped_state(scenario, call, file_system, start, environment_for, judge)
+            return take_state_after_exit(scenario, file_system, settled, start, environment_for, judge, recovery)
+        return take_stopped_state(scenario, call, file_system, start, environment_for, judge, recovery)
 
     return take_on_file_systems(take, tasks, file_systems, folder, jobs)
 
 
 def take_on_file_systems(take, tasks, file_systems, folder, jobs):
-    """take (task, file system) for every task, on up to jobs file systems at once; file_systems, which
-    holds one, gets the others, and the caller closes them all."""
-    while len(file_systems) < min(jobs, len(tasks)):
-        file_systems.append(FileSystem(folder, len(file_systems)))
-
-    free = queue.Queue()
-    for file_system in file_systems:
-        free.put(file_system)
+    """take (task, file system) for every task, whose last field is the kind of file system it needs, on
+    up to jobs file systems of each kind at once; file_systems, which holds one ext4 file system, gets the
+    others, and the caller closes them all."""
+    free = {}
+    for kind in dict.fromkeys(task[-1] for task in tasks):
+        ours = [f for f in file_systems if f.kind == kind]
+        while len(ours) < min(jobs, sum(1 for task in tasks if task[-1] == kind)):
+            ours.append(FileSystem(folder, len(file_systems), kind))
+            file_systems.append(ours[-1])
+        free[kind] = queue.Queue()
+        for file_system in ours:
+            free[kind].put(file_system)
 
     def take_on_a_free_one(task):
-        file_system = free.get()
+        file_system = free[task[-1]].get()
         try:
             return take(task, file_system)
         finally:
-            free.put(file_system)
+            free[task[-1]].put(file_system)
 
     return run_parallel(take_on_a_free_one, tasks, len(file_systems))
 
 
 def print_report(states, started):
+    def where(s):
+        """The scenario and the kind of file system a state was taken in."""
+        return "%s, %s" % (s.scenario.name, s.file_system)
+
     rows = []
-    for scenario in dict.fromkeys(s.scenario for s in states):
-        ours = [s for s in states if s.scenario is scenario]
+    for name in dict.fromkeys(where(s) for s in states):
+        ours = [s for s in states if where(s) == name]
         for step in dict.fromkeys(s.step for s in ours):
             at_step = [s for s in ours if s.step == step]
-            rows.append([scenario.name, step, len(at_step), sum(1 for s in at_step if not s.problems)])
+            rows.append([name, step, len(at_step), sum(1 for s in at_step if not s.problems)])
     print_table("Crash states by step:", rows, ["", "step", "taken", "held"])
 
     # Grouped by scenario, the states of running installations first.
-    items = collections.Counter((s.scenario.name, "running" if s.call else s.step, label)
+    items = collections.Counter((where(s), "running" if s.call else s.step, label)
                                 for s in sorted(states, key=lambda s: s.call is None) for label in s.items)
-    scenarios = list(dict.fromkeys(s.scenario.name for s in states))
+    scenarios = list(dict.fromkeys(where(s) for s in states))
     rows = sorted(([n, when, label, count] for (n, when, label), count in items.items()),
                   key=lambda row: scenarios.index(row[0]))
     print_table("Items in the crash states:", rows, ["", "", "item", "count"])
@@ -485,18 +565,22 @@ def print_report(states, started):
     shown = collections.Counter()
     for s in states:
         if s.problems:
-            shown[(s.scenario.name, s.step)] += 1
-            if shown[(s.scenario.name, s.step)] <= 3:
-                where = ("stopped before %s of %s" % (s.call.op, s.call.key(s.scenario.counted_root)[1]
-                                                       .replace("<root>/home/", ""))) if s.call else s.step
-                print("NOT HELD (%s, %s): %s" % (s.scenario.name, where, "; ".join(s.problems)))
+            shown[(where(s), s.step)] += 1
+            if shown[(where(s), s.step)] <= 3:
+                at = ("stopped before %s of %s" % (s.call.op, s.call.key(s.scenario.counted_root)[1]
+                                                    .replace("<root>/home/", ""))) if s.call else s.step
+                print("NOT HELD (%s, %s): %s" % (where(s), at, "; ".join(s.problems)))
 
-    for scenario in dict.fromkeys(s.scenario for s in states):
-        ours = [s for s in states if s.scenario is scenario]
-        print("  %s: %d taken, %d held" % (scenario.name, len(ours), sum(1 for s in ours if not s.problems)))
+    for name in scenarios:
+        ours = [s for s in states if where(s) == name]
+        print("  %s: %d taken, %d held" % (name, len(ours), sum(1 for s in ours if not s.problems)))
 
     held = sum(1 for s in states if not s.problems)
-    print("Crash states: %d taken, %d held (%.0f s)." % (len(states), held, time.monotonic() - started))
+    kinds = list(dict.fromkeys(s.file_system for s in states))
+    print("Crash states: %d taken, %d held, each recovered by the next run (%s; %.0f s)." % (
+        len(states), held, ", ".join("%s %d of %d" % (kind, sum(1 for s in states if s.file_system == kind and not s.problems),
+                                                        sum(1 for s in states if s.file_system == kind)) for kind in kinds),
+        time.monotonic() - started))
     return held == len(states)
 
 
@@ -529,7 +613,8 @@ def main():
             keep_new_items(installer, scenario, file_systems[0])
             count_steps(installer, scenario, file_systems[0], scratch)
 
-        states = take_every_state(scenarios, installer.start, environment_for, judge, file_systems, folder, jobs)
+        states = take_every_state(scenarios, installer.start, environment_for, judge, file_systems, folder, jobs,
+                                  FILE_SYSTEM_KINDS, installer.executable, judge_recovered)
     finally:
         for file_system in file_systems:
             file_system.close()

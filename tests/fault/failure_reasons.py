@@ -530,12 +530,13 @@ class Volumes:
     def make_read_only(self, name):
         subprocess.run(["mount", "-o", "remount,ro", self.mounts[name]], check=True)
 
-    def unmount_all(self):
-        for point in self.mounts.values():
-            subprocess.run(["umount", point])
-
-    def make_read_only(self, name):
-        subprocess.run(["mount", "-o", "remount,ro", self.mounts[name]], check=True)
+    def remount(self, name):
+        """Unmounts an ext4 file system, checks it and mounts it again, as a restart would: what reached its
+        journal is there."""
+        image = os.path.join(self.scratch, name + ".img")
+        subprocess.run(["umount", self.mounts[name]], check=True)
+        subprocess.run(["e2fsck", "-fy", image], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(["mount", "-o", "loop", image, self.mounts[name]], check=True)
 
     def unmount_all(self):
         for point in self.mounts.values():
