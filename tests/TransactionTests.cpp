@@ -1,5 +1,6 @@
 #include "engine/front/Commands.h"
 #include "engine/files/FileDigest.h"
+#include "engine/files/ItemOperations.h"
 #include "engine/payload/Payload.h"
 #include "engine/payload/PayloadLayout.h"
 #include "engine/common/ResultCodes.h"
@@ -156,6 +157,44 @@ TEST (Transaction, anEntryThatOnlyLooksLikeALeftoverStays)
         expectInstalled (home);
         EXPECT_EQ (backup.getChildFile ("Contents/Info.plist").loadFileAsString(), "a bundle of the user's") << foreign;
         EXPECT_EQ (staged.getChildFile ("EN/Lesson 1.txt").loadFileAsString(), "the user's lesson") << foreign;
+    }
+}
+
+// A staged or backup name of the run's that something else holds already is left to it: the item gets a
+// fresh name, which the journal names before it is used, and the installation goes on.
+TEST (Transaction, aTakenNameOfTheRunsGetsAFreshOne)
+{
+    ThrowawayHome home;
+    ASSERT_EQ (installInto (home.vst3Folder()), resultSuccess);
+
+    const auto workFolder = home.temporary().getChildFile ("work");
+    workFolder.createDirectory();
+    const auto files = unpackPayload (workFolder);
+    ASSERT_TRUE (files);
+
+    TransactionInputs inputs { home.vst3Folder(), home.home(), workFolder, *files,
+                               installationJournal (workFolder, home.vst3Folder(), home.home()) };
+    const auto planned = inputs.journal;
+    juce::Array<juce::File> taken;
+
+    for (auto& item : planned.items)
+        taken.addArray ({ item.staged, item.backup });
+
+    for (auto& entry : taken)
+        testSupport::writeFile (entry.getChildFile ("Held.txt"), "a neighbour's");
+
+    ASSERT_TRUE (runTransaction (inputs).succeeded());
+    expectInstalled (home);
+
+    for (auto& entry : taken)
+        EXPECT_EQ (entry.getChildFile ("Held.txt").loadFileAsString(), "a neighbour's") << entry.getFullPathName();
+
+    for (int i = 0; i < planned.items.size(); ++i)
+    {
+        const auto& drawn = inputs.journal.items.getReference (i);
+        EXPECT_NE (drawn.staged, planned.items.getReference (i).staged);
+        EXPECT_NE (drawn.backup, planned.items.getReference (i).backup);
+        EXPECT_FALSE (isPresent (drawn.staged) || isPresent (drawn.backup)) << drawn.destination.getFullPathName();
     }
 }
 

@@ -93,7 +93,13 @@ namespace nativeInstaller
         if (errno != ENOTSUP && errno != EINVAL && errno != ENOSYS)
             return false;
 
-        return ! isPresent (target) && std::rename (from.toRawUTF8(), to.toRawUTF8()) == 0;
+        if (isPresent (target))
+        {
+            errno = EEXIST;
+            return false;
+        }
+
+        return std::rename (from.toRawUTF8(), to.toRawUTF8()) == 0;
     }
 
     // A second pass takes what a passing failure left behind: a file that was busy for a moment, or one

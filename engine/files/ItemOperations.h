@@ -10,7 +10,7 @@ namespace nativeInstaller
 
     // Renames a file, folder or symbolic link to a path where nothing is, in one step. Fails, touching
     // nothing, when something is at the target already: unlike JUCE's moveFileTo it never deletes what
-    // someone else put there.
+    // someone else put there (errno EEXIST).
     bool moveItem (const juce::File& item, const juce::File& target);
 
     // Deletes a file, a symbolic link, or a folder with everything in it, through open folders: no link is

@@ -186,8 +186,9 @@ namespace nativeInstaller
         logStep ("digests checked");
 
         // A transaction that fails has already put every previous item back, or says which it could not.
-        const auto transaction = runTransaction ({ vst3Folder, home, workFolder, *files, journal });
-        journalIsNeeded = ! journalIsDone (journal, transaction);
+        TransactionInputs inputs { vst3Folder, home, workFolder, *files, journal };
+        const auto transaction = runTransaction (inputs);
+        journalIsNeeded = ! journalIsDone (inputs.journal, transaction);
 
         if (! transaction)
             return outcomeOfTransaction (transaction.failure(), needs);
