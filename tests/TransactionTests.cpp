@@ -1,4 +1,5 @@
 #include "engine/front/Commands.h"
+#include "engine/files/FileDescriptor.h"
 #include "engine/files/FileDigest.h"
 #include "engine/files/ItemOperations.h"
 #include "engine/payload/Payload.h"
@@ -14,6 +15,7 @@
 #include <functional>
 #include <optional>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using namespace nativeInstaller;
@@ -172,7 +174,8 @@ TEST (Transaction, aTakenNameOfTheRunsGetsAFreshOne)
     const auto files = unpackPayload (workFolder);
     ASSERT_TRUE (files);
 
-    TransactionInputs inputs { home.vst3Folder(), home.home(), workFolder, *files,
+    const FileDescriptor held { ::open (workFolder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY) };
+    TransactionInputs inputs { home.vst3Folder(), home.home(), { held.get(), workFolder }, *files,
                                installationJournal (workFolder, home.vst3Folder(), home.home()) };
     const auto planned = inputs.journal;
     juce::Array<juce::File> taken;
@@ -268,7 +271,7 @@ TEST (Transaction, eachFailureIsNamedAndPutsEveryPreviousItemBack)
 
     const auto inWorkFolder = [] (const char* path, std::function<void (const juce::File&)> change) -> Prepare
     {
-        return [=] (auto& inputs) { change (inputs.workFolder.getChildFile (path)); };
+        return [=] (auto& inputs) { change (inputs.workFolder.path.getChildFile (path)); };
     };
 
     const Case cases[] {
@@ -307,7 +310,8 @@ TEST (Transaction, eachFailureIsNamedAndPutsEveryPreviousItemBack)
         const auto files = unpackPayload (workFolder);
         ASSERT_TRUE (files);
 
-        TransactionInputs inputs { home.vst3Folder(), home.home(), workFolder, *files, {} };
+        const FileDescriptor held { ::open (workFolder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY) };
+        TransactionInputs inputs { home.vst3Folder(), home.home(), { held.get(), workFolder }, *files, {} };
 
         if (c.prepare)
             c.prepare (inputs);

@@ -18,4 +18,7 @@ namespace nativeInstaller
     // make it delete anything else. Only the running user's own entries are deleted; another user's stays
     // where it is, with the folders holding it. True when nothing is left.
     bool removeItem (const juce::File& item);
+
+    // The same for everything inside an open folder, which itself stays.
+    bool removeContents (int folderDescriptor);
 }

@@ -122,8 +122,7 @@ namespace nativeInstaller
                 : inputs (transactionInputs), journal (transactionInputs.journal)
             {
                 for (size_t i = 0; i < payloadLayout::items.size(); ++i)
-                    changes.add ({ &payloadLayout::items[i], (int) i, inputs.workFolder.getChildFile (payloadLayout::items[i].payloadPath),
-                                   journal.items.getReference ((int) i).destination });
+                    changes.add ({ &payloadLayout::items[i], (int) i, journal.items.getReference ((int) i).destination });
             }
 
             Step run()
@@ -199,7 +198,9 @@ namespace nativeInstaller
                 if (stopRequested())
                     return TransactionFailure::stopRequested;
 
-                if (! change.source.exists())
+                struct stat source {};
+
+                if (::fstatat (inputs.workFolder.descriptor, change.item->payloadPath, &source, AT_SYMLINK_NOFOLLOW) != 0)
                     return TransactionFailure::payloadItemMissing;
 
                 if (change.destination == inputs.homeFolder)
@@ -208,8 +209,9 @@ namespace nativeInstaller
                 if (! createFolders (change.destination.getParentDirectory(), installedFolderMode, createdFolders))
                     return TransactionFailure::parentFolderNotCreated;
 
-                if (! makeAtRunName (journal, change.index, RunName::staged, [&change] (const juce::File& staged)
-                                     { return copyItem (change.source, staged, change.item->pluginExecutable); }))
+                if (! makeAtRunName (journal, change.index, RunName::staged, [this, &change] (const juce::File& staged)
+                                     { return copyItem (inputs.workFolder.descriptor, change.item->payloadPath, staged,
+                                                        change.item->pluginExecutable); }))
                     return TransactionFailure::copyFailed;
 
                 return Done{};

@@ -8,14 +8,13 @@
 
 namespace nativeInstaller
 {
-    // One payload item that is installed as a unit: copied next to its destination under its staged
-    // name, swapped in with the previous destination moved aside to its backup name, and put back on
+    // One payload item that is installed as a unit: copied from the extraction folder next to its
+    // destination under its staged name, swapped in with the previous destination moved aside to its backup name, and put back on
     // failure. Both names are the journal's, at the item's index there.
     struct Change
     {
         const payloadLayout::Item* item;
         int index;
-        juce::File source;
         juce::File destination;
         bool backedUp = false;
         bool placed = false;
@@ -25,7 +24,7 @@ namespace nativeInstaller
     {
         juce::File vst3Folder;
         juce::File homeFolder;
-        juce::File workFolder;
+        HeldFolder workFolder;       // the extraction folder, through which the payload items are read
         ManifestFiles files;
         Journal journal;             // as installationJournal made it, and written before the work folder;
                                      // the transaction keeps it as it writes it, with every name it draws
