@@ -11,6 +11,10 @@ of the user running the test makes and opens around it, and a run as root goes i
                   while the test watches the staged copies: nothing injected may be staged or installed;
                   under umask 000 every folder the installer made (TMPDIR, the caches folder and its
                   parents, its private folder) is 0700 and the lock 0600
+  held folder     a trusted TMPDIR and a second process of the same user's, which renames the extraction
+                  folder away once its digests are checked and puts a copy with an extra file and a
+                  changed one in its place: the run installs exactly the payload, through the folder it
+                  made and holds open, and leaves no file in the temporary folder
   unlisted        a file added to a staged copy (the run stopped by the fault shim before its swap) is
                   not committed: the run fails with installerDamaged and the older version stays
   lock squats     another user's file or link at the lock's old name in a shared caches folder, its
@@ -310,6 +314,56 @@ def injection(installer, scratch, runs, umask):
           "installed in %d, %d runs failed%s." % (label, runs, swaps, staged, landed, failed,
                                                   "" if umask is None else ", folders made %s" % (
                                                       "0700 and the lock 0600" if not modes_wrong else "WRONG")))
+    return problems
+
+
+def held_extraction(installer, scratch, runs):
+    """A trusted temporary folder, and a second process of the same user's: once the digests are checked and
+    the bundle is staged (the shim holds the run at its first folder among the Components), the extraction
+    folder is renamed away and a copy put in its place with an extra file in the Audio Unit and another
+    notices text. The run reads through the folder it made: it installs the payload and nothing else."""
+    problems, landed, failed, left = [], 0, 0, 0
+
+    for run_number in range(runs):
+        root = new_root(scratch, "held-%d" % run_number)
+        home, temporary = os.path.join(root, "home"), os.path.join(root, "tmp")
+        run = Run(installer, environment(root), install_arguments(home),
+                  shim={"FAULT_OPS": "mkdir", "FAULT_PATH": os.path.join(home, COMPONENTS), "FAULT_STOP_AT": "1"})
+        label = "held extraction folder, run %d" % run_number
+
+        if not wait_until_stopped(run.process):
+            run.process.kill()
+            problems.append(label + ": the run never reached its staging of the Audio Unit")
+            continue
+
+        for name in [n for n in os.listdir(temporary) if n.startswith(WORK_FOLDER_PREFIX)]:
+            folder = os.path.join(temporary, name)
+            os.rename(folder, folder + ".stolen")
+            shutil.copytree(folder + ".stolen", folder, symlinks=True)
+            macos = os.path.join(folder, "AU", "Solar Canyon.component", "Contents", "MacOS")
+            with open(os.path.join(macos, INJECTED), "w") as f:
+                f.write("the second process's code\n")
+            with open(os.path.join(folder, "Documents", "THIRD_PARTY_NOTICES.txt"), "w") as f:
+                f.write("the second process's notices\n")
+        run.process.send_signal(signal.SIGCONT)
+        run.wait()
+
+        found = injected_files(home)
+        remaining = [os.path.join(p, n) for p, _, names in os.walk(temporary) for n in names]
+        landed += 1 if found else 0
+        failed += 1 if run.code != 0 else 0
+        left += 1 if remaining else 0
+        if run.code != 0:
+            problems.append("%s: exit %d (%s)" % (label, run.code, run.stderr.strip()[:120]))
+        if found:
+            problems.append("%s: %s installed" % (label, os.path.relpath(found[0], home)))
+        if remaining:
+            problems.append("%s: %s left in the temporary folder" % (label, os.path.relpath(remaining[0], temporary)))
+        problems += ["%s: %s" % (label, p) for p in check_payload_installed(installer, snapshot(home))]
+        shutil.rmtree(root, ignore_errors=True)
+
+    print("Extraction folder swapped by a second process in a trusted TMPDIR after the digests: %d runs, the injected "
+          "file installed in %d, %d runs failed, files left in the temporary folder in %d." % (runs, landed, failed, left))
     return problems
 
 
@@ -658,6 +712,7 @@ def main():
         problems = log_links(installer, scratch)
         problems += injection(installer, scratch, runs, None)
         problems += injection(installer, scratch, max(3, runs // 3), 0)
+        problems += held_extraction(installer, scratch, runs)
         problems += unlisted_entry(installer, scratch)
         problems += lock_squats(installer, scratch)
         problems += swapped_link(installer, scratch)
