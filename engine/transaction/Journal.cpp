@@ -71,6 +71,12 @@ namespace nativeInstaller
             return juce::File (text);
         }
 
+        // An identifier as newRunIdentifier makes them: 32 lower-case hexadecimal digits.
+        bool isRunIdentifier (const juce::String& text)
+        {
+            return text.length() == 32 && text.containsOnly ("0123456789abcdef");
+        }
+
         // The destination's sibling named after it, the marker and an identifier.
         bool isMarkedSibling (const juce::File& entry, const juce::File& destination, const char* marker)
         {
@@ -80,11 +86,6 @@ namespace nativeInstaller
             return entry.getParentDirectory() == destination.getParentDirectory() && name.startsWith (prefix)
                 && isRunIdentifier (name.substring (prefix.length()));
         }
-    }
-
-    bool isRunIdentifier (const juce::String& text)
-    {
-        return text.length() == 32 && text.containsOnly ("0123456789abcdef");
     }
 
     juce::File siblingOfRun (const juce::File& destination, const char* marker, const juce::String& identifier)

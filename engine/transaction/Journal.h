@@ -26,9 +26,6 @@ namespace nativeInstaller
     // is taken gets a fresh one (RunNames.h), and the journal names each.
     juce::File siblingOfRun (const juce::File& destination, const char* marker, const juce::String& identifier);
 
-    // True for an identifier as newRunIdentifier makes them: 32 lower-case hexadecimal digits.
-    bool isRunIdentifier (const juce::String& text);
-
     enum class JournalStep
     {
         started,     // nothing at a destination has changed yet; staged copies may be there
