@@ -16,17 +16,19 @@ using testSupport::ThrowawayHome;
 namespace
 {
     // A run's journal for one folder item in the home, with what the item, its staged copy and its
-    // backup hold written as their Info.plist ("" for nothing there).
+    // backup hold written as their Info.plist ("" for nothing there). With fresh names, the staged and
+    // backup names carry identifiers of their own, as when the run's were taken.
     struct InterruptedRun
     {
-        InterruptedRun (const ThrowawayHome& home, JournalKind kind, JournalStep step, bool hadPrevious)
+        InterruptedRun (const ThrowawayHome& home, JournalKind kind, JournalStep step, bool hadPrevious, bool freshNames = false)
             : destination (home.home().getChildFile ("Plug-Ins/Solar Canyon.vst3"))
         {
             journal.kind = kind;
             journal.run = newRunIdentifier();
             journal.step = step;
-            journal.items.add ({ destination, siblingOfRun (destination, payloadLayout::stagedMarker, journal.run),
-                                 siblingOfRun (destination, payloadLayout::backupMarker, journal.run), hadPrevious });
+            const auto identifier = [&] { return freshNames ? newRunIdentifier() : journal.run; };
+            journal.items.add ({ destination, siblingOfRun (destination, payloadLayout::stagedMarker, identifier()),
+                                 siblingOfRun (destination, payloadLayout::backupMarker, identifier()), hadPrevious });
         }
 
         const JournalItem& item() const { return journal.items.getReference (0); }
@@ -47,7 +49,8 @@ namespace
     };
 }
 
-// What an interrupted run left is undone or finished by its journal alone, whatever the items look like.
+// What an interrupted run left is undone or finished by its journal alone, whatever the items look like,
+// under the run's own names or under fresh ones that it drew when those were taken.
 TEST (Recovery, finishesOrUndoesExactlyWhatTheJournalSays)
 {
     struct Case { const char* what; JournalKind kind; JournalStep step; bool hadPrevious; bool recordNamesRun;
@@ -66,63 +69,99 @@ TEST (Recovery, finishesOrUndoesExactlyWhatTheJournalSays)
         { "removal after its commit",     JournalKind::removal,      JournalStep::committed, true,  false, "",    "",    "old", "" },
     };
 
-    for (auto& c : cases)
+    for (auto freshNames : { false, true })
     {
-        ThrowawayHome home;
-        InterruptedRun run { home, c.kind, c.step, c.hadPrevious };
-        InterruptedRun::place (run.destination, c.inPlace);
-        InterruptedRun::place (run.item().staged, c.staged);
-        InterruptedRun::place (run.item().backup, c.aside);
-        ASSERT_TRUE (writeJournal (run.journal)) << c.what;
-
-        if (c.recordNamesRun)
+        for (auto& c : cases)
         {
-            ASSERT_TRUE (writeRecord ({ "SOLAR CANYON", "1", "1", "", "", run.journal.run, home.vst3Folder(), {}, {} }));
+            ThrowawayHome home;
+            InterruptedRun run { home, c.kind, c.step, c.hadPrevious, freshNames };
+            const auto taken = siblingOfRun (run.destination, payloadLayout::backupMarker, run.journal.run);
+
+            if (freshNames)
+                testSupport::writeFile (taken.getChildFile ("Contents/Info.plist"), "a neighbour's");
+
+            InterruptedRun::place (run.destination, c.inPlace);
+            InterruptedRun::place (run.item().staged, c.staged);
+            InterruptedRun::place (run.item().backup, c.aside);
+            ASSERT_TRUE (writeJournal (run.journal)) << c.what;
+
+            if (c.recordNamesRun)
+            {
+                ASSERT_TRUE (writeRecord ({ "SOLAR CANYON", "1", "1", "", "", run.journal.run, home.vst3Folder(), {}, {} }));
+            }
+
+            EXPECT_TRUE (finishInterruptedRuns().succeeded()) << c.what;
+            EXPECT_EQ (InterruptedRun::contentsOf (run.destination), juce::String (c.expected)) << c.what;
+            EXPECT_EQ (isPresent (run.destination), *c.expected != 0) << c.what;
+            EXPECT_FALSE (isPresent (run.item().staged)) << c.what;
+            EXPECT_FALSE (isPresent (run.item().backup)) << c.what;
+
+            juce::StringArray ignored;
+            EXPECT_TRUE (readJournals (ignored).isEmpty()) << c.what;
+            EXPECT_TRUE (ignored.isEmpty()) << c.what;
+
+            if (freshNames)
+            {
+                EXPECT_EQ (InterruptedRun::contentsOf (taken), "a neighbour's") << c.what;
+            }
         }
-
-        EXPECT_TRUE (finishInterruptedRuns().succeeded()) << c.what;
-        EXPECT_EQ (InterruptedRun::contentsOf (run.destination), juce::String (c.expected)) << c.what;
-        EXPECT_EQ (isPresent (run.destination), *c.expected != 0) << c.what;
-        EXPECT_FALSE (isPresent (run.item().staged)) << c.what;
-        EXPECT_FALSE (isPresent (run.item().backup)) << c.what;
-
-        juce::StringArray ignored;
-        EXPECT_TRUE (readJournals (ignored).isEmpty()) << c.what;
     }
 }
 
 // Entries that only look like the installer's, and that no journal names, are never touched; a journal
-// that is not the user's private file, or that names entries that are not its run's, is ignored.
+// that is not the user's private file, or that names anything but the destination's siblings marked with
+// an identifier, is ignored.
 TEST (Recovery, touchesNothingThatNoJournalOfTheUsersNames)
 {
     ThrowawayHome home;
     const auto folder = home.home().getChildFile ("Plug-Ins");
+    const auto identifier = newRunIdentifier();
     const auto lookAlikes = { folder.getChildFile ("Solar Canyon.vst3.new-" + newRunIdentifier()),
                               folder.getChildFile ("Solar Canyon.vst3.old-" + newRunIdentifier()),
                               home.temporary().getChildFile (juce::String (payloadLayout::workFolderPrefix) + newRunIdentifier()) };
+    const juce::File notOfTheForm[] {
+        home.home().getChildFile ("Solar Canyon.vst3.new-" + identifier),                 // not beside the destination
+        folder.getChildFile ("Solar Canyon.component.new-" + identifier),                 // another destination's
+        folder.getChildFile ("Solar Canyon.vst3.new-" + identifier.toUpperCase()),        // not lower case
+        folder.getChildFile ("Solar Canyon.vst3.new-" + identifier.dropLastCharacters (1)),
+        folder.getChildFile ("Solar Canyon.vst3.new-" + identifier + "0"),
+        folder.getChildFile ("Solar Canyon.vst3.old-" + identifier),                      // the other marker
+        folder.getChildFile ("Solar Canyon.vst3.new-" + identifier.replaceCharacter (identifier[0], 'g')),
+        folder.getChildFile ("Solar Canyon.vst3"),
+    };
 
     for (auto& entry : lookAlikes)
         testSupport::writeFile (entry.getChildFile ("My work.txt"), "mine");
+
+    for (auto& entry : notOfTheForm)
+        if (! entry.exists())
+            testSupport::writeFile (entry.getChildFile ("My work.txt"), "mine");
 
     InterruptedRun readable { home, JournalKind::installation, JournalStep::started, false };
     ASSERT_TRUE (writeJournal (readable.journal));
     const auto journalFile = journalsFolder().getChildFile (readable.journal.run + ".json");
     ::chmod (journalFile.getFullPathName().toRawUTF8(), 0644);
 
-    InterruptedRun tampered { home, JournalKind::installation, JournalStep::started, false };
-    tampered.journal.items.getReference (0).staged = lookAlikes.begin()[0];
-    const auto tamperedFile = journalsFolder().getChildFile (tampered.journal.run + ".json");
-    ASSERT_TRUE (tamperedFile.replaceWithText (toText (tampered.journal)));
-    ::chmod (tamperedFile.getFullPathName().toRawUTF8(), 0600);
+    for (auto& staged : notOfTheForm)
+    {
+        InterruptedRun tampered { home, JournalKind::installation, JournalStep::started, false };
+        tampered.journal.items.getReference (0).staged = staged;
+        const auto tamperedFile = journalsFolder().getChildFile (tampered.journal.run + ".json");
+        ASSERT_TRUE (tamperedFile.replaceWithText (toText (tampered.journal)));
+        ::chmod (tamperedFile.getFullPathName().toRawUTF8(), 0600);
+    }
 
     EXPECT_TRUE (finishInterruptedRuns().succeeded());
 
     for (auto& entry : lookAlikes)
         EXPECT_EQ (entry.getChildFile ("My work.txt").loadFileAsString(), "mine") << entry.getFullPathName();
 
+    for (auto& entry : notOfTheForm)
+        EXPECT_EQ (entry.getChildFile ("My work.txt").loadFileAsString(), "mine") << entry.getFullPathName();
+
     juce::StringArray ignored;
     readJournals (ignored);
-    EXPECT_EQ (ignored.size(), 2);
+    EXPECT_EQ (ignored.size(), 1 + (int) std::size (notOfTheForm));
 }
 
 // A record round-trips whole; one that is damaged or not private counts as absent and says why.

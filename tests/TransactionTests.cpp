@@ -1,5 +1,7 @@
 #include "engine/front/Commands.h"
+#include "engine/files/FileDescriptor.h"
 #include "engine/files/FileDigest.h"
+#include "engine/files/ItemOperations.h"
 #include "engine/payload/Payload.h"
 #include "engine/payload/PayloadLayout.h"
 #include "engine/common/ResultCodes.h"
@@ -13,6 +15,7 @@
 #include <functional>
 #include <optional>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using namespace nativeInstaller;
@@ -159,6 +162,45 @@ TEST (Transaction, anEntryThatOnlyLooksLikeALeftoverStays)
     }
 }
 
+// A staged or backup name of the run's that something else holds already is left to it: the item gets a
+// fresh name, which the journal names before it is used, and the installation goes on.
+TEST (Transaction, aTakenNameOfTheRunsGetsAFreshOne)
+{
+    ThrowawayHome home;
+    ASSERT_EQ (installInto (home.vst3Folder()), resultSuccess);
+
+    const auto workFolder = home.temporary().getChildFile ("work");
+    workFolder.createDirectory();
+    const auto files = unpackPayload (workFolder);
+    ASSERT_TRUE (files);
+
+    const FileDescriptor held { ::open (workFolder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY) };
+    TransactionInputs inputs { home.vst3Folder(), home.home(), { held.get(), workFolder }, *files,
+                               installationJournal (workFolder, home.vst3Folder(), home.home()) };
+    const auto planned = inputs.journal;
+    juce::Array<juce::File> taken;
+
+    for (auto& item : planned.items)
+        taken.addArray ({ item.staged, item.backup });
+
+    for (auto& entry : taken)
+        testSupport::writeFile (entry.getChildFile ("Held.txt"), "a neighbour's");
+
+    ASSERT_TRUE (runTransaction (inputs).succeeded());
+    expectInstalled (home);
+
+    for (auto& entry : taken)
+        EXPECT_EQ (entry.getChildFile ("Held.txt").loadFileAsString(), "a neighbour's") << entry.getFullPathName();
+
+    for (int i = 0; i < planned.items.size(); ++i)
+    {
+        const auto& drawn = inputs.journal.items.getReference (i);
+        EXPECT_NE (drawn.staged, planned.items.getReference (i).staged);
+        EXPECT_NE (drawn.backup, planned.items.getReference (i).backup);
+        EXPECT_FALSE (isPresent (drawn.staged) || isPresent (drawn.backup)) << drawn.destination.getFullPathName();
+    }
+}
+
 // A first installation that fails leaves no folder it made for the destinations.
 TEST (Transaction, aFailedFirstInstallationLeavesTheHomeAsItWas)
 {
@@ -229,7 +271,7 @@ TEST (Transaction, eachFailureIsNamedAndPutsEveryPreviousItemBack)
 
     const auto inWorkFolder = [] (const char* path, std::function<void (const juce::File&)> change) -> Prepare
     {
-        return [=] (auto& inputs) { change (inputs.workFolder.getChildFile (path)); };
+        return [=] (auto& inputs) { change (inputs.workFolder.path.getChildFile (path)); };
     };
 
     const Case cases[] {
@@ -268,7 +310,8 @@ TEST (Transaction, eachFailureIsNamedAndPutsEveryPreviousItemBack)
         const auto files = unpackPayload (workFolder);
         ASSERT_TRUE (files);
 
-        TransactionInputs inputs { home.vst3Folder(), home.home(), workFolder, *files, {} };
+        const FileDescriptor held { ::open (workFolder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY) };
+        TransactionInputs inputs { home.vst3Folder(), home.home(), { held.get(), workFolder }, *files, {} };
 
         if (c.prepare)
             c.prepare (inputs);

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Hostile neighbours: another user plants the log's name, owns or writes the temporary folder and swaps
-# the extraction folder for its own, squats the installation lock, and root runs with a user's HOME
-# (tests/fault/neighbours.py says what is checked). Needs root, for the second user.
-# NEIGHBOURS_RACE_RUNS sets how many runs the injection race gets.
+# the extraction folder for its own, squats the installation lock, takes the names of a run's in shared
+# plug-in folders, and root runs with a user's HOME; a second process of the user's swaps the extraction
+# folder in a trusted temporary folder (tests/fault/neighbours.py says what is checked). Needs root, for
+# the second user. NEIGHBOURS_RACE_RUNS sets how many runs each race gets.
 set -euo pipefail
 
 : "${INSTALLER:?}" "${BUILD_DIR:?}"

@@ -53,7 +53,7 @@ for test in fault-sweep interrupt signals concurrent-runs crash-states shared-co
 done
 
 echo "== Figures"
-grep -E '^(Fault sweep|Interruptions|New plug-in bundles|Termination signals|Concurrent installations|Crash states|Swap races|Held locks|Planted backup|Umask|A failed first|Full disk|Shared computer|Log link|Injection|Unlisted entry|Lock squat|Root with|Hostile neighbours|Hostile archives|Fuzz regressions|Fuzzing|Odd destinations|Folder texts|Double faults|Failure reasons|Journal cases|Verification|Removal|Removal fault sweep|Removal interruptions|Removal signals|Concurrent removals and verifications|Removal crash states)' "$report"
+grep -E '^(Fault sweep|Interruptions|New plug-in bundles|Termination signals|Concurrent installations|Crash states|Swap races|Held locks|Planted backup|Umask|A failed first|Full disk|Shared computer|Log link|Injection|Unlisted entry|Lock squat|Root with|Name race|Extraction folder swapped|Hostile neighbours|Hostile archives|Fuzz regressions|Fuzzing|Odd destinations|Folder texts|Double faults|Failure reasons|Journal cases|Verification|Removal|Removal fault sweep|Removal interruptions|Removal signals|Concurrent removals and verifications|Removal crash states)' "$report"
 [ "$failed" -eq 0 ] && echo "Every fault point, interruption, signal, pair, crash state, attack, hostile archive, odd destination, folder text, double fault, failure reason, finding and removal held." \
     || echo "Something did not hold or was skipped: see above."
 exit "$failed"

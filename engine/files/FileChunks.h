@@ -45,11 +45,12 @@ namespace nativeInstaller
         }
     }
 
-    // The same for a file, opened for the reading and closed after it; false also when it cannot be opened.
+    // The same for a file at a path relative to an open folder (or AT_FDCWD), opened for the reading and
+    // closed after it; false also when it cannot be opened.
     template <typename Consumer>
-    bool readFileInChunks (const juce::File& file, Consumer&& consume)
+    bool readFileInChunksAt (int folderDescriptor, const char* path, Consumer&& consume)
     {
-        const int descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+        const int descriptor = ::openat (folderDescriptor, path, O_RDONLY | O_CLOEXEC);
 
         if (descriptor < 0)
             return false;
@@ -59,5 +60,11 @@ namespace nativeInstaller
         ::close (descriptor);
         errno = error;
         return read;
+    }
+
+    template <typename Consumer>
+    bool readFileInChunks (const juce::File& file, Consumer&& consume)
+    {
+        return readFileInChunksAt (AT_FDCWD, file.getFullPathName().toRawUTF8(), consume);
     }
 }

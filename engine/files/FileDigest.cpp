@@ -1,12 +1,15 @@
 #include "engine/files/FileDigest.h"
 
 #include "engine/files/FileChunks.h"
+#include "engine/files/FileDescriptor.h"
 #include "engine/common/ParallelTasks.h"
 #include "engine/common/ProgressCount.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace nativeInstaller
 {
@@ -42,29 +45,67 @@ namespace nativeInstaller
                });
     }
 
+    namespace
+    {
+        // What reading one file for its digest gave: the digest (empty when the read failed), the bytes it
+        // counts as progress, and the error number of the call that failed.
+        struct Reading
+        {
+            juce::String digest;
+            juce::int64 size = 0;
+            int systemError = 0;
+        };
+
+        DigestCheck checkEach (int count, const juce::StringArray& expectedDigests, const std::function<Reading (int)>& read)
+        {
+            if (count != expectedDigests.size())
+                return { 0, 0 };
+
+            constexpr int differs = -1;
+            const auto failure = runTasksInParallelReporting (count, [&] (int index)
+            {
+                const auto reading = read (index);
+                countProgress (reading.size);
+
+                if (reading.systemError != 0)
+                    return reading.systemError;
+
+                return reading.digest.isNotEmpty() && reading.digest == expectedDigests[index] ? 0 : differs;
+            });
+
+            if (! failure)
+                return {};
+
+            return { failure.index, failure.systemError == differs ? 0 : failure.systemError };
+        }
+    }
+
     DigestCheck checkFileDigests (const juce::Array<juce::File>& files, const juce::StringArray& expectedDigests)
     {
-        if (files.size() != expectedDigests.size())
-            return { 0, 0 };
-
-        constexpr int differs = -1;
-        const auto failure = runTasksInParallelReporting (files.size(), [&] (int index)
+        return checkEach (files.size(), expectedDigests, [&] (int index)
         {
             const auto& file = files.getReference (index);
             errno = 0;
             const auto digest = fileDigest (file);
             const auto readError = digest.isEmpty() ? errno : 0;
-            countProgress (file.getSize());
-
-            if (readError != 0)
-                return readError;
-
-            return digest.isNotEmpty() && digest == expectedDigests[index] ? 0 : differs;
+            return Reading { digest, file.getSize(), readError };
         });
+    }
 
-        if (! failure)
-            return {};
+    DigestCheck checkFileDigestsAt (int folderDescriptor, const juce::StringArray& paths, const juce::StringArray& expectedDigests)
+    {
+        return checkEach (paths.size(), expectedDigests, [&] (int index)
+        {
+            const FileDescriptor file { ::openat (folderDescriptor, paths[index].toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC) };
+            struct stat info {};
 
-        return { failure.index, failure.systemError == differs ? 0 : failure.systemError };
+            if (! file.isOpen() || ::fstat (file.get(), &info) != 0)
+                return Reading { {}, 0, errno != 0 ? errno : EIO };
+
+            errno = 0;
+            const auto digest = descriptorDigest (file.get(), [] { return true; });
+            const auto readError = digest.isEmpty() ? errno : 0;
+            return Reading { digest, (juce::int64) info.st_size, readError };
+        });
     }
 }

@@ -43,4 +43,7 @@ namespace nativeInstaller
     // Reads every file, on several threads at once, whatever the others hold, and counts its bytes as
     // progress.
     DigestCheck checkFileDigests (const juce::Array<juce::File>& files, const juce::StringArray& expectedDigests);
+
+    // The same for files at paths relative to a held folder, each opened through its descriptor.
+    DigestCheck checkFileDigestsAt (int folderDescriptor, const juce::StringArray& paths, const juce::StringArray& expectedDigests);
 }

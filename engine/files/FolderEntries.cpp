@@ -49,6 +49,39 @@ namespace nativeInstaller
         return ::openat (folderDescriptor, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     }
 
+    bool createFoldersAt (int folderDescriptor, const juce::String& relativePath, mode_t mode)
+    {
+        juce::String path;
+
+        for (auto& part : juce::StringArray::fromTokens (relativePath, "/", {}))
+        {
+            path += (path.isEmpty() ? "" : "/") + part;
+            struct stat info {};
+
+            if (::mkdirat (folderDescriptor, path.toRawUTF8(), mode) != 0)
+            {
+                if (errno != EEXIST || ::fstatat (folderDescriptor, path.toRawUTF8(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+                    return false;
+
+                if (! S_ISDIR (info.st_mode))
+                {
+                    errno = ENOTDIR;
+                    return false;
+                }
+
+                continue;
+            }
+
+            // The umask may have taken bits away; nobody else can have opened the folder without them.
+            FileDescriptor created { ::openat (folderDescriptor, path.toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) };
+
+            if (! created.isOpen() || ::fchmod (created.get(), mode) != 0)
+                return false;
+        }
+
+        return true;
+    }
+
     bool createFolders (const juce::File& folder, mode_t mode, juce::Array<juce::File>& made)
     {
         if (folder.isDirectory())

@@ -145,21 +145,19 @@ namespace nativeInstaller
             return S_ISREG (info.st_mode) && copyFile (entry, executable);
         }
 
-        FileDescriptor openParent (const juce::File& item)
-        {
-            return FileDescriptor { ::open (item.getParentDirectory().getFullPathName().toRawUTF8(),
-                                            O_RDONLY | O_DIRECTORY | O_CLOEXEC) };
-        }
     }
 
-    bool copyItem (const juce::File& source, const juce::File& target, const juce::String& executable)
+    bool copyItem (int sourceFolder, const juce::String& sourcePath, const juce::File& target, const juce::String& executable)
     {
-        const auto sourceParent = openParent (source);
-        const auto targetParent = openParent (target);
+        const auto sourceParentPath = sourcePath.containsChar ('/') ? sourcePath.upToLastOccurrenceOf ("/", false, false) : juce::String();
+        const auto sourceName = sourcePath.fromLastOccurrenceOf ("/", false, false);
+        const FileDescriptor sourceParent { ::openat (sourceFolder, sourceParentPath.isEmpty() ? "." : sourceParentPath.toRawUTF8(),
+                                                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) };
+        const FileDescriptor targetParent { ::open (target.getParentDirectory().getFullPathName().toRawUTF8(),
+                                                    O_RDONLY | O_DIRECTORY | O_CLOEXEC) };
 
         return sourceParent.isOpen() && targetParent.isOpen()
-            && copyEntry ({ sourceParent.get(), source.getFileName().toRawUTF8(),
-                            targetParent.get(), target.getFileName().toRawUTF8(), {} },
+            && copyEntry ({ sourceParent.get(), sourceName.toRawUTF8(), targetParent.get(), target.getFileName().toRawUTF8(), {} },
                           executable);
     }
 }

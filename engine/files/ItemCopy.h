@@ -9,13 +9,14 @@ namespace nativeInstaller
     constexpr int installedFileMode = 0644;
     constexpr int installedExecutableMode = 0755;
 
-    // Copies a regular file, or a folder with everything in it, from the extraction folder to a target
-    // that does not exist yet, giving every copy its installed mode before it is closed, and the file at
+    // Copies a regular file, or a folder with everything in it, from the extraction folder (at a path
+    // relative to its held descriptor, so that renaming the folder away changes nothing) to a target that
+    // does not exist yet, giving every copy its installed mode before it is closed, and the file at
     // `executable` (a path inside the item, or empty) the executable mode. Every source is opened without
     // following links and must be a folder or a regular file. Returns false when any part cannot be
     // copied; what was copied so far is left for the caller to remove.
     //
     // On Linux the kernel copies each file's data itself (copy_file_range), as the file manager does on
     // macOS, instead of a loop through a buffer.
-    bool copyItem (const juce::File& source, const juce::File& target, const juce::String& executable);
+    bool copyItem (int sourceFolder, const juce::String& sourcePath, const juce::File& target, const juce::String& executable);
 }

@@ -32,18 +32,6 @@ namespace nativeInstaller
            #endif
         }
 
-        bool removeEntry (int folder, const char* name);
-
-        bool removeContents (int folder)
-        {
-            auto removedAll = true;
-
-            for (auto& name : entryNames (folder))
-                removedAll = removeEntry (folder, name.c_str()) && removedAll;
-
-            return removedAll;
-        }
-
         // Removes one entry of an open folder and, when it is a folder, everything in it, each entry looked
         // at once and never through a link. Another user's entry stays where it is, and so does the folder
         // holding it.
@@ -73,6 +61,20 @@ namespace nativeInstaller
             return emptied && ::unlinkat (folder, name, AT_REMOVEDIR) == 0;
         }
 
+    }
+
+    bool removeContents (int folder)
+    {
+        auto removedAll = true;
+
+        for (auto& name : entryNames (folder))
+            removedAll = removeEntry (folder, name.c_str()) && removedAll;
+
+        return removedAll;
+    }
+
+    namespace
+    {
         bool removeOnce (const juce::File& item)
         {
             FileDescriptor parent { ::open (item.getParentDirectory().getFullPathName().toRawUTF8(),
@@ -93,7 +95,13 @@ namespace nativeInstaller
         if (errno != ENOTSUP && errno != EINVAL && errno != ENOSYS)
             return false;
 
-        return ! isPresent (target) && std::rename (from.toRawUTF8(), to.toRawUTF8()) == 0;
+        if (isPresent (target))
+        {
+            errno = EEXIST;
+            return false;
+        }
+
+        return std::rename (from.toRawUTF8(), to.toRawUTF8()) == 0;
     }
 
     // A second pass takes what a passing failure left behind: a file that was busy for a moment, or one

@@ -10,7 +10,7 @@ namespace nativeInstaller
 
     // Renames a file, folder or symbolic link to a path where nothing is, in one step. Fails, touching
     // nothing, when something is at the target already: unlike JUCE's moveFileTo it never deletes what
-    // someone else put there.
+    // someone else put there (errno EEXIST).
     bool moveItem (const juce::File& item, const juce::File& target);
 
     // Deletes a file, a symbolic link, or a folder with everything in it, through open folders: no link is
@@ -18,4 +18,7 @@ namespace nativeInstaller
     // make it delete anything else. Only the running user's own entries are deleted; another user's stays
     // where it is, with the folders holding it. True when nothing is left.
     bool removeItem (const juce::File& item);
+
+    // The same for everything inside an open folder, which itself stays.
+    bool removeContents (int folderDescriptor);
 }

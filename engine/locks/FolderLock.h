@@ -27,6 +27,9 @@ namespace nativeInstaller
         // True when the locked folder is the user's own and nobody else may enter it.
         bool lockedFolderIsPrivate() const;
 
+        // The locked folder, held open while the lock is; -1 when it is not held.
+        int descriptor() const noexcept { return fileDescriptor; }
+
     private:
         bool tryLock();
         void release();

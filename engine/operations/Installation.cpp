@@ -185,7 +185,7 @@ namespace nativeInstaller
         FallibleStep<SpaceShortfall> space = Done{};
         ExtractionFault extractionFault;
 
-        const auto files = unpackArchive (archiveData, archiveSize, workFolder, [&] (const juce::Array<ArchiveEntry>& entries)
+        const auto files = unpackArchive (archiveData, archiveSize, work.held(), [&] (const juce::Array<ArchiveEntry>& entries)
         {
             setProgressTotal (bytesToWorkThrough (entries));
             needs = spaceNeeds (entries, temporary, vst3Folder, home);
@@ -202,8 +202,9 @@ namespace nativeInstaller
         logStep ("digests checked");
 
         // A transaction that fails has already put every previous item back, or says which it could not.
-        const auto transaction = runTransaction ({ vst3Folder, home, workFolder, *files, journal });
-        journalIsNeeded = ! journalIsDone (journal, transaction);
+        TransactionInputs inputs { vst3Folder, home, work.held(), *files, journal };
+        const auto transaction = runTransaction (inputs);
+        journalIsNeeded = ! journalIsDone (inputs.journal, transaction);
 
         if (! transaction)
             return outcomeOfTransaction (transaction.failure(), needs);

@@ -9,19 +9,19 @@
 #include "engine/transaction/InstallationRecord.h"
 #include "engine/transaction/Journal.h"
 #include "engine/transaction/Recovery.h"
+#include "engine/transaction/RunNames.h"
 
 namespace nativeInstaller
 {
     namespace
     {
-        // One installed item on its way out: moved aside to `backup`, which a later run puts back should
-        // this one end before the commit; after it, renamed to `doomed` and deleted there, so that a name
-        // marked ".old-" always holds a whole item.
+        // One installed item on its way out: moved aside to its backup name, which a later run puts back
+        // should this one end before the commit; after it, renamed to its staged name and deleted there, so
+        // that a name marked ".old-" always holds a whole item. Both names are the journal's, at `index`.
         struct ItemRemoval
         {
             juce::File destination;
-            juce::File backup;
-            juce::File doomed;
+            int index;
             bool movedAside = false;
         };
 
@@ -42,7 +42,7 @@ namespace nativeInstaller
                     const auto destination = payloadLayout::destinationOf (item, vst3Folder, home);
                     const auto backup = siblingOfRun (destination, payloadLayout::backupMarker, journal.run);
                     const auto doomed = siblingOfRun (destination, payloadLayout::stagedMarker, journal.run);
-                    removals.add ({ destination, backup, doomed });
+                    removals.add ({ destination, removals.size() });
                     journal.items.add ({ destination, doomed, backup, isPresent (destination) });
                 }
             }
@@ -92,7 +92,7 @@ namespace nativeInstaller
 
                     if (isPresent (removal.destination))
                     {
-                        if (! moveItem (removal.destination, removal.backup))
+                        if (! moveToRunName (journal, removal.index, RunName::backup, removal.destination))
                             return failedIn (removal.destination.getParentDirectory());
 
                         removal.movedAside = true;
@@ -117,7 +117,8 @@ namespace nativeInstaller
             {
                 for (auto& removal : removals)
                     if (removal.movedAside)
-                        removeItem (moveItem (removal.backup, removal.doomed) ? removal.doomed : removal.backup);
+                        removeItem (moveToRunName (journal, removal.index, RunName::staged, backupOf (removal))
+                                        ? runName (journal, removal.index, RunName::staged) : backupOf (removal));
 
                 flushAllToDisk (foldersOfMovedItems());
             }
@@ -143,7 +144,7 @@ namespace nativeInstaller
                 {
                     auto& removal = removals.getReference (i);
 
-                    if (removal.movedAside && ! moveItem (removal.backup, removal.destination))
+                    if (removal.movedAside && ! moveItem (backupOf (removal), removal.destination))
                         allBack = false;
                 }
 
@@ -164,6 +165,11 @@ namespace nativeInstaller
                         folders.addIfNotAlreadyThere (removal.destination.getParentDirectory());
 
                 return folders;
+            }
+
+            const juce::File& backupOf (const ItemRemoval& removal) const
+            {
+                return runName (journal, removal.index, RunName::backup);
             }
 
             Journal journal { JournalKind::removal, newRunIdentifier(), JournalStep::swapping, {}, {}, {} };

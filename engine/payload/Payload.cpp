@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <optional>
 #include <string_view>
 #include <tuple>
@@ -338,10 +339,10 @@ namespace nativeInstaller
         constexpr int badData = -1;
 
         // 0 when it succeeded; the error number of the call that failed, or -1 when the entry's data was bad.
-        int extractEntry (juce::ZipFile& archive, int index, const juce::File& folder)
+        int extractEntry (juce::ZipFile& archive, int index, const HeldFolder& folder)
         {
-            const auto target = folder.getChildFile (archive.getEntry (index)->filename).getFullPathName();
-            FileDescriptor file { ::open (target.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600) };
+            FileDescriptor file { ::openat (folder.descriptor, archive.getEntry (index)->filename.toRawUTF8(),
+                                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600) };
 
             if (! file.isOpen())
                 return errno != 0 ? errno : EIO;
@@ -384,18 +385,18 @@ namespace nativeInstaller
         // first, one after another and private to the user, so that no two threads make the same one; then
         // the files are extracted on several threads, the largest first so that the threads finish close
         // together.
-        bool extractEntries (juce::ZipFile& archive, const juce::File& folder, ExtractionFault& fault)
+        bool extractEntries (juce::ZipFile& archive, const HeldFolder& folder, ExtractionFault& fault)
         {
             std::vector<int> largestFirst;
-            juce::Array<juce::File> made;
 
             for (int i = 0; i < archive.getNumEntries(); ++i)
             {
-                const auto entryFolder = folder.getChildFile (archive.getEntry (i)->filename).getParentDirectory();
+                const auto& name = archive.getEntry (i)->filename;
+                const auto entryFolder = name.containsChar ('/') ? name.upToLastOccurrenceOf ("/", false, false) : juce::String();
 
-                if (! createFolders (entryFolder, 0700, made))
+                if (! createFoldersAt (folder.descriptor, entryFolder, 0700))
                 {
-                    fault = { errno != 0 ? errno : EIO, entryFolder };
+                    fault = { errno != 0 ? errno : EIO, folder.path.getChildFile (entryFolder) };
                     return false;
                 }
 
@@ -416,17 +417,22 @@ namespace nativeInstaller
                 return true;
 
             fault = { failure.systemError == badData ? 0 : failure.systemError,
-                      folder.getChildFile (archive.getEntry (largestFirst[(size_t) failure.index])->filename) };
+                      folder.path.getChildFile (archive.getEntry (largestFirst[(size_t) failure.index])->filename) };
             return false;
         }
 
         // JUCE inflates an entry to the end of its data, whatever size the entry declares; a declared size that
         // lies shows here.
-        bool extractedAsDeclared (const juce::ZipFile& archive, const juce::File& folder)
+        bool extractedAsDeclared (const juce::ZipFile& archive, const HeldFolder& folder)
         {
             for (int i = 0; i < archive.getNumEntries(); ++i)
-                if (folder.getChildFile (archive.getEntry (i)->filename).getSize() != archive.getEntry (i)->uncompressedSize)
+            {
+                struct stat info {};
+
+                if (::fstatat (folder.descriptor, archive.getEntry (i)->filename.toRawUTF8(), &info, AT_SYMLINK_NOFOLLOW) != 0
+                    || (juce::int64) info.st_size != archive.getEntry (i)->uncompressedSize)
                     return false;
+            }
 
             return true;
         }
@@ -493,7 +499,7 @@ namespace nativeInstaller
             return result;
         }
 
-        Fallible<ManifestFiles, Refusal> checkedManifestFiles (const juce::var& manifest, const NameSet& entryNames, const juce::File& folder,
+        Fallible<ManifestFiles, Refusal> checkedManifestFiles (const juce::var& manifest, const NameSet& entryNames, const HeldFolder& folder,
                                                                ExtractionFault& fault)
         {
             auto result = listedManifestFiles (manifest, entryNames);
@@ -501,19 +507,18 @@ namespace nativeInstaller
             if (! result)
                 return result;
 
-            juce::Array<juce::File> extracted;
-            juce::StringArray digests;
+            juce::StringArray extracted, digests;
 
             for (auto& file : *result)
             {
-                extracted.add (folder.getChildFile (file.path));
+                extracted.add (file.path);
                 digests.add (file.sha256);
             }
 
             // The files are read only once every element has passed the checks above.
-            if (const auto check = checkFileDigests (extracted, digests); ! check.allMatch())
+            if (const auto check = checkFileDigestsAt (folder.descriptor, extracted, digests); ! check.allMatch())
             {
-                fault = { check.systemError, extracted[check.index] };
+                fault = { check.systemError, folder.path.getChildFile (extracted[check.index]) };
                 return Refusal::digestMismatch;
             }
 
@@ -564,6 +569,22 @@ namespace nativeInstaller
     Fallible<ManifestFiles, Refusal> unpackArchive (const void* archiveData, size_t archiveSize, const juce::File& folder,
                                                     const ExtractionApproval& approve, ExtractionFault* fault)
     {
+        const FileDescriptor held { ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) };
+
+        if (! held.isOpen())
+        {
+            if (fault != nullptr)
+                *fault = { errno, folder };
+
+            return Refusal::extractionFailed;
+        }
+
+        return unpackArchive (archiveData, archiveSize, HeldFolder { held.get(), folder }, approve, fault);
+    }
+
+    Fallible<ManifestFiles, Refusal> unpackArchive (const void* archiveData, size_t archiveSize, const HeldFolder& folder,
+                                                    const ExtractionApproval& approve, ExtractionFault* fault)
+    {
         ExtractionFault ignored;
         auto& systemFault = fault != nullptr ? *fault : ignored;
 
@@ -587,12 +608,12 @@ namespace nativeInstaller
         logStep ("extracted " + juce::String (archive.getNumEntries()) + " entries");
 
         // The manifest is read back as it was written; a read that fails is the disk's, not the payload's.
-        const auto manifestFile = folder.getChildFile (payloadLayout::manifestName);
         juce::MemoryOutputStream manifestBytes;
 
-        if (! readFileInChunks (manifestFile, [&] (const void* data, size_t size) { return manifestBytes.write (data, size); }))
+        if (! readFileInChunksAt (folder.descriptor, payloadLayout::manifestName,
+                                  [&] (const void* data, size_t size) { return manifestBytes.write (data, size); }))
         {
-            systemFault = { errno != 0 ? errno : EIO, manifestFile };
+            systemFault = { errno != 0 ? errno : EIO, folder.path.getChildFile (payloadLayout::manifestName) };
             return Refusal::extractionFailed;
         }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/common/Fallible.h"
+#include "engine/files/FolderEntries.h"
 
 #include <juce_core/juce_core.h>
 
@@ -103,7 +104,12 @@ namespace nativeInstaller
     };
 
     // The same, for any archive bytes; they are read in place, never copied. A refusal of extraction or of
-    // the digests fills `fault` (when given) as far as the system had a part in it.
+    // the digests fills `fault` (when given) as far as the system had a part in it. Everything is made,
+    // read back and checked through the held folder's descriptor, whatever is at its path meanwhile.
+    Fallible<ManifestFiles, Refusal> unpackArchive (const void* archiveData, size_t archiveSize, const HeldFolder& folder,
+                                                    const ExtractionApproval& approve = {}, ExtractionFault* fault = nullptr);
+
+    // The same into the folder at a path, which it holds open while it unpacks.
     Fallible<ManifestFiles, Refusal> unpackArchive (const void* archiveData, size_t archiveSize, const juce::File& folder,
                                                     const ExtractionApproval& approve = {}, ExtractionFault* fault = nullptr);
 

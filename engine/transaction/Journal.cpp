@@ -70,11 +70,27 @@ namespace nativeInstaller
 
             return juce::File (text);
         }
+
+        // An identifier as newRunIdentifier makes them: 32 lower-case hexadecimal digits.
+        bool isRunIdentifier (const juce::String& text)
+        {
+            return text.length() == 32 && text.containsOnly ("0123456789abcdef");
+        }
+
+        // The destination's sibling named after it, the marker and an identifier.
+        bool isMarkedSibling (const juce::File& entry, const juce::File& destination, const char* marker)
+        {
+            const auto prefix = destination.getFileName() + marker;
+            const auto name = entry.getFileName();
+
+            return entry.getParentDirectory() == destination.getParentDirectory() && name.startsWith (prefix)
+                && isRunIdentifier (name.substring (prefix.length()));
+        }
     }
 
-    juce::File siblingOfRun (const juce::File& destination, const char* marker, const juce::String& run)
+    juce::File siblingOfRun (const juce::File& destination, const char* marker, const juce::String& identifier)
     {
-        return destination.getSiblingFile (destination.getFileName() + marker + run);
+        return destination.getSiblingFile (destination.getFileName() + marker + identifier);
     }
 
     juce::File journalsFolder()
@@ -147,11 +163,11 @@ namespace nativeInstaller
             const auto staged = pathFrom (entry["staged"]);
             const auto backup = pathFrom (entry["backup"]);
 
-            // The staged and backup names are always the destination's siblings marked with the run: a
-            // journal that says otherwise could make recovery move anything anywhere.
+            // The staged and backup names are always the destination's siblings, marked, with an
+            // identifier: a journal that says otherwise could make recovery move anything anywhere.
             if (! destination || ! staged || ! backup || *destination == juce::File()
-                || *staged != siblingOfRun (*destination, payloadLayout::stagedMarker, journal.run)
-                || *backup != siblingOfRun (*destination, payloadLayout::backupMarker, journal.run))
+                || ! isMarkedSibling (*staged, *destination, payloadLayout::stagedMarker)
+                || ! isMarkedSibling (*backup, *destination, payloadLayout::backupMarker))
                 return std::nullopt;
 
             journal.items.add ({ *destination, *staged, *backup, (bool) entry["hadPrevious"] });

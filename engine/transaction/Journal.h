@@ -22,8 +22,9 @@ namespace nativeInstaller
     juce::File journalsFolder();
 
     // The name a run gives a destination's staged copy or backup: the destination's name, the marker
-    // (".new-" or ".old-") and the run's identifier, beside it.
-    juce::File siblingOfRun (const juce::File& destination, const char* marker, const juce::String& run);
+    // (".new-" or ".old-") and an identifier, beside it. The run's own identifier comes first; a name that
+    // is taken gets a fresh one (RunNames.h), and the journal names each.
+    juce::File siblingOfRun (const juce::File& destination, const char* marker, const juce::String& identifier);
 
     enum class JournalStep
     {

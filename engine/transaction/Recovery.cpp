@@ -7,6 +7,7 @@
 #include "engine/files/ItemOperations.h"
 #include "engine/transaction/InstallationRecord.h"
 #include "engine/transaction/Journal.h"
+#include "engine/transaction/RunNames.h"
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -47,12 +48,14 @@ namespace nativeInstaller
 
             bool run (bool committed)
             {
-                for (auto& item : journal.items)
+                for (int i = 0; i < journal.items.size(); ++i)
                 {
+                    const auto& item = journal.items.getReference (i);
+
                     if (committed)
                         remove (item.backup);
                     else
-                        undo (item);
+                        undo (i);
 
                     remove (item.staged);
                     folders.addIfNotAlreadyThere (item.destination.getParentDirectory());
@@ -69,15 +72,17 @@ namespace nativeInstaller
 
         private:
             // The previous item goes back whatever is in its place, which can only be this run's new item.
-            void undo (const JournalItem& item)
+            void undo (int index)
             {
+                const auto& item = journal.items.getReference (index);
+
                 if (isPresent (item.backup))
                 {
                     if (! isOwnPresentEntry (item.backup))
                         return fail (EPERM, item.backup);
 
                     if (isPresent (item.destination))
-                        takeOut (item);
+                        takeOut (index);
 
                     if (! moveItem (item.backup, item.destination))
                         return fail (errno, item.backup);
@@ -86,15 +91,17 @@ namespace nativeInstaller
                 }
                 else if (! item.hadPrevious && journal.step == JournalStep::swapping && isPresent (item.destination))
                 {
-                    takeOut (item);
+                    takeOut (index);
                 }
             }
 
-            void takeOut (const JournalItem& item)
+            // Out to the staged name, or a fresh one where something else holds it.
+            void takeOut (int index)
             {
+                const auto& item = journal.items.getReference (index);
                 remove (item.staged);
 
-                if (! moveItem (item.destination, item.staged))
+                if (! moveToRunName (journal, index, RunName::staged, item.destination))
                     return fail (errno, item.destination);
 
                 logStep ("recovered: took out " + item.destination.getFullPathName());
@@ -121,7 +128,7 @@ namespace nativeInstaller
                 return candidates;
             }
 
-            const Journal& journal;
+            Journal journal;
             juce::Array<juce::File> folders;
             juce::File failedEntry;
             int systemError = 0;

@@ -8,6 +8,7 @@
 #include "engine/files/ItemOperations.h"
 #include "engine/payload/PayloadLayout.h"
 #include "engine/transaction/InstallationRecord.h"
+#include "engine/transaction/RunNames.h"
 #include <InstallerVersion.h>
 #include "engine/common/ProgressCount.h"
 #include "engine/common/StopRequest.h"
@@ -117,15 +118,11 @@ namespace nativeInstaller
         class Transaction
         {
         public:
-            explicit Transaction (const TransactionInputs& transactionInputs)
-                : inputs (transactionInputs), journal (inputs.journal)
+            explicit Transaction (TransactionInputs& transactionInputs)
+                : inputs (transactionInputs), journal (transactionInputs.journal)
             {
                 for (size_t i = 0; i < payloadLayout::items.size(); ++i)
-                {
-                    const auto& planned = journal.items.getReference ((int) i);
-                    changes.add ({ &payloadLayout::items[i], inputs.workFolder.getChildFile (payloadLayout::items[i].payloadPath),
-                                   planned.destination, planned.staged, planned.backup });
-                }
+                    changes.add ({ &payloadLayout::items[i], (int) i, journal.items.getReference ((int) i).destination });
             }
 
             Step run()
@@ -183,10 +180,10 @@ namespace nativeInstaller
                     if (auto copied = stage (change); ! copied)
                         return concerning (copied, change.destination);
 
-                    const auto contents = itemAndContents (change.staged);
+                    const auto contents = itemAndContents (stagedName (change));
                     countProgress (fileBytes (contents));
                     staged.addArray (contents);
-                    logStep ("staged " + change.staged.getFullPathName());
+                    logStep ("staged " + stagedName (change).getFullPathName());
                 }
 
                 if (juce::File failed; ! flushAllToDisk (staged, &failed))
@@ -201,7 +198,9 @@ namespace nativeInstaller
                 if (stopRequested())
                     return TransactionFailure::stopRequested;
 
-                if (! change.source.exists())
+                struct stat source {};
+
+                if (::fstatat (inputs.workFolder.descriptor, change.item->payloadPath, &source, AT_SYMLINK_NOFOLLOW) != 0)
                     return TransactionFailure::payloadItemMissing;
 
                 if (change.destination == inputs.homeFolder)
@@ -210,7 +209,9 @@ namespace nativeInstaller
                 if (! createFolders (change.destination.getParentDirectory(), installedFolderMode, createdFolders))
                     return TransactionFailure::parentFolderNotCreated;
 
-                if (! copyItem (change.source, change.staged, change.item->pluginExecutable))
+                if (! makeAtRunName (journal, change.index, RunName::staged, [this, &change] (const juce::File& staged)
+                                     { return copyItem (inputs.workFolder.descriptor, change.item->payloadPath, staged,
+                                                        change.item->pluginExecutable); }))
                     return TransactionFailure::copyFailed;
 
                 return Done{};
@@ -230,21 +231,21 @@ namespace nativeInstaller
                 return Done{};
             }
 
-            static Step swapIn (Change& change)
+            Step swapIn (Change& change)
             {
                 if (stopRequested())
                     return TransactionFailure::stopRequested;
 
                 if (isPresent (change.destination))
                 {
-                    if (! moveItem (change.destination, change.backup))
+                    if (! moveToRunName (journal, change.index, RunName::backup, change.destination))
                         return TransactionFailure::previousItemNotMovedAside;
 
                     change.backedUp = true;
                     logStep ("moved aside " + change.destination.getFullPathName());
                 }
 
-                if (! moveItem (change.staged, change.destination))
+                if (! moveItem (stagedName (change), change.destination))
                     return TransactionFailure::newItemNotMovedIn;
 
                 change.placed = true;
@@ -370,7 +371,7 @@ namespace nativeInstaller
             {
                 for (auto& change : changes)
                     if (change.backedUp)
-                        removeItem (change.backup);
+                        removeItem (backupName (change));
 
                 // The new items are on the disk already; should this flush fail, a power cut could at worst
                 // bring back a backup, which the next run removes.
@@ -385,13 +386,14 @@ namespace nativeInstaller
 
                     // The new item is moved out whole before it is deleted, so the destination never holds a
                     // partly deleted item, even when the process is stopped while undoing.
-                    if (change.placed && ! moveItem (change.destination, change.staged) && ! removeItem (change.destination))
+                    if (change.placed && ! moveToRunName (journal, change.index, RunName::staged, change.destination)
+                        && ! removeItem (change.destination))
                         newLeftInPlace.insert (0, change.destination);
 
                     if (change.backedUp && ! moveBack (change))
-                        previousKeptAside.insert (0, change.backup);
+                        previousKeptAside.insert (0, backupName (change));
 
-                    removeItem (change.staged);
+                    removeItem (stagedName (change));
                 }
 
                 // Innermost first; a folder that holds anything, someone else's file included, stays.
@@ -414,9 +416,9 @@ namespace nativeInstaller
             }
 
             // A move that fails may succeed a moment later, once whatever held the item lets it go.
-            static bool moveBack (const Change& change)
+            bool moveBack (const Change& change) const
             {
-                for (int attempt = 1; ! moveItem (change.backup, change.destination); ++attempt)
+                for (int attempt = 1; ! moveItem (backupName (change), change.destination); ++attempt)
                 {
                     if (attempt == moveBackTries)
                         return false;
@@ -435,7 +437,7 @@ namespace nativeInstaller
                 auto destination = file;
 
                 for (auto& change : changes)
-                    if (file == change.staged || file.isAChildOf (change.staged) || file == change.destination
+                    if (file == stagedName (change) || file.isAChildOf (stagedName (change)) || file == change.destination
                         || file.isAChildOf (change.destination) || file == change.destination.getParentDirectory())
                         destination = change.destination;
 
@@ -462,8 +464,12 @@ namespace nativeInstaller
                 return folders;
             }
 
+            // The names the journal holds for a change's item now.
+            const juce::File& stagedName (const Change& change) const { return runName (journal, change.index, RunName::staged); }
+            const juce::File& backupName (const Change& change) const { return runName (journal, change.index, RunName::backup); }
+
             const TransactionInputs& inputs;
-            Journal journal;
+            Journal& journal;
             juce::Array<Change> changes;
             juce::Array<juce::File> createdFolders;   // outermost first, in the order they were made
             juce::Array<juce::File> previousKeptAside, newLeftInPlace;
@@ -500,7 +506,7 @@ namespace nativeInstaller
         return true;
     }
 
-    FallibleStep<TransactionFault> runTransaction (const TransactionInputs& inputs)
+    FallibleStep<TransactionFault> runTransaction (TransactionInputs& inputs)
     {
         Transaction transaction (inputs);
         auto done = transaction.run();

@@ -8,15 +8,14 @@
 
 namespace nativeInstaller
 {
-    // One payload item that is installed as a unit: copied next to its destination as `staged`,
-    // swapped in with the previous destination moved aside to `backup`, and put back on failure.
+    // One payload item that is installed as a unit: copied from the extraction folder next to its
+    // destination under its staged name, swapped in with the previous destination moved aside to its backup name, and put back on
+    // failure. Both names are the journal's, at the item's index there.
     struct Change
     {
         const payloadLayout::Item* item;
-        juce::File source;
+        int index;
         juce::File destination;
-        juce::File staged;
-        juce::File backup;
         bool backedUp = false;
         bool placed = false;
     };
@@ -25,9 +24,10 @@ namespace nativeInstaller
     {
         juce::File vst3Folder;
         juce::File homeFolder;
-        juce::File workFolder;
+        HeldFolder workFolder;       // the extraction folder, through which the payload items are read
         ManifestFiles files;
-        Journal journal;             // as installationJournal made it, and written before the work folder
+        Journal journal;             // as installationJournal made it, and written before the work folder;
+                                     // the transaction keeps it as it writes it, with every name it draws
     };
 
     // The journal of an installation into this VST3 folder, before anything is changed: the run's staged
@@ -80,7 +80,10 @@ namespace nativeInstaller
     // finishes the rollback from the journal.
     //
     // The caller holds the installation lock, so no other run changes the destinations meanwhile.
-    FallibleStep<TransactionFault> runTransaction (const TransactionInputs& inputs);
+    //
+    // A staged or backup name that something else holds is left to it, and the item gets a fresh one
+    // (RunNames.h); inputs.journal ends naming the run's entries as the journal on the disk does.
+    FallibleStep<TransactionFault> runTransaction (TransactionInputs& inputs);
 
     // True when a transaction that ended so left nothing that its journal would have a later run finish:
     // no backup after a commit, nothing kept aside or left in place after a rollback.

@@ -31,6 +31,9 @@ namespace nativeInstaller
 
     WorkFolder::~WorkFolder()
     {
+        if (lock != nullptr && lock->isHeld())
+            removeContents (lock->descriptor());
+
         removeItem (folder);
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/files/FolderEntries.h"
 #include "engine/locks/FolderLock.h"
 
 namespace nativeInstaller
@@ -11,7 +12,8 @@ namespace nativeInstaller
     // The extraction folder of one run, named by newWorkFolderIn and named in the run's journal. It is
     // private to the user whatever the umask, so that nobody else can read, change or lock
     // what is extracted there; it is locked while the run lives, so that a later run can tell an abandoned
-    // one from one in use, and removed with everything in it however the run is left.
+    // one from one in use, and removed with everything in it however the run is left: emptied through its
+    // descriptor wherever it went, and whatever of the user's is at its name then removed too.
     class WorkFolder
     {
     public:
@@ -28,6 +30,10 @@ namespace nativeInstaller
         bool create();
 
         const juce::File& getFile() const noexcept { return folder; }
+
+        // The folder as made, held open from its creation to its removal: what is extracted, checked and
+        // staged goes through it, so that a folder renamed into its place meanwhile changes nothing.
+        HeldFolder held() const { return { lock != nullptr ? lock->descriptor() : -1, folder }; }
 
     private:
         juce::File folder;

@@ -11,6 +11,10 @@ of the user running the test makes and opens around it, and a run as root goes i
                   while the test watches the staged copies: nothing injected may be staged or installed;
                   under umask 000 every folder the installer made (TMPDIR, the caches folder and its
                   parents, its private folder) is 0700 and the lock 0600
+  held folder     a trusted TMPDIR and a second process of the same user's, which renames the extraction
+                  folder away once its digests are checked and puts a copy with an extra file and a
+                  changed one in its place: the run installs exactly the payload, through the folder it
+                  made and holds open, and leaves no file in the temporary folder
   unlisted        a file added to a staged copy (the run stopped by the fault shim before its swap) is
                   not committed: the run fails with installerDamaged and the older version stays
   lock squats     another user's file or link at the lock's old name in a shared caches folder, its
@@ -20,6 +24,9 @@ of the user running the test makes and opens around it, and a run as root goes i
                   so do verification and removal
   root's run      root with a user's HOME holding links to root's files: refused with notYourHome for
                   every mode, nothing created, nothing of root's touched; the user's own run succeeds
+  name race       a watcher of another user's in sticky shared VST3 and Components folders takes every
+                  name of a run's (both markers, both items) the moment one with its identifier appears:
+                  reinstallations and removals end 0, whole, and the watcher's entries stay
 
 Usage: neighbours.py INSTALLER SHIM ARCHIVE [RACE_RUNS]
 """
@@ -40,6 +47,7 @@ from installruns import (INSTALLER_FOLDER_NAME, LOCK_FILE_NAME, WORK_FOLDER_PREF
 
 OTHER_USER = 54321
 VICTIM_USER = 54322
+NAME_TAKER_USER = 4243
 SYSTEM_PYTHON = "/usr/bin/python3"
 VST3 = payload_items.DEFAULT_VST3_FOLDER
 COMPONENTS = os.path.dirname(payload_items.ITEMS[1].installed)
@@ -309,6 +317,56 @@ def injection(installer, scratch, runs, umask):
     return problems
 
 
+def held_extraction(installer, scratch, runs):
+    """A trusted temporary folder, and a second process of the same user's: once the digests are checked and
+    the bundle is staged (the shim holds the run at its first folder among the Components), the extraction
+    folder is renamed away and a copy put in its place with an extra file in the Audio Unit and another
+    notices text. The run reads through the folder it made: it installs the payload and nothing else."""
+    problems, landed, failed, left = [], 0, 0, 0
+
+    for run_number in range(runs):
+        root = new_root(scratch, "held-%d" % run_number)
+        home, temporary = os.path.join(root, "home"), os.path.join(root, "tmp")
+        run = Run(installer, environment(root), install_arguments(home),
+                  shim={"FAULT_OPS": "mkdir", "FAULT_PATH": os.path.join(home, COMPONENTS), "FAULT_STOP_AT": "1"})
+        label = "held extraction folder, run %d" % run_number
+
+        if not wait_until_stopped(run.process):
+            run.process.kill()
+            problems.append(label + ": the run never reached its staging of the Audio Unit")
+            continue
+
+        for name in [n for n in os.listdir(temporary) if n.startswith(WORK_FOLDER_PREFIX)]:
+            folder = os.path.join(temporary, name)
+            os.rename(folder, folder + ".stolen")
+            shutil.copytree(folder + ".stolen", folder, symlinks=True)
+            macos = os.path.join(folder, "AU", "Solar Canyon.component", "Contents", "MacOS")
+            with open(os.path.join(macos, INJECTED), "w") as f:
+                f.write("the second process's code\n")
+            with open(os.path.join(folder, "Documents", "THIRD_PARTY_NOTICES.txt"), "w") as f:
+                f.write("the second process's notices\n")
+        run.process.send_signal(signal.SIGCONT)
+        run.wait()
+
+        found = injected_files(home)
+        remaining = [os.path.join(p, n) for p, _, names in os.walk(temporary) for n in names]
+        landed += 1 if found else 0
+        failed += 1 if run.code != 0 else 0
+        left += 1 if remaining else 0
+        if run.code != 0:
+            problems.append("%s: exit %d (%s)" % (label, run.code, run.stderr.strip()[:120]))
+        if found:
+            problems.append("%s: %s installed" % (label, os.path.relpath(found[0], home)))
+        if remaining:
+            problems.append("%s: %s left in the temporary folder" % (label, os.path.relpath(remaining[0], temporary)))
+        problems += ["%s: %s" % (label, p) for p in check_payload_installed(installer, snapshot(home))]
+        shutil.rmtree(root, ignore_errors=True)
+
+    print("Extraction folder swapped by a second process in a trusted TMPDIR after the digests: %d runs, the injected "
+          "file installed in %d, %d runs failed, files left in the temporary folder in %d." % (runs, landed, failed, left))
+    return problems
+
+
 def unlisted_entry(installer, scratch):
     """An extra file reaches a staged copy: the verification after the swap refuses to commit it."""
     root = new_root(scratch, "unlisted")
@@ -483,6 +541,113 @@ def swapped_link(installer, scratch):
     return problems
 
 
+# The other user's watcher in shared plug-in folders: the moment an entry under one of the installer's names
+# appears in one of them, it takes every name of that run's it can, both markers for every item in every
+# folder it watches, each a folder holding a file of its own, before the run can make or rename anything
+# there. Says "ready" once it watches, and prints what it took when told to stop.
+NAME_TAKER = r"""
+import ctypes, os, select, struct, sys
+stop, items = sys.argv[1], [os.path.split(path) for path in sys.argv[2:]]
+libc = ctypes.CDLL(None, use_errno=True)
+IN_CREATE, IN_MOVED_TO, IN_NONBLOCK = 0x100, 0x80, 0o4000
+fd = libc.inotify_init1(IN_NONBLOCK)
+for folder in {folder for folder, _ in items}:
+    libc.inotify_add_watch(fd, folder.encode(), IN_CREATE | IN_MOVED_TO)
+taken, seen = [], set()
+def take(identifier):
+    for folder, item in items:
+        for marker in (".new-", ".old-"):
+            target = os.path.join(folder, item + marker + identifier)
+            try:
+                os.mkdir(target)
+                with open(os.path.join(target, "theirs.txt"), "w") as f:
+                    f.write("the other user's\n")
+                taken.append(target)
+            except OSError:
+                pass
+print("ready", flush=True)
+while not os.path.exists(stop):
+    if not select.select([fd], [], [], 0.05)[0]:
+        continue
+    data = os.read(fd, 65536)
+    offset = 0
+    while offset < len(data):
+        _, _, _, length = struct.unpack_from("iIII", data, offset)
+        name = data[offset + 16:offset + 16 + length].rstrip(b"\0").decode()
+        offset += 16 + length
+        identifier = name[-32:]
+        if name[-37:-32] in (".new-", ".old-") and identifier not in seen:
+            seen.add(identifier)
+            take(identifier)
+print("\n".join(taken))
+"""
+
+
+def name_race(installer, scratch, runs, removing):
+    """Runs the reinstallation or the removal against the name taker, one fresh home a run, with the VST3
+    folder and the Components folder shared (1777)."""
+    problems, taken, ended = [], 0, []
+    what = "removal" if removing else "reinstallation"
+
+    for run_number in range(runs):
+        root = new_root(scratch, "names-%s-%d" % (what, run_number))
+        home = os.path.join(root, "home")
+        vst3 = os.path.join(home, VST3)
+        shared = [vst3, os.path.join(home, COMPONENTS)]
+        for folder in shared:
+            os.makedirs(folder)
+            os.chmod(folder, 0o1777)
+        first = install(installer, root)
+        stop = os.path.join(root, "stop")
+        items = [os.path.join(home, d) for d in payload_items.destinations(VST3)[:2]]
+        taker = subprocess.Popen(as_user(NAME_TAKER_USER, [SYSTEM_PYTHON, "-c", NAME_TAKER, stop] + items),
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        taker.stdout.readline()
+        if removing:
+            # A removal moves its items aside one right after another: the shim holds it before the Audio
+            # Unit's move, so that the watcher, which has seen the bundle's, takes that name every time.
+            run = Run(installer, environment(root), ["/UNINSTALL", "/S", "/VST3DIR=" + vst3],
+                      shim={"FAULT_OPS": "rename", "FAULT_PATH": shared[1], "FAULT_STOP_AT": "1"})
+            if wait_until_stopped(run.process):
+                time.sleep(0.2)
+                run.process.send_signal(signal.SIGCONT)
+            run.wait()
+        else:
+            run = Run(installer, environment(root), install_arguments(home)).wait()
+        open(stop, "w").close()
+        theirs = [n for n in taker.communicate(timeout=60)[0].split("\n") if n]
+        taken += len(theirs)
+        ended.append(run.code)
+        label = "name race, %s %d" % (what, run_number)
+
+        if first.code != 0 or run.code != 0:
+            problems.append("%s: exit %d then %d (%s)" % (label, first.code, run.code, run.stderr.strip()[:120]))
+        if not theirs:
+            problems.append(label + ": the watcher took no name")
+        for path in theirs:
+            held = os.path.join(path, "theirs.txt")
+            if not os.path.isfile(held) or os.lstat(path).st_uid != NAME_TAKER_USER \
+                    or open(held).read() != "the other user's\n":
+                problems.append("%s: the watcher's %s was touched" % (label, os.path.basename(path)))
+        ours = [n for folder in shared for n in os.listdir(folder)
+                if os.lstat(os.path.join(folder, n)).st_uid != NAME_TAKER_USER
+                and (payload_items.STAGED_MARKER in n or payload_items.BACKUP_MARKER in n)]
+        if ours:
+            problems.append("%s: left %s" % (label, ours[0]))
+        if removing:
+            left = [d for d in payload_items.destinations(VST3) if os.path.lexists(os.path.join(home, d))]
+            if left:
+                problems.append("%s: %s still there" % (label, left[0]))
+        else:
+            problems += ["%s: %s" % (label, p) for p in check_payload_installed(installer, snapshot(home))]
+        shutil.rmtree(root, ignore_errors=True)
+
+    print("Name race against %ss in sticky shared VST3 and Components folders: %d runs, %d names taken by another "
+          "user, exit codes %s, %s." % (what, runs, taken, sorted(set(ended)),
+                                        "every entry of the other user's untouched" if not problems else "NOT HELD"))
+    return problems
+
+
 PLANT_LINKS = r"""
 import os, sys
 home, roots = sys.argv[1:3]
@@ -547,10 +712,13 @@ def main():
         problems = log_links(installer, scratch)
         problems += injection(installer, scratch, runs, None)
         problems += injection(installer, scratch, max(3, runs // 3), 0)
+        problems += held_extraction(installer, scratch, runs)
         problems += unlisted_entry(installer, scratch)
         problems += lock_squats(installer, scratch)
         problems += swapped_link(installer, scratch)
         problems += root_with_users_home(installer, scratch)
+        problems += name_race(installer, scratch, runs, removing=False)
+        problems += name_race(installer, scratch, runs, removing=True)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 

@@ -1,0 +1,61 @@
+#include "engine/transaction/RunNames.h"
+
+#include "engine/files/ItemOperations.h"
+#include "engine/payload/PayloadLayout.h"
+
+#include <cerrno>
+
+namespace nativeInstaller
+{
+    namespace
+    {
+        // Each taken name costs another user a create; a few fresh ones outlast any watcher that is not
+        // guessing identifiers.
+        constexpr int namesToTry = 5;
+
+        juce::File& nameOf (JournalItem& item, RunName which)
+        {
+            return which == RunName::staged ? item.staged : item.backup;
+        }
+
+        const char* markerOf (RunName which)
+        {
+            return which == RunName::staged ? payloadLayout::stagedMarker : payloadLayout::backupMarker;
+        }
+
+        bool isTaken (int systemError)
+        {
+            return systemError == EEXIST || systemError == ENOTEMPTY;
+        }
+    }
+
+    const juce::File& runName (const Journal& journal, int item, RunName which)
+    {
+        auto& names = journal.items.getReference (item);
+        return which == RunName::staged ? names.staged : names.backup;
+    }
+
+    bool makeAtRunName (Journal& journal, int item, RunName which, const std::function<bool (const juce::File&)>& make)
+    {
+        auto& names = journal.items.getReference (item);
+
+        for (int tried = 1;; ++tried)
+        {
+            if (make (nameOf (names, which)))
+                return true;
+
+            if (! isTaken (errno) || tried == namesToTry)
+                return false;
+
+            nameOf (names, which) = siblingOfRun (names.destination, markerOf (which), newRunIdentifier());
+
+            if (! writeJournal (journal))
+                return false;
+        }
+    }
+
+    bool moveToRunName (Journal& journal, int item, RunName which, const juce::File& entry)
+    {
+        return makeAtRunName (journal, item, which, [&entry] (const juce::File& name) { return moveItem (entry, name); });
+    }
+}
