@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace nativeInstaller;
 
 namespace
@@ -72,7 +74,9 @@ TEST (SpaceCheck, countsEntriesWhereTheFileSystemDoes)
     if (room.entriesFree < 0)
         GTEST_SKIP() << "this file system counts no entries";
 
-    const auto many = filesIn (home.temporary(), std::vector<juce::int64> ((size_t) room.entriesFree + 1, 0));
+    // Beyond the free entries by a margin, as other processes may free some between the two looks.
+    const auto beyondFree = room.entriesFree + std::max<juce::int64> (1000, room.entriesFree / 100);
+    const auto many = filesIn (home.temporary(), std::vector<juce::int64> ((size_t) beyondFree, 0));
     const auto check = checkSpace ({ many });
     ASSERT_FALSE (check.succeeded());
     EXPECT_TRUE (check.failure().ofEntries);
