@@ -18,6 +18,11 @@ new and both plug-in executables executable, after a rollback every item previou
 and must recover exactly: no journal left, every item new with the new record, or every item previous
 without one, as the run's exit code says once it has one, and nothing of the run's left beside them.
 
+File systems make more durable than they are asked to (btrfs commits everything once a file in a renamed
+folder is flushed), so the run's own calls are checked as well: every change to a folder that holds a
+destination must be followed by a flush of that folder before the commit (the rename that puts the
+record in place) and before the run ends.
+
 Three installations are taken apart this way: a first installation, one over an earlier installation,
 and one over an earlier installation whose verification fails, so that it rolls back.
 
@@ -195,6 +200,7 @@ class Scenario:
         self.expected_code = expected_code
         self.faults = faults or {}
         self.template = None
+        self.unflushed = []
         self.before = None
         self.payload = None
         self.counted_root = None
@@ -261,6 +267,7 @@ def count_steps(installer, scenario, file_system, scratch):
     one outside the extraction folder (from the failure on, when the scenario makes one)."""
     calls, failed_at = logged_run(scenario, file_system, scratch, installer.run, environment_for(scenario),
                                   classify_steps)
+    scenario.unflushed = unflushed_changes(calls, os.path.join(scenario.counted_root, "home"))
 
     if scenario.faults:
         if not failed_at:
@@ -272,6 +279,35 @@ def count_steps(installer, scenario, file_system, scratch):
 
     scenario.points = [c for c in calls if c.op in CHANGING_OPERATIONS
                        and WORK_FOLDER_PREFIX not in c.path + "\t" + c.second]
+
+
+def unflushed_changes(calls, home):
+    """The changes of the run to a folder that holds a destination that were not flushed before the commit
+    (the rename that puts the record in place) or before the run's end: what a power cut could take back
+    once the run has said it is done, whatever the file system makes durable on its own."""
+    folders = {os.path.dirname(os.path.join(home, d)) for d in DESTINATIONS}
+    pending = {}
+    found = []
+
+    def check(moment):
+        found.extend("%s of %s not flushed %s" % (c.op, (c.second or c.path).replace(home + "/", ""), moment)
+                     for c in dict.fromkeys(pending.values()))
+        pending.clear()
+
+    for call in calls:
+        if call.op in ("rename", "unlink", "rmdir"):
+            if call.op == "rename" and call.second.endswith("/record.json"):
+                check("before the commit")
+            if call.op == "rmdir" and call.path in folders:
+                pending.pop(call.path, None)
+            for path in (call.path, call.second):
+                if path and os.path.dirname(path) in folders:
+                    pending.setdefault(os.path.dirname(path), call)
+        elif call.op == "flush":
+            pending.pop(call.path, None)
+
+    check("before the run ended")
+    return found
 
 
 def rollback_step(call):
@@ -621,7 +657,12 @@ def main():
         shutil.rmtree(folder, ignore_errors=True)
         shutil.rmtree(scratch, ignore_errors=True)
 
-    return 0 if print_report(states, started) else 1
+    unflushed = [(s.name, change) for s in scenarios for change in s.unflushed]
+    for name, change in unflushed:
+        print("NOT HELD (%s): %s" % (name, change))
+    print("Flushes: every change to a destination's folder flushed before the commit and before the run ended, "
+          "in %d of %d scenarios." % (sum(1 for s in scenarios if not s.unflushed), len(scenarios)))
+    return 0 if print_report(states, started) and not unflushed else 1
 
 
 if __name__ == "__main__":
