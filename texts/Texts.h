@@ -59,6 +59,7 @@ enum class TextKey
     reasonNewVersionLeftInPlace,
     reasonNewerVersionInstalled,
     reasonNothingInstalled,
+    reasonNeedsAdministrator,
     reasonUnexpected,
 
     // The units of a size, written after the number, and the mark between its whole and its tenths.

@@ -1,5 +1,6 @@
 #include "engine/operations/ForeignFolders.h"
 
+#include "engine/common/InstallationScope.h"
 #include "engine/locks/PrivateFolder.h"
 #include "engine/payload/PayloadLayout.h"
 
@@ -41,11 +42,12 @@ namespace nativeInstaller
         if (::geteuid() != 0)
             return std::nullopt;
 
-        const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-        juce::Array<juce::File> places { home, cachesFolder() };
+        // For every user, the installer's folder lies in /Library and the home is none of its business.
+        const auto root = itemsRoot();
+        juce::Array<juce::File> places { root, installerFolder() };
 
         for (auto& item : payloadLayout::items)
-            places.add (payloadLayout::destinationOf (item, vst3Folder, home).getParentDirectory());
+            places.add (payloadLayout::destinationOf (item, vst3Folder, root).getParentDirectory());
 
         for (auto& place : places)
             if (auto foreign = firstForeignOnTheWay (place))
