@@ -165,6 +165,20 @@ def installer_command(root, arguments, env):
     return ["unshare", "--mount", "sh", "-c", script, library] + machine_arguments, env
 
 
+def scope_problems(root):
+    """What shows that a run without faults did not install for the scope asked for: for every user, its
+    record lies in the installer's own folder below /Library and no per-user record was made."""
+    if not ALL_USERS:
+        return []
+
+    problems = []
+    if not os.path.isfile(os.path.join(root, "home", MACHINE_INSTALLER_FOLDER, "record.json")):
+        problems.append("no record in the installer's folder for every user")
+    if os.path.exists(os.path.join(root, "state")) or os.path.exists(os.path.join(root, "cache")):
+        problems.append("a per-user caches or state folder was made")
+    return problems
+
+
 def forget_installation_record(root):
     """A root copied from a template holds the template's record, which names the template's folders:
     the copy starts as an installation that an earlier installer made, without a record."""
@@ -518,7 +532,7 @@ def counted_installation(installer, scratch):
     log = os.path.join(scratch.folder, "calls.log")
     code = installer.run(counting, {"FAULT_LOG": log})
     payload = snapshot(os.path.join(counting, "home"))
-    problems = check_payload_installed(installer, payload)
+    problems = check_payload_installed(installer, payload) + scope_problems(counting)
 
     if code != 0 or problems:
         print("the installation without faults failed (exit code %d): %s" % (code, "; ".join(problems)))
