@@ -42,9 +42,11 @@ namespace nativeInstaller
         if (::geteuid() != 0)
             return std::nullopt;
 
-        // For every user, the installer's folder lies in /Library and the home is none of its business.
+        // The folder that holds the installer's own: the caches folder, or for every user /Library's
+        // Application Support, where the home is none of the run's business. Whatever is wrong with the
+        // private folder itself is the lock's to tell.
         const auto root = itemsRoot();
-        juce::Array<juce::File> places { root, installerFolder() };
+        juce::Array<juce::File> places { root, installerFolder().getParentDirectory() };
 
         for (auto& item : payloadLayout::items)
             places.add (payloadLayout::destinationOf (item, vst3Folder, root).getParentDirectory());
