@@ -196,4 +196,15 @@ expect_fields "the user's removed" installed false
 status 0 /ALLUSERS
 expect_fields "every user's after the user's removal" installed true whole true
 
+# Root with a user's HOME, as sudo leaves it on macOS: for every user the home is none of the run's
+# business, and nothing is made in it; the user's own installation is refused, as always.
+for arguments in "/STATUS /ALLUSERS" "/VERIFY /ALLUSERS" "/S /ACCEPTLICENSE /ALLUSERS /VST3DIR=$vst3"; do
+    HOME="$nobody" TMPDIR="$home/tmp" LANG=C "$INSTALLER" $arguments > "$stdout" 2> "$stderr" \
+        || fail "root with a user's HOME, '$arguments': exit $?: $(cat "$stderr")"
+done
+HOME="$nobody" TMPDIR="$home/tmp" LANG=C "$INSTALLER" /STATUS > "$stdout" 2> "$stderr"
+code=$?
+[ "$code" -eq 3 ] && grep -qF "belongs to another user" "$stderr" || fail "root's /STATUS with a user's HOME: exit $code, $(cat "$stderr")"
+[ -z "$(find "$nobody" -mindepth 1 ! -name run.log | head -n 1)" ] || fail "root with a user's HOME made $(find "$nobody" -mindepth 1 ! -name run.log | head -n 1)"
+
 finish all-users
