@@ -92,6 +92,9 @@ void Application::finish (const nativeInstaller::Outcome& outcome)
     for (auto& finding : outcome.findings)
         print (finding, stdout);
 
+    if (outcome.report.isNotEmpty())
+        print (outcome.report, stdout);
+
     if (outcome.reason != nativeInstaller::Reason::none)
         print (reasonLine (outcome, languageForCode (userLanguageCode())), stderr);
 

@@ -37,6 +37,11 @@ TEST (CommandLine, modeFollowsTheSwitches)
         { "/s /uninstall",                           Mode::silentUninstall,  false, "" },
         { "/S /ACCEPTLICENSE /UNINSTALL",            Mode::silentUninstall,  false, "" },
         { "/UNINSTALL",                              Mode::refusedUninstall, false, "" },
+        { "/STATUS",                                 Mode::status,           false, "" },
+        { "/status /ALLUSERS",                       Mode::status,           false, "" },
+        { "/STATUS /VERIFY /UNINSTALL /S",           Mode::status,           false, "" },   // it changes least
+        { "/STATUSX",                                Mode::interactive,      false, "" },
+        { "/ALLUSERS",                               Mode::interactive,      false, "" },
     };
 
     for (auto& c : cases)
@@ -103,6 +108,12 @@ TEST (CommandLine, onlyTheInstallationIgnoresWhatItDoesNotKnow)
         { "/UNINSTALL /S /ACCEPTLICENSE /VST3DIR=/a",              "/ACCEPTLICENSE" },
         { "/UNINSTALL /VST3DIR=/a /x",                             "/x" },
         { "/UNINSTALL /S /VST3DIR=/a /LOG=/b /update",             "" },
+        { "/STATUS /ALLUSERS /VST3DIR=/a /LOG=/b /UPDATE",         "" },
+        { "/STATUS /S",                                            "/S" },
+        { "/STATUS /vst3dir=/a",                                   "/vst3dir=/a" },
+        { "/STATUS /ALLUSER",                                      "/ALLUSER" },
+        { "/VERIFY /allusers",                                     "" },
+        { "/UNINSTALL /S /ALLUSERS",                               "" },
         { "/S /ACCEPTLICENSE /vst3dir=/a /whatever",               "" },
         { "--snapshots=/a /whatever",                              "" },
         { "/U",                                                    "" },
@@ -111,4 +122,29 @@ TEST (CommandLine, onlyTheInstallationIgnoresWhatItDoesNotKnow)
     for (auto& c : cases)
         EXPECT_EQ (readCommandLine (c.commandLine).notUnderstood.joinIntoString (" "), juce::String (c.notUnderstood))
             << c.commandLine;
+}
+
+// "/ALLUSERS" names the installation for every user in every silent mode, in any letter case, and only
+// as a whole token; the wizard and the snapshots install for the user who runs them.
+TEST (CommandLine, allUsersCountsInTheSilentModesOnly)
+{
+    struct Case { const char* commandLine; bool allUsers; };
+
+    const Case cases[] {
+        { "/S /ACCEPTLICENSE /ALLUSERS /VST3DIR=/a",   true },
+        { "/S /ACCEPTLICENSE /allusers",               true },
+        { "/S /ALLUSERS",                              true },    // refused for the licence, still for every user
+        { "/VERIFY /ALLUSERS",                         true },
+        { "/UNINSTALL /S /AllUsers",                   true },
+        { "/UNINSTALL /ALLUSERS",                      true },
+        { "/STATUS /ALLUSERS",                         true },
+        { "/STATUS",                                   false },
+        { "/S /ACCEPTLICENSE /ALLUSERSX",              false },
+        { "/S /ACCEPTLICENSE /VST3DIR=/ALLUSERS",      false },
+        { "/ALLUSERS",                                 false },   // the wizard
+        { "/ALLUSERS --snapshots=/a",                  false },
+    };
+
+    for (auto& c : cases)
+        EXPECT_EQ (readCommandLine (c.commandLine).allUsers, c.allUsers) << c.commandLine;
 }

@@ -157,6 +157,10 @@ namespace
                 return { "SOLAR CANYON is not installed in {path}, so nothing was removed.",
                          "SOLAR CANYON nie jest zainstalowany w {path}, więc niczego nie usunięto.",
                          "SOLAR CANYON n’est pas installé dans {path} : rien n’a été supprimé." };
+            case TextKey::reasonNeedsAdministrator:
+                return { "Nothing was changed: /ALLUSERS installs for every user of this computer and needs an administrator. Run it as root, with sudo.",
+                         "Niczego nie zmieniono: /ALLUSERS instaluje dla wszystkich użytkowników tego komputera i wymaga administratora. Uruchom go jako root, przez sudo.",
+                         "Rien n’a été modifié : /ALLUSERS installe pour tous les utilisateurs de cet ordinateur et demande un administrateur. Lancez-le en tant que root, avec sudo." };
             case TextKey::reasonUnexpected:
                 return { "Something unexpected went wrong, and everything was put back as it was. Run the installer again; if it fails again, contact KORVEL support.",
                          "Wystąpił nieoczekiwany błąd, ale wszystko przywrócono do poprzedniego stanu. Uruchom instalator ponownie, a jeśli błąd się powtórzy, skontaktuj się z pomocą techniczną KORVEL.",

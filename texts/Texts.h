@@ -59,6 +59,7 @@ enum class TextKey
     reasonNewVersionLeftInPlace,
     reasonNewerVersionInstalled,
     reasonNothingInstalled,
+    reasonNeedsAdministrator,
     reasonUnexpected,
 
     // A reason line's "Nothing was changed.", and what says it instead when the run first completed what

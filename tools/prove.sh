@@ -7,9 +7,10 @@
 # default 60), the odd destinations and the odd folder texts, the rollback under double faults
 # (FAULT_FIRST_FAULTS, default 60), every failure reason and what the journal answers for (rollbacks that
 # cannot finish, a neighbour's rename, kills on a nearly full disk); then the verification's findings, the
-# removal's main paths, and the removal's fault sweep, interruptions, signals, pairs and crash states; and
-# prints their figures. Crash states or a full disk that were skipped (exit 77, where loop devices are
-# refused) prove nothing, so they count as a failure.
+# removal's main paths, and the removal's fault sweep, interruptions, signals, pairs and crash states; the
+# fault sweep, the interruptions and the crash states of the installation for every user (/ALLUSERS, below
+# a /Library of each run's); and prints their figures. Crash states or a full disk that were skipped
+# (exit 77, where loop devices are refused) prove nothing, so they count as a failure.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -46,14 +47,26 @@ export NEIGHBOURS_RACE_RUNS=${NEIGHBOURS_RACE_RUNS:-50}
 
 for test in fault-sweep interrupt signals concurrent-runs crash-states shared-computer neighbours fuzz odd-destinations \
     folder-texts double-faults failure-reasons volume-reasons journal-cases verify uninstall uninstall-fault-sweep \
-    uninstall-interrupt uninstall-signals uninstall-pairs uninstall-crash-states; do
+    uninstall-interrupt uninstall-signals uninstall-pairs uninstall-crash-states all-users-fault-sweep \
+    all-users-interrupt all-users-crash-states; do
     echo "== $test"
     run_test "$test" | tee -a "$report"
     [ "${PIPESTATUS[0]}" -eq 0 ] || failed=1
 done
 
 echo "== Figures"
-grep -E '^(Fault sweep|Interruptions|New plug-in bundles|Termination signals|Concurrent installations|Crash states|Swap races|Held locks|Planted backup|Umask|A failed first|Full disk|Shared computer|Log link|Injection|Unlisted entry|Lock squat|Root with|Name race|Extraction folder swapped|Hostile neighbours|Hostile archives|Fuzz regressions|Fuzzing|Odd destinations|Folder texts|Double faults|Failure reasons|Journal cases|Verification|Removal|Removal fault sweep|Removal interruptions|Removal signals|Concurrent removals and verifications|Removal crash states)' "$report"
-[ "$failed" -eq 0 ] && echo "Every fault point, interruption, signal, pair, crash state, attack, hostile archive, odd destination, folder text, double fault, failure reason, finding and removal held." \
+# The figures' first words, one a proof or a row of one.
+figures=(
+    "Fault sweep" "Interruptions" "New plug-in bundles" "Termination signals" "Concurrent installations"
+    "Crash states" "Flushes" "Swap races" "Held locks" "Planted backup" "Umask" "A failed first" "Full disk"
+    "Shared computer" "Log link" "Injection" "Unlisted entry" "Lock squat" "Root with" "Name race"
+    "Extraction folder swapped" "Hostile neighbours" "Hostile archives" "Fuzz regressions" "Fuzzing"
+    "Odd destinations" "Folder texts" "Double faults" "Failure reasons" "Journal cases" "Verification"
+    "Removal" "Removal fault sweep" "Removal interruptions" "Removal signals"
+    "Concurrent removals and verifications" "Removal crash states"
+)
+pattern=$(IFS="|"; echo "${figures[*]}")
+grep -E "^(For every user: )?($pattern)" "$report"
+[ "$failed" -eq 0 ] && echo "Every fault point, interruption, signal, pair, crash state, attack, hostile archive, odd destination, folder text, double fault, failure reason, finding and removal held, for a user and for every user." \
     || echo "Something did not hold or was skipped: see above."
 exit "$failed"

@@ -60,6 +60,7 @@ namespace
             case Reason::noRoomForFiles:             return TextKey::reasonNoRoomForFiles;
             case Reason::anotherInstallationRunning: return TextKey::reasonAnotherInstallationRunning;
             case Reason::notYourHome:                return TextKey::reasonNotYourHome;
+            case Reason::needsAdministrator:         return TextKey::reasonNeedsAdministrator;
             case Reason::installerDamaged:           return TextKey::reasonInstallerDamaged;
             case Reason::interrupted:                return TextKey::reasonInterrupted;
             case Reason::previousVersionKeptAside:   return TextKey::reasonPreviousVersionKeptAside;

@@ -40,6 +40,7 @@ namespace nativeInstaller
             case Reason::noRoomForFiles:             return "noRoomForFiles";
             case Reason::anotherInstallationRunning: return "anotherInstallationRunning";
             case Reason::notYourHome:                return "notYourHome";
+            case Reason::needsAdministrator:         return "needsAdministrator";
             case Reason::installerDamaged:           return "installerDamaged";
             case Reason::fileUnreadable:             return "fileUnreadable";
             case Reason::interrupted:                return "interrupted";

@@ -26,6 +26,7 @@ namespace nativeInstaller
         noRoomForFiles,                // `path` is the folder on a file system with bytes free but no room for more files
         anotherInstallationRunning,
         notYourHome,                   // `path` is another user's folder that a run as root would change
+        needsAdministrator,            // "/ALLUSERS" in a run that is not root's
         installerDamaged,              // the payload was refused or a file does not match its digest
         fileUnreadable,                // `path` is a file that is there and cannot be read
         interrupted,                   // a termination signal
@@ -46,6 +47,7 @@ namespace nativeInstaller
         juce::int64 bytesNeeded = 0;
         juce::int64 bytesFree = 0;
         juce::StringArray findings;    // a verification's: "<finding> <absolute path>", one a line
+        juce::String report;           // a status's JSON object, for standard output
 
         // What a rollback could not undo, which the next run finishes: previous items under their
         // ".old-" names, and new items still at their destinations.

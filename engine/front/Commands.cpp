@@ -1,10 +1,12 @@
 #include "engine/front/Commands.h"
 
+#include "engine/common/InstallationScope.h"
 #include "engine/common/ProgressCount.h"
 #include "engine/common/RunLog.h"
 #include "engine/operations/FailureReasons.h"
 #include "engine/operations/ForeignFolders.h"
 #include "engine/operations/Installation.h"
+#include "engine/operations/InstallationStatus.h"
 #include "engine/operations/Removal.h"
 #include "engine/operations/Verification.h"
 #include "engine/payload/PayloadLayout.h"
@@ -12,6 +14,8 @@
 #include "engine/transaction/InstallationRecord.h"
 
 #include <functional>
+
+#include <unistd.h>
 
 namespace nativeInstaller
 {
@@ -95,13 +99,31 @@ namespace nativeInstaller
             if (const auto record = readRecord(); record.record)
                 return record.record->vst3Folder;
 
-            return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (payloadLayout::defaultVst3Folder);
+            return itemsRoot().getChildFile (payloadLayout::defaultVst3Folder);
+        }
+
+        Scope scopeOf (const Request& request)
+        {
+            return request.allUsers ? Scope::allUsers : Scope::user;
+        }
+
+        // The installation for every user is root's alone to change and to read: any other run is refused
+        // before it looks at anything.
+        std::optional<Outcome> refusalOfScope (const Request& request)
+        {
+            if (request.allUsers && ::geteuid() != 0)
+                return refusedOutcome (Reason::needsAdministrator, resultNotAccepted, "/ALLUSERS");
+
+            return std::nullopt;
         }
 
         Outcome install (const Request& request)
         {
             if (! request.licenceAccepted)
                 return refusedOutcome (Reason::notAccepted, resultNotAccepted);
+
+            if (auto refusal = refusalOfScope (request))
+                return *refusal;
 
             const auto folder = vst3FolderOf (request, std::nullopt);
 
@@ -131,6 +153,18 @@ namespace nativeInstaller
             return outcome;
         }
 
+        Outcome status (const juce::File& vst3Folder)
+        {
+            const auto status = installationStatus (embeddedArchive(), vst3Folder);
+
+            if (! status)
+                return outcomeOfVerification (status.failure());
+
+            Outcome outcome;
+            outcome.report = statusText (*status, installationScope() == Scope::allUsers);
+            return outcome;
+        }
+
         Outcome uninstall (const juce::File& vst3Folder)
         {
             const auto removal = removeInstallation (vst3Folder);
@@ -156,6 +190,9 @@ namespace nativeInstaller
             if (request.mode == Mode::refusedUninstall)
                 return refusedOutcome (Reason::notConfirmed, resultNotAccepted);
 
+            if (auto refusal = refusalOfScope (request))
+                return *refusal;
+
             const auto folder = vst3FolderOf (request, installedVst3Folder());
             return folder ? runOwnFoldersOnly (*folder, mode) : folder.failure();
         }
@@ -164,6 +201,7 @@ namespace nativeInstaller
     Outcome installFromArguments (const juce::String& arguments, Progress* progress)
     {
         const auto request = readCommandLine (arguments);
+        const ScopeOfRun scope { scopeOf (request) };
         const ProgressCount counting { progress };
         return runLogged (request.logFile, [&] { return install (request); });
     }
@@ -175,8 +213,13 @@ namespace nativeInstaller
 
     Outcome runSilentMode (const Request& request, const juce::String& commandLine)
     {
+        const ScopeOfRun scope { scopeOf (request) };
+
         switch (request.mode)
         {
+            case Mode::status:
+                return runLogged (request.logFile, [&] { return maintain (request, status); });
+
             case Mode::silentInstall:
             case Mode::refusedSilent:
                 return installFromArguments (commandLine);

@@ -17,8 +17,10 @@ namespace nativeInstaller
     int backend (const juce::String& arguments);
 
     // The silent mode that the request asks for, run to its end: the installation (from the whole
-    // command line, as the backend takes it), the verification, the removal, or their refusals.
-    // Verification and removal take the folder named by "/VST3DIR=", the per-user VST3 folder without
-    // one, and refuse a command line that holds a token they do not understand, with 2.
+    // command line, as the backend takes it), the status, the verification, the removal, or their
+    // refusals. Status, verification and removal take the folder named by "/VST3DIR=", the record's or
+    // the default VST3 folder without one, and refuse a command line that holds a token they do not
+    // understand, with 2. With "/ALLUSERS" each acts on the installation for every user, and refuses a
+    // run that is not root's with 2.
     Outcome runSilentMode (const Request& request, const juce::String& commandLine);
 }

@@ -1,5 +1,7 @@
 #include "engine/locks/PrivateFolder.h"
 
+#include "engine/common/InstallationScope.h"
+
 #include "engine/files/FileDescriptor.h"
 #include "engine/files/FolderEntries.h"
 
@@ -44,6 +46,11 @@ namespace nativeInstaller
     {
         juce::Array<juce::File> made;
 
+        // For every user the folders above are the system's shared ones (/Library/Application Support):
+        // whatever is missing of them is made as the system has them, open to read.
+        if (installationScope() == Scope::allUsers && ! createFolders (folder.getParentDirectory(), 0755, made))
+            return false;
+
         if (! createFolders (folder, 0700, made))
             return false;
 
@@ -64,6 +71,9 @@ namespace nativeInstaller
 
     juce::File installerFolder()
     {
+        if (installationScope() == Scope::allUsers)
+            return machineInstallerFolder();
+
         return cachesFolder().getChildFile ("KORVEL SOLAR CANYON Installer");
     }
 }

@@ -19,11 +19,12 @@ namespace nativeInstaller
     bool isTrustedLocation (const juce::File& folder);
 
     // Makes a folder private to the user (0700, whatever the umask), with every missing folder above it:
-    // those too are made 0700. A folder of the user's that is there already is made private; anything else
+    // those too are made 0700, or 0755 for every user (InstallationScope.h), as the system's own are. A folder of the user's that is there already is made private; anything else
     // at its name (a link, a file, another user's folder) fails, with errno set (ENOTDIR, EPERM, ...).
     bool makePrivateFolder (const juce::File& folder);
 
     // The installer's own private folder for this user, in the caches folder, which holds the installation
-    // lock and, where the temporary folder cannot be trusted, the extraction folders.
+    // lock and, where the temporary folder cannot be trusted, the extraction folders. For every user it is
+    // machineInstallerFolder(), which holds the journals and the record as well.
     juce::File installerFolder();
 }

@@ -1,5 +1,6 @@
 #include "engine/operations/ForeignFolders.h"
 
+#include "engine/common/InstallationScope.h"
 #include "engine/locks/PrivateFolder.h"
 #include "engine/payload/PayloadLayout.h"
 
@@ -41,11 +42,14 @@ namespace nativeInstaller
         if (::geteuid() != 0)
             return std::nullopt;
 
-        const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-        juce::Array<juce::File> places { home, cachesFolder() };
+        // The folder that holds the installer's own: the caches folder, or for every user /Library's
+        // Application Support, where the home is none of the run's business. Whatever is wrong with the
+        // private folder itself is the lock's to tell.
+        const auto root = itemsRoot();
+        juce::Array<juce::File> places { root, installerFolder().getParentDirectory() };
 
         for (auto& item : payloadLayout::items)
-            places.add (payloadLayout::destinationOf (item, vst3Folder, home).getParentDirectory());
+            places.add (payloadLayout::destinationOf (item, vst3Folder, root).getParentDirectory());
 
         for (auto& place : places)
             if (auto foreign = firstForeignOnTheWay (place))

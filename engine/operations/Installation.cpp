@@ -1,5 +1,6 @@
 #include "engine/operations/Installation.h"
 
+#include "engine/common/InstallationScope.h"
 #include "engine/files/DiskFlush.h"
 #include "engine/operations/FailureReasons.h"
 #include "engine/common/RunLog.h"
@@ -103,7 +104,7 @@ namespace nativeInstaller
 
     Outcome installArchive (const void* archiveData, size_t archiveSize, const juce::File& vst3Folder, bool allowDowngrade)
     {
-        const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+        const auto home = itemsRoot();
 
         // One installation at a time for a user: every run takes this lock before it touches anything.
         const InstallationLock installationLock { installationLockPatience };

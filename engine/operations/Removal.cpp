@@ -1,5 +1,6 @@
 #include "engine/operations/Removal.h"
 
+#include "engine/common/InstallationScope.h"
 #include "engine/common/RunLog.h"
 #include "engine/common/StopRequest.h"
 #include "engine/files/DiskFlush.h"
@@ -30,7 +31,7 @@ namespace nativeInstaller
         public:
             explicit Removal (const juce::File& vst3Folder)
             {
-                const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+                const auto home = itemsRoot();
                 const auto record = readRecord();
 
                 // The record goes with the installation it describes, and only with that one.
@@ -193,7 +194,7 @@ namespace nativeInstaller
 
         // A folder without the bundle that no record names holds no installation, and a mistyped folder
         // must not take the Audio Unit and the documents of one that is elsewhere.
-        const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+        const auto home = itemsRoot();
         const auto record = readRecord();
 
         if (! isPresent (payloadLayout::destinationOf (payloadLayout::items[0], vst3Folder, home))

@@ -1,5 +1,6 @@
 #include "engine/operations/Verification.h"
 
+#include "engine/common/InstallationScope.h"
 #include "engine/files/FileDescriptor.h"
 #include "engine/files/FileDigest.h"
 #include "engine/locks/InstallationLock.h"
@@ -154,7 +155,7 @@ namespace nativeInstaller
         public:
             InstallationCheck (const PayloadListing& listing, const juce::File& vst3Folder)
             {
-                const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+                const auto home = itemsRoot();
 
                 for (auto& item : payloadLayout::items)
                     destinations.push_back (bytesOf (payloadLayout::destinationOf (item, vst3Folder, home)));

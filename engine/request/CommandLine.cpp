@@ -33,6 +33,9 @@ namespace nativeInstaller
 
         Mode modeOf (const Tokens& tokens)
         {
+            if (tokens.has ("/STATUS"))
+                return Mode::status;
+
             if (tokens.has ("/VERIFY"))
                 return Mode::verify;
 
@@ -69,12 +72,15 @@ namespace nativeInstaller
         {
             switch (mode)
             {
+                case Mode::status:
+                    return TakenSwitches { { "/STATUS", "/ALLUSERS", "/UPDATE" } };
+
                 case Mode::verify:
-                    return TakenSwitches { { "/VERIFY", "/UPDATE" } };
+                    return TakenSwitches { { "/VERIFY", "/ALLUSERS", "/UPDATE" } };
 
                 case Mode::silentUninstall:
                 case Mode::refusedUninstall:
-                    return TakenSwitches { { "/UNINSTALL", "/S", "/UPDATE" } };
+                    return TakenSwitches { { "/UNINSTALL", "/S", "/ALLUSERS", "/UPDATE" } };
 
                 case Mode::silentInstall:
                 case Mode::refusedSilent:
@@ -108,6 +114,7 @@ namespace nativeInstaller
         request.update = tokens.has ("/UPDATE");
         request.licenceAccepted = text.contains ("/ACCEPTLICENSE");
         request.allowDowngrade = tokens.all.contains ("/ALLOWDOWNGRADE");
+        request.allUsers = request.mode != Mode::interactive && request.mode != Mode::snapshots && tokens.has ("/ALLUSERS");
 
         if (const auto folders = tokens.valuesOf (vst3FolderSwitch); ! folders.isEmpty())
             request.vst3Folder = folders.strings.getLast();

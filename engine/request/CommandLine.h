@@ -8,6 +8,7 @@ namespace nativeInstaller
 {
     enum class Mode
     {
+        status,             // "/STATUS": tell what is installed, as one JSON object
         verify,             // "/VERIFY": check the installation against the payload, print the findings
         silentUninstall,    // "/UNINSTALL" and "/S": remove the installation without a window
         refusedUninstall,   // "/UNINSTALL" alone: remove nothing, exit with 2
@@ -25,6 +26,7 @@ namespace nativeInstaller
         bool update = false;                      // the wizard is worded for an update
         bool licenceAccepted = false;             // "/ACCEPTLICENSE" stands in the text as written
         bool allowDowngrade = false;              // "/ALLOWDOWNGRADE": a newer installed version may be replaced
+        bool allUsers = false;                    // "/ALLUSERS": the installation for every user of the computer
         std::optional<juce::String> vst3Folder;   // the folder text of the last "/VST3DIR=", if there is one
         juce::String logFile;                     // the file text of the last "/LOG=", empty without one
         juce::String snapshotFolder;              // the folder text of the first "--snapshots="
@@ -36,14 +38,15 @@ namespace nativeInstaller
 
     // The rules, one a switch. Tokens are split as the framework quotes arguments (double quotes group
     // and stay in the token; single quotes do not group).
-    //  - "/VERIFY", "/UNINSTALL", "/S", "/ACCEPTLICENSE" and "/UPDATE" choose the mode when they stand as
-    //    whole tokens in any letter case. "/VERIFY" comes before "/UNINSTALL", both before "/S".
+    //  - "/STATUS", "/VERIFY", "/UNINSTALL", "/S", "/ACCEPTLICENSE", "/UPDATE" and "/ALLUSERS" count when
+    //    they stand as whole tokens in any letter case. "/STATUS" comes before "/VERIFY", which comes
+    //    before "/UNINSTALL", and all three before "/S". The wizard and the snapshots ignore "/ALLUSERS".
     //  - The licence counts as accepted only where "/ACCEPTLICENSE" stands in the text as written.
     //  - "/ALLOWDOWNGRADE" counts only as a whole token written in capitals.
     //  - "/VST3DIR=" and "/LOG=" begin a token, quoted or not, in capitals; the last one wins; the value
     //    is what follows the first "=", its quotes removed.
     //  - "--snapshots=" begins a token in that letter case; the first one wins.
-    //  - "/VERIFY" and "/UNINSTALL" take only their own switches; any other token, and a switch of theirs
+    //  - "/STATUS", "/VERIFY" and "/UNINSTALL" take only their own switches; any other token, and a switch of theirs
     //    in another letter case, is not understood.
     Request readCommandLine (const juce::String& text);
 

@@ -1,5 +1,6 @@
 #include "engine/transaction/Journal.h"
 
+#include "engine/common/InstallationScope.h"
 #include "engine/files/DurableFile.h"
 #include "engine/locks/PrivateFolder.h"
 #include "engine/locks/InstallationLock.h"
@@ -105,6 +106,9 @@ namespace nativeInstaller
 
     juce::File stateFolder()
     {
+        if (installationScope() == Scope::allUsers)
+            return installerFolder();
+
         constexpr auto name = "KORVEL SOLAR CANYON Installer";
         const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
 

@@ -12,6 +12,9 @@
 //       the installation there is (InstallationRecord.h); the state folder is ~/Library/Application Support
 //       on macOS, $XDG_STATE_HOME or ~/.local/state elsewhere
 //
+// For every user of the computer (InstallationScope.h) both lie in the installer's root-only folder,
+// beside its lock: the state folder is that folder itself.
+//
 // A run writes its journal before its first change to any destination, and updates it as it goes; the
 // next run reads it to finish or undo exactly what that run did. Nothing else of the installer's names
 // decides what is whose: an entry that no journal of this user names is never deleted, moved or counted.

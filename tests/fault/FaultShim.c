@@ -34,6 +34,10 @@
                  process could between its look at the folder and its open; then it makes the call. The
                  swap is appended to FAULT_SWAP_REPORT as "swapped", a tab and the path
 
+   FAULT_ALIAS_FROM and FAULT_ALIAS_TO: a path that begins with the first folder is watched, logged and
+                 normalised as if it began with the second, so that a run whose fixed destinations (below
+                 /Library) are a run folder's, mounted there, logs its calls as a run in that folder would
+
    A normalised path has the text of FAULT_PATH replaced by "<root>" and each run of 32 lower-case
    hexadecimal digits (a run's identifiers) by "<id>", so that it names the same file in every run.
 
@@ -149,8 +153,25 @@ static int watchesOperation (const char* op)
     return 0;
 }
 
-static int watchesPath (const char* path)
+/* The path as FAULT_ALIAS_FROM and FAULT_ALIAS_TO have it seen: in result when it is aliased. */
+static const char* seenAs (const char* path, char* result, size_t resultSize)
 {
+    const char* from = setting ("FAULT_ALIAS_FROM");
+    const char* to = setting ("FAULT_ALIAS_TO");
+    size_t length = from != NULL ? strlen (from) : 0;
+
+    if (path == NULL || to == NULL || length == 0 || strncmp (path, from, length) != 0
+        || (path[length] != '/' && path[length] != '\0'))
+        return path;
+
+    snprintf (result, resultSize, "%s%s", to, path + length);
+    return result;
+}
+
+static int watchesPath (const char* givenPath)
+{
+    char aliased[maxLine / 2];
+    const char* path = seenAs (givenPath, aliased, sizeof aliased);
     const char* filter = setting ("FAULT_PATH");
     return filter == NULL || (path != NULL && strstr (path, filter) != NULL);
 }
@@ -164,8 +185,10 @@ static int isHexRun (const char* text, size_t length)
     return 1;
 }
 
-static void normalise (const char* path, char* result, size_t resultSize)
+static void normalise (const char* givenPath, char* result, size_t resultSize)
 {
+    char aliased[maxLine / 2];
+    const char* path = seenAs (givenPath, aliased, sizeof aliased);
     const char* root = setting ("FAULT_PATH");
     size_t rootLength = root != NULL ? strlen (root) : 0;
     size_t used = 0;
@@ -264,11 +287,15 @@ static uint64_t callSite (char* frameText, size_t frameTextSize)
 }
 
 /* Appends the call to the file as a log line, after the fault's name and a tab when there is a fault. */
-static void logCall (const char* logFile, const char* fault, long number, const char* op, const char* path,
-                     const char* secondPath)
+static void logCall (const char* logFile, const char* fault, long number, const char* op, const char* givenPath,
+                     const char* givenSecondPath)
 {
     if (logFile == NULL)
         return;
+
+    char aliased[maxLine / 2], secondAliased[maxLine / 2];
+    const char* path = seenAs (givenPath, aliased, sizeof aliased);
+    const char* secondPath = seenAs (givenSecondPath, secondAliased, sizeof secondAliased);
 
     char frames[maxLine / 2];
     int withFrames = setting ("FAULT_STACKS") != NULL;

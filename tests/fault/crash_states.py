@@ -46,7 +46,7 @@ import recovered_copy
 from installruns import (DESTINATIONS, VST3_FOLDER, WORK_FOLDER_PREFIX, Installer, check_payload_installed,
                          classify_steps, describe_difference, faults_made, faults_not_made,
                          forget_installation_record, job_count, make_older_installation, outside_items, print_table,
-                         read_log, run_parallel, snapshot, subtree, wait_until_stopped)
+                         read_log, run_parallel, scope_problems, snapshot, subtree, wait_until_stopped)
 
 SKIPPED = 77
 IMAGE_BYTES = 256 * 1024 * 1024
@@ -232,8 +232,8 @@ def keep_new_items(installer, scenario, file_system):
     root = file_system.new_root(scenario.template)
     code = installer.run(root)
     scenario.payload = snapshot(os.path.join(root, "home"))
+    problems = check_payload_installed(installer, scenario.payload) + scope_problems(root)
     shutil.rmtree(root)
-    problems = check_payload_installed(installer, scenario.payload)
     if code != 0 or problems:
         raise RuntimeError("%s: the installation without faults exited %d: %s" % (scenario.name, code, "; ".join(problems)))
 

@@ -536,7 +536,12 @@ class Volumes:
         image = os.path.join(self.scratch, name + ".img")
         subprocess.run(["umount", self.mounts[name]], check=True)
         subprocess.run(["e2fsck", "-fy", image], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        subprocess.run(["mount", "-o", "loop", image, self.mounts[name]], check=True)
+        # A loop device of its own: mount -o loop would take up the old one again, and with it the shut
+        # down file system, while a mount namespace that another test made still holds it.
+        device = subprocess.run(["losetup", "--find", "--show", image], check=True, capture_output=True,
+                                text=True).stdout.strip()
+        subprocess.run(["mount", device, self.mounts[name]], check=True)
+        subprocess.run(["losetup", "--detach", device])
 
     def unmount_all(self):
         for point in self.mounts.values():

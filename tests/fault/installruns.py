@@ -31,6 +31,15 @@ DOCUMENTS_FOLDER = os.path.dirname(DESTINATIONS[2])
 
 WORK_FOLDER_PREFIX = payload_items.WORK_FOLDER_PREFIX
 
+# With FAULT_ALL_USERS=1 (all_users.py) every run installs for every user (/ALLUSERS), as root, in a mount
+# namespace of its own where the run's home/Library is mounted on /Library: the items land where a
+# per-user run puts them below the run's home, and the fault shim watches and logs their paths as if
+# they were there, so every check below holds for both. The installer's own folder, which then lies
+# below the home, is left out of the snapshots, as the caches and state folders of a per-user run are.
+ALL_USERS = os.environ.get("FAULT_ALL_USERS") == "1"
+MACHINE_LIBRARY = "/Library"
+MACHINE_INSTALLER_FOLDER = "Library/Application Support/KORVEL SOLAR CANYON Installer"
+
 # Steps whose failures the installation ignores by design: it has already committed.
 IGNORED_STEPS = {"commit: delete previous items", "commit: flush the folders", "cleanup: remove extraction folder"}
 
@@ -77,6 +86,9 @@ def snapshot(folder):
     entries = {}
 
     for parent, folders, files in os.walk(folder):
+        if ALL_USERS:
+            folders[:] = [f for f in folders if os.path.relpath(os.path.join(parent, f), folder) != MACHINE_INSTALLER_FOLDER]
+
         for name in folders + files:
             path = os.path.join(parent, name)
             relative = os.path.relpath(path, folder)
@@ -136,6 +148,37 @@ def run_environment(root):
             "XDG_CACHE_HOME": os.path.join(root, "cache"), "XDG_STATE_HOME": os.path.join(root, "state")}
 
 
+def installer_command(root, arguments, env):
+    """The command and environment that run the installer with these arguments for the run's root: as
+    they are, or for every user (ALL_USERS) in a mount namespace of its own, with the run's paths below
+    /Library written as the installer sees them and the fault shim loaded into the installer alone."""
+    if not ALL_USERS:
+        return arguments, env
+
+    library = os.path.join(root, "home", "Library")
+    os.makedirs(library, exist_ok=True)
+    env = dict(env)
+    env.update({"FAULT_ALIAS_FROM": MACHINE_LIBRARY, "FAULT_ALIAS_TO": library,
+                "INSTALLER_PRELOAD": env.pop("LD_PRELOAD", "")})
+    script = 'mount --bind "$0" /Library && exec env LD_PRELOAD="$INSTALLER_PRELOAD" "$@"'
+    machine_arguments = [a.replace(library, MACHINE_LIBRARY) for a in arguments] + ["/ALLUSERS"]
+    return ["unshare", "--mount", "sh", "-c", script, library] + machine_arguments, env
+
+
+def scope_problems(root):
+    """What shows that a run without faults did not install for the scope asked for: for every user, its
+    record lies in the installer's own folder below /Library and no per-user record was made."""
+    if not ALL_USERS:
+        return []
+
+    problems = []
+    if not os.path.isfile(os.path.join(root, "home", MACHINE_INSTALLER_FOLDER, "record.json")):
+        problems.append("no record in the installer's folder for every user")
+    if os.path.exists(os.path.join(root, "state")) or os.path.exists(os.path.join(root, "cache")):
+        problems.append("a per-user caches or state folder was made")
+    return problems
+
+
 def forget_installation_record(root):
     """A root copied from a template holds the template's record, which names the template's folders:
     the copy starts as an installation that an earlier installer made, without a record."""
@@ -151,7 +194,10 @@ STATE_FOLDER = "/state"
 
 
 def in_state_folder(call):
-    """True for a call on the state folder that holds the installation's record, or inside it."""
+    """True for a call on the state folder that holds the installation's record, or inside it; for every
+    user, on the record beside the lock."""
+    if ALL_USERS:
+        return any("/" + INSTALLER_FOLDER_NAME + "/record.json" in p for p in (call.path, call.second) if p)
     return any(p.endswith(STATE_FOLDER) or STATE_FOLDER + "/" in p for p in (call.path, call.second) if p)
 
 
@@ -179,8 +225,8 @@ class Installer:
             env.update(environment)
 
         vst3 = vst3 or os.path.join(root, "home", VST3_FOLDER)
-        return subprocess.Popen([self.executable, "/S", "/ACCEPTLICENSE", "/VST3DIR=" + vst3], env=env,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        command, env = installer_command(root, [self.executable, "/S", "/ACCEPTLICENSE", "/VST3DIR=" + vst3], env)
+        return subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def run(self, root, environment=None, timeout=300, vst3=None):
         process = self.start(root, environment, vst3)
@@ -486,7 +532,7 @@ def counted_installation(installer, scratch):
     log = os.path.join(scratch.folder, "calls.log")
     code = installer.run(counting, {"FAULT_LOG": log})
     payload = snapshot(os.path.join(counting, "home"))
-    problems = check_payload_installed(installer, payload)
+    problems = check_payload_installed(installer, payload) + scope_problems(counting)
 
     if code != 0 or problems:
         print("the installation without faults failed (exit code %d): %s" % (code, "; ".join(problems)))

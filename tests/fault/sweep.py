@@ -14,8 +14,8 @@ import subprocess
 import sys
 import time
 
-from installruns import (IGNORED_STEPS, LOCK_FILE_NAME, VST3_FOLDER, choose_points, counted_installation, judge, print_table,
-                         read_log, read_report, run_environment, run_parallel, start_runs)
+from installruns import (IGNORED_STEPS, LOCK_FILE_NAME, VST3_FOLDER, choose_points, counted_installation, installer_command,
+                         judge, print_table, read_log, read_report, run_environment, run_parallel, start_runs)
 
 # The reason each error number calls for, wherever it comes from: the scratch disk has bytes and entries
 # free, so a full disk that the system reports is one with no room for more files.
@@ -110,9 +110,9 @@ def main():
             env.update(run_environment(root))
             env.update({"LD_PRELOAD": errno_shim + " " + installer.shim, "FAULT_PATH": root, "FAULT_ERRNO": errno_name,
                         "FAULT_AT": call.point(counting), "FAULT_REPORT": report})
-            process = subprocess.Popen([installer.executable, "/S", "/ACCEPTLICENSE",
-                                        "/VST3DIR=" + os.path.join(root, "home", VST3_FOLDER), "/LOG=" + log],
-                                       env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            command, env = installer_command(root, [installer.executable, "/S", "/ACCEPTLICENSE",
+                                                    "/VST3DIR=" + os.path.join(root, "home", VST3_FOLDER), "/LOG=" + log], env)
+            process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             return process.wait(300)
 
         def trial(pair):

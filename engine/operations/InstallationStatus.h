@@ -1,0 +1,27 @@
+#pragma once
+
+#include "engine/operations/Verification.h"
+
+namespace nativeInstaller
+{
+    // What a management tool needs to decide whether to act: whether an installation is there for this
+    // VST3 folder, which, since when, and whether it is whole.
+    struct InstallationStatus
+    {
+        bool installed = false;           // the VST3 bundle is there, or the record names this folder
+        juce::String version;             // the record's, else the bundle's Info.plist; empty when unknown
+        juce::String installerVersion;    // the record's; empty without one
+        juce::String time;                // the record's; empty without one
+        juce::File vst3Folder;
+        juce::Array<juce::File> destinations;   // the four items' places, in the installation's order
+        bool whole = false;               // /VERIFY would find nothing
+    };
+
+    // Checks the installation as verifyInstallation does (under the lock, after the interrupted runs are
+    // finished, changing nothing), and reads its record.
+    Fallible<InstallationStatus, VerificationFailure> installationStatus (ArchiveBytes archive, const juce::File& vst3Folder);
+
+    // One JSON object on one line: "installed", "allUsers", "version", "installerVersion", "time" (null
+    // where unknown), "vst3Folder", "destinations" and "whole".
+    juce::String statusText (const InstallationStatus& status, bool allUsers);
+}
