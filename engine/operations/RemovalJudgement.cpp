@@ -59,6 +59,7 @@ namespace nativeInstaller
 
             // Filled in once the digests are known.
             bool matches = false;
+            int readError = 0;
             bool removesAny = false;
             bool keepsAny = false;
         };
@@ -90,14 +91,16 @@ namespace nativeInstaller
                     walkItem (payloadLayout::destinationOf (item, vst3Folder, home));
             }
 
-            juce::Array<ItemJudgement> settle()
+            RemovalJudgements settle()
             {
                 readDigests();
-                juce::Array<ItemJudgement> judgements;
+                RemovalJudgements judgements;
 
                 for (auto& [destination, root] : items)
-                    judgements.add (judge (destination, root));
+                    judgements.items.add (judge (destination, root));
 
+                judgements.systemError = systemError;
+                judgements.unreadable = unreadable;
                 return judgements;
             }
 
@@ -108,11 +111,16 @@ namespace nativeInstaller
                 struct stat info {}, folder {};
 
                 if (::lstat (path.toRawUTF8(), &info) != 0)
-                    return items.push_back ({ destination, errno == ENOENT ? std::nullopt : std::optional<Entry> (Entry { destination }) });
+                {
+                    if (errno == ENOENT)
+                        return items.push_back ({ destination, std::nullopt });
+
+                    return items.push_back ({ destination, couldNotLook (destination) });
+                }
 
                 // The item's folder may be a link to another drive: the item's file system is where it leads.
                 if (::stat (destination.getParentDirectory().getFullPathName().toRawUTF8(), &folder) != 0)
-                    return items.push_back ({ destination, Entry { destination } });
+                    return items.push_back ({ destination, couldNotLook (destination.getParentDirectory()) });
 
                 device = folder.st_dev;
 
@@ -152,14 +160,36 @@ namespace nativeInstaller
                 return entry;
             }
 
-            // False when the folder cannot be read: what it holds is unknown, so it is kept whole.
+            // An entry that could not be looked at is kept; the first such call is remembered.
+            Entry couldNotLook (const juce::File& entry)
+            {
+                noteFailure (errno, entry);
+                return Entry { entry };
+            }
+
+            void noteFailure (int error, const juce::File& entry)
+            {
+                if (systemError == 0)
+                {
+                    systemError = error;
+                    unreadable = entry;
+                }
+            }
+
+            // False when the folder cannot be read: what it holds is unknown, so it is kept whole. One that
+            // is no longer a folder has become someone else's entry.
             bool lookInside (Entry& folder)
             {
                 FileDescriptor opened { ::open (folder.file.getFullPathName().toRawUTF8(),
                                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) };
 
                 if (! opened.isOpen())
+                {
+                    if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP)
+                        noteFailure (errno, folder.file);
+
                     return false;
+                }
 
                 for (auto& name : entryNames (opened.get()))
                 {
@@ -168,7 +198,7 @@ namespace nativeInstaller
                     const auto child = childOf (folder.file, name, heldExactly);
 
                     if (::fstatat (opened.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-                        folder.children.push_back (Entry { child });
+                        folder.children.push_back (errno == ENOENT ? Entry { child } : couldNotLook (child));
                     else
                         folder.children.push_back (look (child, info, heldExactly));
                 }
@@ -187,9 +217,15 @@ namespace nativeInstaller
                 runTasksInParallel ((int) files.size(), [&files] (int index)
                 {
                     auto& file = *files[(size_t) index];
-                    file.matches = holdsExactly (file.file, file.placed->size, file.placed->sha256);
+                    const auto likeness = likenessOf (file.file, file.placed->size, file.placed->sha256);
+                    file.matches = likeness == Likeness::same;
+                    file.readError = likeness == Likeness::unreadable ? errno : 0;
                     return true;
                 });
+
+                for (auto* file : files)
+                    if (file->readError != 0)
+                        noteFailure (file->readError, file->file);
             }
 
             static void collectPlacedFiles (Entry& entry, std::vector<Entry*>& files)
@@ -287,13 +323,15 @@ namespace nativeInstaller
             }
 
             const PlacedFiles& placed;
+            int systemError = 0;
+            juce::File unreadable;
             std::set<juce::String> madeFolders;
             std::vector<std::pair<juce::File, std::optional<Entry>>> items;
             dev_t device = 0;
         };
     }
 
-    juce::Array<ItemJudgement> judgeRemoval (const juce::File& vst3Folder, const PlacedFiles& placed)
+    RemovalJudgements judgeRemoval (const juce::File& vst3Folder, const PlacedFiles& placed)
     {
         return Judgement (vst3Folder, placed).settle();
     }

@@ -44,11 +44,17 @@ namespace nativeInstaller
         juce::Array<juce::File> kept;      // what stays: the item itself when kept whole, else each outermost entry kept
     };
 
-    // Judges the four items for this VST3 folder, in the installation's order, looking at every entry
-    // without following links. An entry is removed only when it is the running user's, on the file
-    // system of the folder that holds the item, and either a regular file of the size and digest placed or
-    // a folder that holds placed files and nothing else; anything else is kept, with the folders holding
-    // it. An item that is a symbolic link is removed as a link. Reads the placed files' digests, several at
-    // once; changes nothing.
-    juce::Array<ItemJudgement> judgeRemoval (const juce::File& vst3Folder, const PlacedFiles& placed);
+    struct RemovalJudgements
+    {
+        juce::Array<ItemJudgement> items;   // the four, in the installation's order
+        int systemError = 0;                // when an entry could not be looked at or read: the error number
+        juce::File unreadable;              // of the first call that failed, and the entry, judged kept
+    };
+
+    // Judges the four items for this VST3 folder, looking at every entry without following links. An
+    // entry is removed only when it is the running user's, on the file system of the folder that holds the
+    // item, and either a regular file of the size and digest placed or a folder that holds placed files
+    // and nothing else; anything else is kept, with the folders holding it. An item that is a symbolic link
+    // is removed as a link. Reads the placed files' digests, several at once; changes nothing.
+    RemovalJudgements judgeRemoval (const juce::File& vst3Folder, const PlacedFiles& placed);
 }

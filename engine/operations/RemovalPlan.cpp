@@ -5,7 +5,7 @@
 namespace nativeInstaller
 {
     // Judged from the record, or from the manifest of the payload this executable carries, without the
-    // installation lock: it only looks.
+    // installation lock: it only looks. What cannot be looked at counts as kept.
     RemovalPlan planRemoval (const juce::File& vst3Folder)
     {
         const auto placed = placedFiles (vst3Folder, readRecord(), []() -> std::optional<PayloadListing>
@@ -20,7 +20,7 @@ namespace nativeInstaller
 
         RemovalPlan plan;
 
-        for (auto& item : judgeRemoval (vst3Folder, placed))
+        for (auto& item : judgeRemoval (vst3Folder, placed).items)
         {
             if (item.verdict == ItemVerdict::removedWhole)
                 plan.removed.add (item.destination);

@@ -49,9 +49,14 @@ namespace nativeInstaller
                 for (auto& item : journal.items)
                 {
                     if (committed)
+                    {
                         remove (item.backup);
+                        deleteLeftInPlace (item);
+                    }
                     else
+                    {
                         undo (item);
+                    }
 
                     remove (item.staged);
                     folders.addIfNotAlreadyThere (item.destination.getParentDirectory());
@@ -97,6 +102,21 @@ namespace nativeInstaller
                     return fail (errno, item.destination);
 
                 logStep ("recovered: took out " + item.destination.getFullPathName());
+            }
+
+            // A committed removal's deletions inside an item that keeps the user's entries: only what is
+            // still as the removal judged it goes.
+            void deleteLeftInPlace (const JournalItem& item)
+            {
+                for (auto& deletion : item.deleteInPlace)
+                {
+                    DeletionFault fault;
+
+                    if (! deleteInPlace (deletion, fault))
+                        fail (fault.systemError, deletion.entry);
+
+                    folders.addIfNotAlreadyThere (deletion.entry.getParentDirectory());
+                }
             }
 
             void remove (const juce::File& entry)
