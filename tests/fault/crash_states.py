@@ -88,6 +88,33 @@ def repairs(fsck_output):
     return found
 
 
+def read_crash_copy(copy, mount_point, folder):
+    """Repairs an image's copy with e2fsck, snapshots the folder inside it from a read-only mount at
+    mount_point, and removes the copy. Returns e2fsck's exit code, the entries (None when the copy could
+    not be read) and what went wrong."""
+    try:
+        fsck_code, output = command(["e2fsck", "-fy", copy])
+        if fsck_code >= 4:
+            return fsck_code, None, "e2fsck left errors: " + output.splitlines()[-1]
+
+        damage = [r for r in repairs(output) if not any(expected in r for expected in EXPECTED_REPAIRS)]
+        if damage:
+            return fsck_code, None, "e2fsck repaired damage: " + "; ".join(damage)
+
+        try:
+            mount(copy, mount_point, "ro")
+        except Refused as refusal:
+            return fsck_code, None, str(refusal)
+
+        try:
+            return fsck_code, snapshot(os.path.join(mount_point, folder)), None
+        finally:
+            unmount(mount_point)
+    finally:
+        if os.path.exists(copy):
+            os.remove(copy)
+
+
 class FileSystem:
     """An ext4 file system in an image file of its own, mounted with a short journal commit interval, and
     a second mount point where copies of its image are looked at."""
@@ -128,28 +155,7 @@ class FileSystem:
     def examine_crash_copy(self, root):
         """Repairs the copy with e2fsck and snapshots the run's home from a read-only mount of it. Returns
         e2fsck's exit code, the entries (None when the copy could not be read) and what went wrong."""
-        try:
-            fsck_code, output = command(["e2fsck", "-fy", self.copy])
-            if fsck_code >= 4:
-                return fsck_code, None, "e2fsck left errors: " + output.splitlines()[-1]
-
-            damage = [r for r in repairs(output) if not any(expected in r for expected in EXPECTED_REPAIRS)]
-            if damage:
-                return fsck_code, None, "e2fsck repaired damage: " + "; ".join(damage)
-
-            try:
-                mount(self.copy, self.copy_mount_point, "ro")
-            except Refused as refusal:
-                return fsck_code, None, str(refusal)
-
-            try:
-                home = os.path.join(self.copy_mount_point, os.path.basename(root), "home")
-                return fsck_code, snapshot(home), None
-            finally:
-                unmount(self.copy_mount_point)
-        finally:
-            if os.path.exists(self.copy):
-                os.remove(self.copy)
+        return read_crash_copy(self.copy, self.copy_mount_point, os.path.join(os.path.basename(root), "home"))
 
     def close(self):
         if self.mounted:

@@ -17,7 +17,7 @@ import os
 import shutil
 import signal
 
-from crash_states import CHANGING_OPERATIONS, Refused, command, mount, repairs, unmount, EXPECTED_REPAIRS
+from crash_states import CHANGING_OPERATIONS, Refused, command, mount, read_crash_copy, unmount
 from installruns import (VST3_FOLDER, WORK_FOLDER_PREFIX, read_log, run_parallel, snapshot, subtree,
                          faults_made, wait_until_stopped)
 from maintenance import UNINSTALL, run_mode, start_mode
@@ -56,24 +56,13 @@ class Drive:
         command(["sync", "-f", self.mount_point])
 
     def crash_copy(self):
-        """The bundle's entries and its siblings on a repaired, read-only copy of the image; None and the
-        problem when the copy cannot be read."""
+        """The drive's entries on a repaired, read-only copy of its image; None and the problem when the
+        copy cannot be read."""
         code, output = command(["cp", "--sparse=always", self.image, self.copy])
         if code != 0:
             return None, "copying the image failed: " + output
-        try:
-            fsck_code, output = command(["e2fsck", "-fy", self.copy])
-            damage = [r for r in repairs(output) if not any(expected in r for expected in EXPECTED_REPAIRS)]
-            if fsck_code >= 4 or damage:
-                return None, "e2fsck: " + ("; ".join(damage) or output.splitlines()[-1])
-            mount(self.copy, self.copy_mount_point, "ro")
-            try:
-                return snapshot(self.copy_mount_point), None
-            finally:
-                unmount(self.copy_mount_point)
-        finally:
-            if os.path.exists(self.copy):
-                os.remove(self.copy)
+        _, entries, problem = read_crash_copy(self.copy, self.copy_mount_point, "")
+        return entries, problem
 
     def close(self):
         if self.mounted:
