@@ -187,6 +187,8 @@ expect_fields "removed" installed false whole false version null
 expect_code 0 /UNINSTALL /S /ALLUSERS
 grep -qF "not installed" "$stderr" || fail "a second removal: $(cat "$stderr")"
 expect_code 0 /S /ACCEPTLICENSE /ALLUSERS "/VST3DIR=$vst3"
+# The user's damaged Info.plist would be kept as the user's own: the user's installation is made whole first.
+expect_code 0 /S /ACCEPTLICENSE "/VST3DIR=$uservst3"
 machine_tree=$(library_tree)
 expect_code 0 /UNINSTALL /S
 [ ! -e "$uservst3/Solar Canyon.vst3" ] || fail "the user's removal left the user's bundle"

@@ -32,55 +32,88 @@ namespace nativeInstaller
            #endif
         }
 
+        // The first failure of one deletion, with the path of the folder it happened in.
+        class FaultNote
+        {
+        public:
+            explicit FaultNote (DeletionFault* target) : fault (target) {}
+
+            bool failed (int systemError, const std::string& folder)
+            {
+                if (fault != nullptr && fault->systemError == 0)
+                    *fault = { systemError, juce::File (juce::String::fromUTF8 (folder.data(), (int) folder.size())) };
+
+                return false;
+            }
+
+        private:
+            DeletionFault* fault;
+        };
+
+        bool removeEntry (int folder, const std::string& folderPath, const char* name, FaultNote& note);
+
+        bool removeContents (int folder, const std::string& folderPath, FaultNote& note)
+        {
+            auto removedAll = true;
+
+            for (auto& name : entryNames (folder))
+                removedAll = removeEntry (folder, folderPath, name.c_str(), note) && removedAll;
+
+            return removedAll;
+        }
+
         // Removes one entry of an open folder and, when it is a folder, everything in it, each entry looked
         // at once and never through a link. Another user's entry stays where it is, and so does the folder
         // holding it.
-        bool removeEntry (int folder, const char* name)
+        bool removeEntry (int folder, const std::string& folderPath, const char* name, FaultNote& note)
         {
             struct stat info {};
 
             if (::fstatat (folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-                return errno == ENOENT;
+                return errno == ENOENT || note.failed (errno, folderPath);
 
             if (! isOwnEntry (info))
-                return false;
+                return note.failed (EPERM, folderPath);
 
             if (! S_ISDIR (info.st_mode))
-                return ::unlinkat (folder, name, 0) == 0 || errno == ENOENT;
+                return ::unlinkat (folder, name, 0) == 0 || errno == ENOENT || note.failed (errno, folderPath);
 
             // The folder opened must be the one looked at: a link swapped in meanwhile is not opened, and a
             // folder swapped in is not emptied.
+            const auto path = folderPath + "/" + name;
             FileDescriptor inside { openFolderAt (folder, name) };
             struct stat opened {};
 
-            if (! inside.isOpen() || ::fstat (inside.get(), &opened) != 0
-                || opened.st_dev != info.st_dev || opened.st_ino != info.st_ino)
-                return false;
+            if (! inside.isOpen() || ::fstat (inside.get(), &opened) != 0)
+                return note.failed (errno, path);
 
-            const auto emptied = removeContents (inside.get());
-            return emptied && ::unlinkat (folder, name, AT_REMOVEDIR) == 0;
+            if (opened.st_dev != info.st_dev || opened.st_ino != info.st_ino)
+                return note.failed (EPERM, path);
+
+            const auto emptied = removeContents (inside.get(), path, note);
+            return emptied && (::unlinkat (folder, name, AT_REMOVEDIR) == 0 || note.failed (errno, folderPath));
         }
 
     }
 
     bool removeContents (int folder)
     {
-        auto removedAll = true;
-
-        for (auto& name : entryNames (folder))
-            removedAll = removeEntry (folder, name.c_str()) && removedAll;
-
-        return removedAll;
+        FaultNote note { nullptr };
+        return removeContents (folder, {}, note);
     }
 
     namespace
     {
-        bool removeOnce (const juce::File& item)
+        bool removeOnce (const juce::File& item, DeletionFault* fault)
         {
-            FileDescriptor parent { ::open (item.getParentDirectory().getFullPathName().toRawUTF8(),
-                                            O_RDONLY | O_DIRECTORY | O_CLOEXEC) };
+            const auto folderPath = item.getParentDirectory().getFullPathName().toStdString();
+            FileDescriptor parent { ::open (folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) };
+            FaultNote note { fault };
 
-            return parent.isOpen() ? removeEntry (parent.get(), item.getFileName().toRawUTF8()) : ! isPresent (item);
+            if (! parent.isOpen())
+                return ! isPresent (item) || note.failed (errno, folderPath);
+
+            return removeEntry (parent.get(), folderPath, item.getFileName().toRawUTF8(), note);
         }
     }
 
@@ -106,8 +139,14 @@ namespace nativeInstaller
 
     // A second pass takes what a passing failure left behind: a file that was busy for a moment, or one
     // that appeared while the folder was being emptied.
-    bool removeItem (const juce::File& item)
+    bool removeItem (const juce::File& item, DeletionFault* fault)
     {
-        return removeOnce (item) || removeOnce (item);
+        if (removeOnce (item, nullptr))
+            return true;
+
+        if (fault != nullptr)
+            *fault = {};
+
+        return removeOnce (item, fault);
     }
 }

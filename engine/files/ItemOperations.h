@@ -13,11 +13,20 @@ namespace nativeInstaller
     // someone else put there (errno EEXIST).
     bool moveItem (const juce::File& item, const juce::File& target);
 
+    // Where deleting went wrong first: the error number of the call that failed (EPERM for an entry of
+    // another user's) and the folder it was made in.
+    struct DeletionFault
+    {
+        int systemError = 0;
+        juce::File folder;
+    };
+
     // Deletes a file, a symbolic link, or a folder with everything in it, through open folders: no link is
     // followed and no path resolved twice, so another user who swaps an entry for a link meanwhile cannot
     // make it delete anything else. Only the running user's own entries are deleted; another user's stays
-    // where it is, with the folders holding it. True when nothing is left.
-    bool removeItem (const juce::File& item);
+    // where it is, with the folders holding it. True when nothing is left; otherwise `fault`, when given,
+    // says where it failed first.
+    bool removeItem (const juce::File& item, DeletionFault* fault = nullptr);
 
     // The same for everything inside an open folder, which itself stays.
     bool removeContents (int folderDescriptor);

@@ -165,18 +165,29 @@ namespace nativeInstaller
             return outcome;
         }
 
+        // "kept <escaped path>": the line a removal prints for what it leaves where it is.
+        juce::StringArray keptLines (const juce::Array<juce::File>& kept)
+        {
+            juce::StringArray lines;
+
+            for (auto& entry : kept)
+                lines.add ("kept " + escapedPath (entry.getFullPathName().toStdString()));
+
+            return lines;
+        }
+
         Outcome uninstall (const juce::File& vst3Folder)
         {
-            const auto removal = removeInstallation (vst3Folder);
+            const auto removal = removeInstallation (embeddedArchive(), vst3Folder);
+            auto outcome = removal ? Outcome() : outcomeOfRemoval (removal.failure());
+            outcome.findings = keptLines (removal ? removal->kept : removal.failure().kept);
 
-            if (! removal)
-                return outcomeOfRemoval (removal.failure());
+            if (removal && removal->done == RemovalDone::nothingInstalled)
+            {
+                outcome = refusedOutcome (Reason::nothingInstalled, resultSuccess);
+                outcome.path = vst3Folder;
+            }
 
-            if (*removal == RemovalDone::removed)
-                return {};
-
-            auto outcome = refusedOutcome (Reason::nothingInstalled, resultSuccess);
-            outcome.path = vst3Folder;
             return outcome;
         }
 

@@ -269,7 +269,10 @@ namespace nativeInstaller
         {
             case RemovalFailure::lockNotObtained:  return outcomeOfLock (fault.systemError, fault.folder);
             case RemovalFailure::stopRequested:    return failedOutcome (Reason::interrupted);
-            case RemovalFailure::itemNotMoved:     break;
+            case RemovalFailure::archiveRefused:   return failedOutcome (Reason::installerDamaged);
+            case RemovalFailure::itemNotMoved:
+            case RemovalFailure::itemNotRead:
+            case RemovalFailure::partNotDeleted:   break;
         }
 
         return outcomeOfSystemError (fault.systemError, fault.folder, {});

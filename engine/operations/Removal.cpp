@@ -6,7 +6,9 @@
 #include "engine/files/DiskFlush.h"
 #include "engine/files/ItemOperations.h"
 #include "engine/locks/InstallationLock.h"
+#include "engine/operations/RemovalJudgement.h"
 #include "engine/payload/PayloadLayout.h"
+#include "engine/transaction/InPlaceDeletion.h"
 #include "engine/transaction/InstallationRecord.h"
 #include "engine/transaction/Journal.h"
 #include "engine/transaction/Recovery.h"
@@ -16,35 +18,55 @@ namespace nativeInstaller
 {
     namespace
     {
-        // One installed item on its way out: moved aside to its backup name, which a later run puts back
-        // should this one end before the commit; after it, renamed to its staged name and deleted there, so
-        // that a name marked ".old-" always holds a whole item. Both names are the journal's, at `index`.
+        // One item on its way out. Holding nothing but what was placed, it is moved aside to its backup
+        // name, which a later run puts back should this one end before the commit; after it, renamed to its
+        // staged name and deleted there, so that a name marked ".old-" always holds a whole item. Both names
+        // are the journal's, at `index`. Keeping entries, it stays at its place, and its placed files go
+        // there after the commit.
         struct ItemRemoval
         {
             juce::File destination;
-            int index;
+            int index = 0;
+            bool whole = false;
+            juce::Array<InPlaceDeletion> inPlace;
             bool movedAside = false;
         };
+
+        juce::Array<InPlaceDeletion> inPlaceDeletions (const ItemJudgement& judgement, const PlacedFiles& placed)
+        {
+            juce::Array<InPlaceDeletion> deletions;
+
+            for (auto& file : judgement.files)
+            {
+                const auto& placedFile = placed.at (file.getFullPathName());
+                deletions.add ({ file, placedFile.size, placedFile.sha256 });
+            }
+
+            for (auto& folder : judgement.folders)
+                deletions.add ({ folder, 0, {} });
+
+            return deletions;
+        }
 
         class Removal
         {
         public:
-            explicit Removal (const juce::File& vst3Folder)
+            Removal (const juce::Array<ItemJudgement>& judgements, const PlacedFiles& placed, const juce::String& recordRun)
             {
-                const auto home = itemsRoot();
-                const auto record = readRecord();
+                journal.recordRunBefore = recordRun;
 
-                // The record goes with the installation it describes, and only with that one.
-                if (record.record && record.record->vst3Folder == vst3Folder)
-                    journal.recordRunBefore = record.record->run;
-
-                for (auto& item : payloadLayout::items)
+                for (auto& judgement : judgements)
                 {
-                    const auto destination = payloadLayout::destinationOf (item, vst3Folder, home);
+                    if (judgement.verdict != ItemVerdict::removedWhole && judgement.verdict != ItemVerdict::removedInPart)
+                        continue;
+
+                    const auto& destination = judgement.destination;
+                    const auto whole = judgement.verdict == ItemVerdict::removedWhole;
                     const auto backup = siblingOfRun (destination, payloadLayout::backupMarker, journal.run);
                     const auto doomed = siblingOfRun (destination, payloadLayout::stagedMarker, journal.run);
-                    removals.add ({ destination, removals.size() });
-                    journal.items.add ({ destination, doomed, backup, isPresent (destination) });
+                    const auto inPlace = whole ? juce::Array<InPlaceDeletion>() : inPlaceDeletions (judgement, placed);
+                    removals.add ({ destination, journal.items.size(), whole, inPlace });
+                    journal.items.add ({ destination, doomed, backup, true, inPlace });
                 }
             }
 
@@ -73,12 +95,20 @@ namespace nativeInstaller
 
                 committed = true;
                 logStep ("committed");
-                deleteBackups();
+                const auto deleted = deleteAfterCommit();
 
                 if (journal.recordRunBefore.isNotEmpty())
                     removeRecord();
 
                 removeEmptyDocumentFolders();
+
+                // What could not be deleted stays in the journal, which the next run finishes.
+                if (! deleted)
+                {
+                    logStep ("could not delete in " + deletionFault.folder.getFullPathName() + "; the journal stays");
+                    return RemovalFault { RemovalFailure::partNotDeleted, deletionFault.systemError, deletionFault.folder };
+                }
+
                 removeJournal (journal.run);
                 return Done{};
             }
@@ -91,18 +121,33 @@ namespace nativeInstaller
                     if (stopRequested())
                         return false;
 
-                    if (isPresent (removal.destination))
-                    {
-                        if (! moveToRunName (journal, removal.index, RunName::backup, removal.destination))
-                            return failedIn (removal.destination.getParentDirectory());
-
-                        removal.movedAside = true;
-                        logStep ("moved aside " + removal.destination.getFullPathName());
-                    }
+                    if (removal.whole && ! moveAside (removal))
+                        return failedIn (removal.destination.getParentDirectory());
                 }
 
                 const auto folders = foldersOfMovedItems();
                 return flushAllToDisk (folders) || failedIn (folders.getFirst());
+            }
+
+            bool moveAside (ItemRemoval& removal)
+            {
+                if (! moveToRunName (journal, removal.index, RunName::backup, removal.destination))
+                    return false;
+
+                removal.movedAside = true;
+                logStep ("moved aside " + removal.destination.getFullPathName());
+                return true;
+            }
+
+            // Gives a moved item up for deletion: a ".new-" name is never put back.
+            bool giveUp (const ItemRemoval& removal)
+            {
+                return moveToRunName (journal, removal.index, RunName::staged, backupOf (removal));
+            }
+
+            const juce::File& backupOf (const ItemRemoval& removal) const
+            {
+                return runName (journal, removal.index, RunName::backup);
             }
 
             // Remembers where a step failed; errno stays as the failed call left it.
@@ -113,20 +158,39 @@ namespace nativeInstaller
             }
 
             // Once the commit is on the disk, nothing brings an item back, so the deletions are not undone;
-            // what one leaves behind, the next run deletes, as the journal says.
-            void deleteBackups()
+            // what one leaves behind, the next run deletes, as the journal says. False when a deletion
+            // failed, the first one in `deletionFault`.
+            bool deleteAfterCommit()
             {
-                for (auto& removal : removals)
-                    if (removal.movedAside)
-                        removeItem (moveToRunName (journal, removal.index, RunName::staged, backupOf (removal))
-                                        ? runName (journal, removal.index, RunName::staged) : backupOf (removal));
+                auto deletedAll = true;
 
-                flushAllToDisk (foldersOfMovedItems());
+                for (auto& removal : removals)
+                {
+                    if (removal.movedAside)
+                        deletedAll = note (removeItem (giveUp (removal) ? runName (journal, removal.index, RunName::staged)
+                                                                        : backupOf (removal), &lastFault)) && deletedAll;
+
+                    for (auto& deletion : removal.inPlace)
+                        deletedAll = note (deleteInPlace (deletion, lastFault)) && deletedAll;
+                }
+
+                flushAllToDisk (foldersOfChangedItems());
+                return deletedAll;
+            }
+
+            bool note (bool deleted)
+            {
+                if (! deleted && deletionFault.systemError == 0)
+                    deletionFault = lastFault;
+
+                lastFault = {};
+                return deleted;
             }
 
             void removeEmptyDocumentFolders()
             {
-                const auto documents = removals.getReference (2).destination.getParentDirectory();
+                const auto home = itemsRoot();
+                const auto documents = payloadLayout::destinationOf (payloadLayout::items[2], {}, home).getParentDirectory();
 
                 for (auto& folder : { documents, documents.getParentDirectory() })
                 {
@@ -168,18 +232,35 @@ namespace nativeInstaller
                 return folders;
             }
 
-            const juce::File& backupOf (const ItemRemoval& removal) const
+            // Those, and the folders inside items that lost entries in place.
+            juce::Array<juce::File> foldersOfChangedItems() const
             {
-                return runName (journal, removal.index, RunName::backup);
+                auto folders = foldersOfMovedItems();
+
+                for (auto& removal : removals)
+                    for (auto& deletion : removal.inPlace)
+                        if (deletion.entry.getParentDirectory().isDirectory())
+                            folders.addIfNotAlreadyThere (deletion.entry.getParentDirectory());
+
+                return folders;
             }
 
             Journal journal { JournalKind::removal, newRunIdentifier(), JournalStep::swapping, {}, {}, {} };
             juce::Array<ItemRemoval> removals;
             juce::File failedFolder;
+            DeletionFault lastFault, deletionFault;
         };
+
+        std::optional<PayloadListing> listingOf (ArchiveBytes archive)
+        {
+            if (auto listing = readPayloadListing (archive.data, archive.size))
+                return *listing;
+
+            return std::nullopt;
+        }
     }
 
-    Fallible<RemovalDone, RemovalFault> removeInstallation (const juce::File& vst3Folder)
+    Fallible<RemovalReport, RemovalFault> removeInstallation (ArchiveBytes archive, const juce::File& vst3Folder)
     {
         const InstallationLock installationLock { installationLockPatience };
 
@@ -196,14 +277,40 @@ namespace nativeInstaller
         // must not take the Audio Unit and the documents of one that is elsewhere.
         const auto home = itemsRoot();
         const auto record = readRecord();
+        const auto recordNamesFolder = record.record && record.record->vst3Folder == vst3Folder;
 
-        if (! isPresent (payloadLayout::destinationOf (payloadLayout::items[0], vst3Folder, home))
-            && ! (record.record && record.record->vst3Folder == vst3Folder))
-            return RemovalDone::nothingInstalled;
+        if (! isPresent (payloadLayout::destinationOf (payloadLayout::items[0], vst3Folder, home)) && ! recordNamesFolder)
+            return RemovalReport { RemovalDone::nothingInstalled };
 
-        if (auto removed = Removal (vst3Folder).run(); ! removed)
-            return removed.failure();
+        auto archiveRefused = false;
+        const auto placed = placedFiles (vst3Folder, record, [&]
+        {
+            auto listing = listingOf (archive);
+            archiveRefused = ! listing;
+            return listing;
+        });
 
-        return RemovalDone::removed;
+        if (archiveRefused)
+            return RemovalFault { RemovalFailure::archiveRefused, 0, {} };
+
+        const auto judgements = judgeRemoval (vst3Folder, placed);
+
+        // What cannot be looked at cannot be told to be the user's or placed: nothing is touched.
+        if (judgements.systemError != 0)
+            return RemovalFault { RemovalFailure::itemNotRead, judgements.systemError, judgements.unreadable.getParentDirectory() };
+
+        juce::Array<juce::File> kept;
+
+        for (auto& judgement : judgements.items)
+            kept.addArray (judgement.kept);
+
+        if (auto removed = Removal (judgements.items, placed, recordNamesFolder ? record.record->run : juce::String()).run(); ! removed)
+        {
+            auto fault = removed.failure();
+            fault.kept = kept;
+            return fault;
+        }
+
+        return RemovalReport { RemovalDone::removed, kept };
     }
 }

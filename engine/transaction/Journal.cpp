@@ -87,6 +87,55 @@ namespace nativeInstaller
             return entry.getParentDirectory() == destination.getParentDirectory() && name.startsWith (prefix)
                 && isRunIdentifier (name.substring (prefix.length()));
         }
+
+        juce::var inPlaceDeletionsText (const juce::Array<InPlaceDeletion>& deletions)
+        {
+            juce::Array<juce::var> entries;
+
+            for (auto& deletion : deletions)
+            {
+                auto entry = std::make_unique<juce::DynamicObject>();
+                entry->setProperty ("path", deletion.entry.getFullPathName());
+
+                if (! deletion.isFolder())
+                {
+                    entry->setProperty ("size", deletion.size);
+                    entry->setProperty ("sha256", deletion.sha256);
+                }
+
+                entries.add (entry.release());
+            }
+
+            return entries;
+        }
+
+        // What a removal deletes in place lies inside its item, and a file's digest is one: a journal that
+        // says otherwise could make recovery delete anything.
+        std::optional<juce::Array<InPlaceDeletion>> inPlaceDeletionsFrom (const juce::var& value, const juce::File& destination)
+        {
+            juce::Array<InPlaceDeletion> deletions;
+
+            if (value.isVoid())
+                return deletions;
+
+            const auto* entries = value.getArray();
+
+            if (entries == nullptr)
+                return std::nullopt;
+
+            for (auto& entry : *entries)
+            {
+                const auto path = pathFrom (entry["path"]);
+                const auto sha256 = entry["sha256"].toString();
+
+                if (! path || ! path->isAChildOf (destination) || (sha256.isNotEmpty() && sha256.length() != 64))
+                    return std::nullopt;
+
+                deletions.add ({ *path, (juce::int64) entry["size"], sha256 });
+            }
+
+            return deletions;
+        }
     }
 
     juce::File siblingOfRun (const juce::File& destination, const char* marker, const juce::String& identifier)
@@ -132,6 +181,10 @@ namespace nativeInstaller
             entry->setProperty ("staged", item.staged.getFullPathName());
             entry->setProperty ("backup", item.backup.getFullPathName());
             entry->setProperty ("hadPrevious", item.hadPrevious);
+
+            if (! item.deleteInPlace.isEmpty())
+                entry->setProperty ("deleteInPlace", inPlaceDeletionsText (item.deleteInPlace));
+
             items.add (entry.release());
         }
 
@@ -174,7 +227,12 @@ namespace nativeInstaller
                 || ! isMarkedSibling (*backup, *destination, payloadLayout::backupMarker))
                 return std::nullopt;
 
-            journal.items.add ({ *destination, *staged, *backup, (bool) entry["hadPrevious"] });
+            const auto deletions = inPlaceDeletionsFrom (entry["deleteInPlace"], *destination);
+
+            if (! deletions)
+                return std::nullopt;
+
+            journal.items.add ({ *destination, *staged, *backup, (bool) entry["hadPrevious"], *deletions });
         }
 
         return journal;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/transaction/InPlaceDeletion.h"
+
 #include <juce_core/juce_core.h>
 
 #include <optional>
@@ -37,13 +39,15 @@ namespace nativeInstaller
     };
 
     // One destination that a run changes: its new copy is staged beside it as `staged`, and the item
-    // there before, if there was one, is moved aside to `backup`.
+    // there before, if there was one, is moved aside to `backup`. A removal of an item that keeps entries
+    // of the user's moves nothing: it names what it deletes in place once it has committed.
     struct JournalItem
     {
         juce::File destination;
         juce::File staged;
         juce::File backup;
         bool hadPrevious = false;
+        juce::Array<InPlaceDeletion> deleteInPlace {};
     };
 
     enum class JournalKind { installation, removal };

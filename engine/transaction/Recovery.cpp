@@ -53,9 +53,14 @@ namespace nativeInstaller
                     const auto& item = journal.items.getReference (i);
 
                     if (committed)
+                    {
                         remove (item.backup);
+                        deleteLeftInPlace (item);
+                    }
                     else
+                    {
                         undo (i);
+                    }
 
                     remove (item.staged);
                     folders.addIfNotAlreadyThere (item.destination.getParentDirectory());
@@ -105,6 +110,21 @@ namespace nativeInstaller
                     return fail (errno, item.destination);
 
                 logStep ("recovered: took out " + item.destination.getFullPathName());
+            }
+
+            // A committed removal's deletions inside an item that keeps the user's entries: only what is
+            // still as the removal judged it goes.
+            void deleteLeftInPlace (const JournalItem& item)
+            {
+                for (auto& deletion : item.deleteInPlace)
+                {
+                    DeletionFault fault;
+
+                    if (! deleteInPlace (deletion, fault))
+                        fail (fault.systemError, deletion.entry);
+
+                    folders.addIfNotAlreadyThere (deletion.entry.getParentDirectory());
+                }
             }
 
             void remove (const juce::File& entry)

@@ -104,6 +104,40 @@ def repairs(fsck_output):
     return found
 
 
+def repair_ext4_copy(copy):
+    """Repairs an ext4 image's copy with e2fsck. Returns its exit code and the damage it repaired or left,
+    None when there was none beyond what a copy taken while mounted always needs."""
+    fsck_code, output = command(["e2fsck", "-fy", copy])
+    if fsck_code >= 4:
+        return fsck_code, "e2fsck left errors: " + output.splitlines()[-1]
+
+    damage = [r for r in repairs(output) if not any(expected in r for expected in EXPECTED_REPAIRS)]
+    return fsck_code, ("e2fsck repaired damage: " + "; ".join(damage)) if damage else None
+
+
+def read_crash_copy(copy, mount_point, folder):
+    """Repairs an ext4 image's copy, snapshots the folder inside it from a read-only mount at mount_point,
+    and removes the copy. Returns e2fsck's exit code, the entries (None when the copy could not be read)
+    and what went wrong."""
+    try:
+        fsck_code, damage = repair_ext4_copy(copy)
+        if damage:
+            return fsck_code, None, damage
+
+        try:
+            mount(copy, mount_point, "ro")
+        except Refused as refusal:
+            return fsck_code, None, str(refusal)
+
+        try:
+            return fsck_code, snapshot(os.path.join(mount_point, folder)), None
+        finally:
+            unmount(mount_point)
+    finally:
+        if os.path.exists(copy):
+            os.remove(copy)
+
+
 class FileSystem:
     """A file system in an image file of its own, and a second mount point where copies of its image are
     looked at: ext4, mounted with a short journal commit interval, which puts on the disk everything done
@@ -154,15 +188,9 @@ class FileSystem:
         keeps what it returns. Returns e2fsck's exit code (None on btrfs), the entries (None when the copy
         could not be read), what went wrong and what recover returned."""
         try:
-            fsck_code = None
-            if self.kind == "ext4":
-                fsck_code, output = command(["e2fsck", "-fy", self.copy])
-                if fsck_code >= 4:
-                    return fsck_code, None, "e2fsck left errors: " + output.splitlines()[-1], None
-
-                damage = [r for r in repairs(output) if not any(expected in r for expected in EXPECTED_REPAIRS)]
-                if damage:
-                    return fsck_code, None, "e2fsck repaired damage: " + "; ".join(damage), None
+            fsck_code, damage = repair_ext4_copy(self.copy) if self.kind == "ext4" else (None, None)
+            if damage:
+                return fsck_code, None, damage, None
 
             try:
                 # btrfs replays its log only on a mount that may write.

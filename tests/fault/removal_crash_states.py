@@ -10,7 +10,9 @@ are untouched. After exit 0 every item is gone and nothing of it is under a ".ol
 every item is at its place.
 
 Three removals are taken apart: one after an installation, one that also clears what interrupted runs
-left, and one whose commit fails at its second rename, so that it puts every item back.
+left, and one whose commit fails at its second rename, so that it puts every item back. A fourth has its
+VST3 folder on a drive of its own (removal_drive_states.py), where a folder the removal changed and did
+not flush before its commit shows.
 
 Exits with 77 when the machine refuses loop devices or mounting.
 
@@ -28,6 +30,7 @@ from installruns import (DESTINATIONS, INSTALLER_FOLDER_NAME, JOURNALS_FOLDER_NA
                          outside_items, print_table, snapshot, subtree)
 from maintenance import UNINSTALL, installed_template, run_mode, start_mode, without_vendor_folders
 from removal_proofs import LEFT_ID, add_leftovers, classify, siblings, without_transients
+import removal_drive_states
 
 # The commit, the journal's second rename into place (its last step, once the items are aside), fails.
 JOURNAL = "<root>/cache/%s/%s/<id>.json" % (INSTALLER_FOLDER_NAME, JOURNALS_FOLDER_NAME)
@@ -143,13 +146,27 @@ def main():
 
         states = take_every_state(scenarios, lambda root, environment: start_mode(installer, root, UNINSTALL, environment),
                                   environment_for, judge, file_systems, folder, jobs)
+        drive_states = removal_drive_states.take_states(installer, folder, jobs)
     finally:
         for file_system in file_systems:
             file_system.close()
         shutil.rmtree(folder, ignore_errors=True)
         scratch.remove()
 
-    return 0 if report(states, started) else 1
+    held = report(states, started)
+    return 0 if report_drive_states(drive_states) and held else 1
+
+
+def report_drive_states(rows):
+    counts = collections.Counter((call.step, "after the commit" if committed else "before it", state, "held" if not problems else "NOT HELD")
+                                 for call, committed, state, problems in rows)
+    print_table("On a drive of its own, the bundle by step:", [list(k) + [n] for k, n in counts.items()],
+                ["step", "", "bundle", "", "states"])
+    for call, committed, state, problems in [r for r in rows if r[3]][:10]:
+        print("NOT HELD (drive of its own, stopped before %s of %s): %s" % (call.op, call.path, "; ".join(problems)))
+    held = sum(1 for r in rows if not r[3])
+    print("Removal crash states on a drive of its own: %d taken, %d held." % (len(rows), held))
+    return held == len(rows)
 
 
 def report(states, started):

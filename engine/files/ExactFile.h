@@ -1,0 +1,18 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace nativeInstaller
+{
+    enum class Likeness
+    {
+        same,        // a regular file of this size whose bytes have this digest
+        different,   // anything else at the path, or nothing; also when a stop request ended the reading
+        unreadable   // it could not be opened or read: errno says why
+    };
+
+    // Compares what is at the path with a file of this size and SHA-256 (64 lower-case hexadecimal digits),
+    // without following a link and without blocking: a FIFO or device that took the file's place is
+    // different, and a file of another size is not read.
+    Likeness likenessOf (const juce::File& file, juce::int64 size, const juce::String& sha256);
+}

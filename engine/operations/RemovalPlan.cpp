@@ -1,0 +1,35 @@
+#include "engine/operations/RemovalPlan.h"
+
+#include "engine/operations/RemovalJudgement.h"
+
+namespace nativeInstaller
+{
+    // Judged from the record, or from the manifest of the payload this executable carries, without the
+    // installation lock: it only looks. What cannot be looked at counts as kept.
+    RemovalPlan planRemoval (const juce::File& vst3Folder)
+    {
+        const auto placed = placedFiles (vst3Folder, readRecord(), []() -> std::optional<PayloadListing>
+        {
+            const auto archive = embeddedArchive();
+
+            if (auto listing = readPayloadListing (archive.data, archive.size))
+                return *listing;
+
+            return std::nullopt;
+        });
+
+        RemovalPlan plan;
+
+        for (auto& item : judgeRemoval (vst3Folder, placed).items)
+        {
+            if (item.verdict == ItemVerdict::removedWhole)
+                plan.removed.add (item.destination);
+            else
+                plan.removed.addArray (item.files);
+
+            plan.kept.addArray (item.kept);
+        }
+
+        return plan;
+    }
+}
