@@ -1,18 +1,34 @@
 #include "engine/operations/RemovalPlan.h"
 
-#include "engine/payload/PayloadLayout.h"
+#include "engine/operations/RemovalJudgement.h"
 
 namespace nativeInstaller
 {
-    // Every installed item that is present goes whole.
+    // Judged from the record, or from the manifest of the payload this executable carries, without the
+    // installation lock: it only looks.
     RemovalPlan planRemoval (const juce::File& vst3Folder)
     {
-        const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+        const auto placed = placedFiles (vst3Folder, readRecord(), []() -> std::optional<PayloadListing>
+        {
+            const auto archive = embeddedArchive();
+
+            if (auto listing = readPayloadListing (archive.data, archive.size))
+                return *listing;
+
+            return std::nullopt;
+        });
+
         RemovalPlan plan;
 
-        for (auto& item : payloadLayout::items)
-            if (const auto destination = payloadLayout::destinationOf (item, vst3Folder, home); destination.exists())
-                plan.removed.add (destination);
+        for (auto& item : judgeRemoval (vst3Folder, placed))
+        {
+            if (item.verdict == ItemVerdict::removedWhole)
+                plan.removed.add (item.destination);
+            else
+                plan.removed.addArray (item.files);
+
+            plan.kept.addArray (item.kept);
+        }
 
         return plan;
     }

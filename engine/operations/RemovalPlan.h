@@ -4,11 +4,11 @@
 
 namespace nativeInstaller
 {
-    // What a removal for this VST3 folder takes away and what it leaves in place.
+    // What a removal of the installation that this VST3 folder holds would do, judged as the removal judges.
     struct RemovalPlan
     {
-        juce::Array<juce::File> removed;
-        juce::Array<juce::File> kept;
+        juce::Array<juce::File> removed;   // what it deletes: whole items, or files inside an item that keeps others
+        juce::Array<juce::File> kept;      // what it leaves where it is: the user's own, changed, another user's, on another file system
     };
 
     RemovalPlan planRemoval (const juce::File& vst3Folder);

@@ -1,0 +1,300 @@
+#include "engine/operations/RemovalJudgement.h"
+
+#include "engine/common/ParallelTasks.h"
+#include "engine/files/ExactFile.h"
+#include "engine/files/FileDescriptor.h"
+#include "engine/files/FolderEntries.h"
+#include "engine/operations/Verification.h"
+#include "engine/payload/PayloadLayout.h"
+
+#include <fcntl.h>
+#include <set>
+#include <sys/stat.h>
+#include <vector>
+
+namespace nativeInstaller
+{
+    PlacedFiles placedFiles (const juce::File& vst3Folder, const RecordReading& record,
+                             const std::function<std::optional<PayloadListing>()>& listing)
+    {
+        PlacedFiles placed;
+
+        if (record.record && record.record->vst3Folder == vst3Folder)
+        {
+            for (auto& file : record.record->files)
+                placed[file.file.getFullPathName()] = { file.size, file.sha256 };
+
+            return placed;
+        }
+
+        const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+
+        if (const auto manifest = listing())
+        {
+            for (auto& file : manifest->files)
+            {
+                const auto size = manifest->sizes.find (file.path);
+
+                if (size != manifest->sizes.end())
+                    placed[payloadLayout::installedFile (file.path, vst3Folder, home).getFullPathName()] = { size->second, file.sha256 };
+            }
+        }
+
+        return placed;
+    }
+
+    namespace
+    {
+        // One entry inside an item as the walk found it.
+        struct Entry
+        {
+            enum class Kind { placedFile, ownFolder, link, kept };
+
+            explicit Entry (const juce::File& entryFile, Kind entryKind = Kind::kept) : file (entryFile), kind (entryKind) {}
+
+            juce::File file;
+            Kind kind = Kind::kept;
+            const PlacedFile* placed = nullptr;
+            std::vector<Entry> children;
+
+            // Filled in once the digests are known.
+            bool matches = false;
+            bool removesAny = false;
+            bool keepsAny = false;
+        };
+
+        // A name as read from a folder; one that is not UTF-8, which JUCE cannot hold, by its escaped text,
+        // so that the report can name it (it is never a placed file, so it is only ever kept).
+        juce::File childOf (const juce::File& folder, const std::string& name, bool& heldExactly)
+        {
+            const auto path = folder.getFullPathName().toStdString() + "/" + name;
+            heldExactly = juce::CharPointer_UTF8::isValidString (path.data(), (int) path.size());
+            return juce::File (heldExactly ? juce::String::fromUTF8 (path.data(), (int) path.size()) : escapedPath (path));
+        }
+
+        class Judgement
+        {
+        public:
+            Judgement (const juce::File& vst3Folder, const PlacedFiles& placedFiles) : placed (placedFiles)
+            {
+                // The folders that hold placed files are the ones an installation made.
+                for (auto& [path, file] : placed)
+                    for (auto folder = juce::File (path).getParentDirectory(); folder.getParentDirectory() != folder;
+                         folder = folder.getParentDirectory())
+                        if (! madeFolders.insert (folder.getFullPathName()).second)
+                            break;
+
+                const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+
+                for (auto& item : payloadLayout::items)
+                    walkItem (payloadLayout::destinationOf (item, vst3Folder, home));
+            }
+
+            juce::Array<ItemJudgement> settle()
+            {
+                readDigests();
+                juce::Array<ItemJudgement> judgements;
+
+                for (auto& [destination, root] : items)
+                    judgements.add (judge (destination, root));
+
+                return judgements;
+            }
+
+        private:
+            void walkItem (const juce::File& destination)
+            {
+                const auto path = destination.getFullPathName();
+                struct stat info {}, folder {};
+
+                if (::lstat (path.toRawUTF8(), &info) != 0)
+                    return items.push_back ({ destination, errno == ENOENT ? std::nullopt : std::optional<Entry> (Entry { destination }) });
+
+                // The item's folder may be a link to another drive: the item's file system is where it leads.
+                if (::stat (destination.getParentDirectory().getFullPathName().toRawUTF8(), &folder) != 0)
+                    return items.push_back ({ destination, Entry { destination } });
+
+                device = folder.st_dev;
+
+                // A link at an item's place is the user's item like any other, removed as a link.
+                if (S_ISLNK (info.st_mode) && isOwnEntry (info))
+                    return items.push_back ({ destination, Entry { destination, Entry::Kind::link } });
+
+                items.push_back ({ destination, look (destination, info, true) });
+            }
+
+            Entry look (const juce::File& file, const struct stat& info, bool heldExactly)
+            {
+                Entry entry { file };
+                const auto path = file.getFullPathName();
+
+                if (! heldExactly || info.st_dev != device || ! isOwnEntry (info))
+                    return entry;
+
+                if (S_ISREG (info.st_mode))
+                {
+                    const auto found = placed.find (path);
+
+                    if (found != placed.end() && found->second.size == (juce::int64) info.st_size)
+                    {
+                        entry.kind = Entry::Kind::placedFile;
+                        entry.placed = &found->second;
+                    }
+
+                    return entry;
+                }
+
+                if (S_ISDIR (info.st_mode) && madeFolders.count (path) != 0 && lookInside (entry))
+                    entry.kind = Entry::Kind::ownFolder;
+                else
+                    entry.children.clear();
+
+                return entry;
+            }
+
+            // False when the folder cannot be read: what it holds is unknown, so it is kept whole.
+            bool lookInside (Entry& folder)
+            {
+                FileDescriptor opened { ::open (folder.file.getFullPathName().toRawUTF8(),
+                                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) };
+
+                if (! opened.isOpen())
+                    return false;
+
+                for (auto& name : entryNames (opened.get()))
+                {
+                    struct stat info {};
+                    auto heldExactly = true;
+                    const auto child = childOf (folder.file, name, heldExactly);
+
+                    if (::fstatat (opened.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+                        folder.children.push_back (Entry { child });
+                    else
+                        folder.children.push_back (look (child, info, heldExactly));
+                }
+
+                return true;
+            }
+
+            void readDigests()
+            {
+                std::vector<Entry*> files;
+
+                for (auto& [destination, root] : items)
+                    if (root)
+                        collectPlacedFiles (*root, files);
+
+                runTasksInParallel ((int) files.size(), [&files] (int index)
+                {
+                    auto& file = *files[(size_t) index];
+                    file.matches = holdsExactly (file.file, file.placed->size, file.placed->sha256);
+                    return true;
+                });
+            }
+
+            static void collectPlacedFiles (Entry& entry, std::vector<Entry*>& files)
+            {
+                if (entry.kind == Entry::Kind::placedFile)
+                    files.push_back (&entry);
+
+                for (auto& child : entry.children)
+                    collectPlacedFiles (child, files);
+            }
+
+            // What each entry removes and keeps, from the inside out; the placed files that go and the
+            // folders left empty, inner first.
+            static void tally (Entry& entry, ItemJudgement& judgement)
+            {
+                switch (entry.kind)
+                {
+                    case Entry::Kind::placedFile:
+                        entry.removesAny = entry.matches;
+                        entry.keepsAny = ! entry.matches;
+
+                        if (entry.matches)
+                            judgement.files.add (entry.file);
+
+                        return;
+
+                    case Entry::Kind::link:
+                        entry.removesAny = true;
+                        return;
+
+                    case Entry::Kind::kept:
+                        entry.keepsAny = true;
+                        return;
+
+                    case Entry::Kind::ownFolder:
+                        entry.removesAny = entry.children.empty();
+
+                        for (auto& child : entry.children)
+                        {
+                            tally (child, judgement);
+                            entry.removesAny = entry.removesAny || child.removesAny;
+                            entry.keepsAny = entry.keepsAny || child.keepsAny;
+                        }
+
+                        if (! entry.keepsAny)
+                            judgement.folders.add (entry.file);
+
+                        return;
+                }
+            }
+
+            // The outermost entries that keep everything they hold.
+            static void addKept (const Entry& entry, juce::Array<juce::File>& kept)
+            {
+                if (! entry.keepsAny)
+                    return;
+
+                if (! entry.removesAny)
+                    return kept.add (entry.file);
+
+                for (auto& child : entry.children)
+                    addKept (child, kept);
+            }
+
+            static ItemJudgement judge (const juce::File& destination, std::optional<Entry>& root)
+            {
+                ItemJudgement judgement;
+                judgement.destination = destination;
+
+                if (! root)
+                    return judgement;
+
+                tally (*root, judgement);
+
+                if (! root->keepsAny)
+                {
+                    judgement.verdict = ItemVerdict::removedWhole;
+                    judgement.files.clear();
+                    judgement.folders.clear();
+                }
+                else if (! root->removesAny)
+                {
+                    judgement.verdict = ItemVerdict::keptWhole;
+                    judgement.files.clear();
+                    judgement.folders.clear();
+                    judgement.kept.add (destination);
+                }
+                else
+                {
+                    judgement.verdict = ItemVerdict::removedInPart;
+                    addKept (*root, judgement.kept);
+                }
+
+                return judgement;
+            }
+
+            const PlacedFiles& placed;
+            std::set<juce::String> madeFolders;
+            std::vector<std::pair<juce::File, std::optional<Entry>>> items;
+            dev_t device = 0;
+        };
+    }
+
+    juce::Array<ItemJudgement> judgeRemoval (const juce::File& vst3Folder, const PlacedFiles& placed)
+    {
+        return Judgement (vst3Folder, placed).settle();
+    }
+}

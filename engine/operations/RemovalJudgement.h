@@ -1,0 +1,54 @@
+#pragma once
+
+#include "engine/payload/Payload.h"
+#include "engine/transaction/InstallationRecord.h"
+
+#include <juce_core/juce_core.h>
+
+#include <map>
+#include <optional>
+
+namespace nativeInstaller
+{
+    // What a removal may take: every file that an installation placed, by its absolute path, with the size
+    // and SHA-256 it had then.
+    struct PlacedFile
+    {
+        juce::int64 size = 0;
+        juce::String sha256;
+    };
+
+    using PlacedFiles = std::map<juce::String, PlacedFile>;
+
+    // The record's files when the record is there and names this VST3 folder; otherwise, for an
+    // installation by an earlier installer, where the payload's manifest puts its files. `listing` is
+    // asked for only when there is no such record; without either, nothing counts as placed.
+    PlacedFiles placedFiles (const juce::File& vst3Folder, const RecordReading& record,
+                             const std::function<std::optional<PayloadListing>()>& listing);
+
+    enum class ItemVerdict
+    {
+        absent,
+        removedWhole,    // everything in it is what was placed: it goes as one
+        removedInPart,   // its placed files go in place, and the folders left empty; the rest stays
+        keptWhole        // nothing in it is what was placed, or it is not this user's or on another file system
+    };
+
+    // How a removal deals with one of the four items.
+    struct ItemJudgement
+    {
+        juce::File destination;
+        ItemVerdict verdict = ItemVerdict::absent;
+        juce::Array<juce::File> files;     // removedInPart: the placed files to delete
+        juce::Array<juce::File> folders;   // removedInPart: the folders to delete once they are empty, inner first
+        juce::Array<juce::File> kept;      // what stays: the item itself when kept whole, else each outermost entry kept
+    };
+
+    // Judges the four items for this VST3 folder, in the installation's order, looking at every entry
+    // without following links. An entry is removed only when it is the running user's, on the file
+    // system of the folder that holds the item, and either a regular file of the size and digest placed or
+    // a folder that holds placed files and nothing else; anything else is kept, with the folders holding
+    // it. An item that is a symbolic link is removed as a link. Reads the placed files' digests, several at
+    // once; changes nothing.
+    juce::Array<ItemJudgement> judgeRemoval (const juce::File& vst3Folder, const PlacedFiles& placed);
+}
