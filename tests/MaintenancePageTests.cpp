@@ -419,3 +419,28 @@ TEST_F (Maintenance, everyNewPageWorksFromTheKeyboardAlone)
     press (escapeKey);
     EXPECT_EQ (quits, 1);
 }
+
+TEST_F (Maintenance, confirmationListsTheUsersOwnFileAsKept)
+{
+    install (home.vst3Folder());
+    const auto preset = bundle().getChildFile ("Contents/Resources/My preset.txt");
+    testSupport::writeFile (preset, "the user's own");
+
+    for (auto language : { English, Polish, French })
+    {
+        Panel panel (language, Wording::install);
+        offer (panel);
+        click (panel.removeChoice);
+        click (panel.primaryButton);
+        ASSERT_EQ (panel.page, Page::confirmRemoval);
+
+        const auto list = juce::StringArray::fromLines (panel.removalListEditor.getText());
+        const auto keptHeading = list.indexOf (text (TextKey::listKept, language));
+        ASSERT_GT (keptHeading, 1) << list.joinIntoString ("\n");
+        EXPECT_EQ (list.indexOf ("  " + preset.getFullPathName()), keptHeading + 1) << "under the kept heading";
+        EXPECT_FALSE (list.contains ("  " + bundle().getFullPathName())) << "the bundle that keeps it is not removed whole";
+        EXPECT_TRUE (list.contains ("  " + bundle().getChildFile ("Contents/MacOS/Solar Canyon").getFullPathName()))
+            << "the files placed in it are";
+        EXPECT_TRUE (list.contains ("  " + home.componentsFolder().getChildFile ("Solar Canyon.component").getFullPathName()));
+    }
+}
