@@ -257,6 +257,8 @@ TEST_F (Maintenance, removalListsWhatGoesThenRemovesItAndLeavesTheRest)
     testSupport::writeFile (neighbour, "another maker's plug-in");
 
     Panel panel (French, Wording::install);
+    const auto log = home.home().getChildFile ("removal.log");
+    panel.logFile = log.getFullPathName();
     offer (panel);
     click (panel.removeChoice);
     EXPECT_FALSE (panel.installChoice.getToggleState()) << "one choice at a time";
@@ -303,6 +305,7 @@ TEST_F (Maintenance, removalListsWhatGoesThenRemovesItAndLeavesTheRest)
     EXPECT_FALSE (home.documentsFolder().exists());
     EXPECT_FALSE (nativeInstaller::readRecord().record.has_value());
     EXPECT_TRUE (neighbour.existsAsFile());
+    EXPECT_TRUE (log.loadFileAsString().trimEnd().endsWith ("result: 0 none")) << "the log that /LOG= names";
 
     for (auto& kept : plan.kept)
         EXPECT_TRUE (kept.exists()) << kept.getFullPathName();
