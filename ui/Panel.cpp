@@ -256,9 +256,7 @@ TextKey Panel::titleKey() const
         case Page::confirmRemoval: return TextKey::titleConfirmRemoval;
 
         case Page::maintenance:
-            return standing() == nativeInstaller::Standing::same ? TextKey::titleInstalledSame
-                 : standing() == nativeInstaller::Standing::newer ? TextKey::titleInstalledNewer
-                 : TextKey::titleInstalledOlder;
+            return byStanding (TextKey::titleInstalledSame, TextKey::titleInstalledOlder, TextKey::titleInstalledNewer);
 
         case Page::finished:
             break;
@@ -281,9 +279,7 @@ std::optional<TextKey> Panel::subtitleKey() const
         case Page::confirmRemoval: return TextKey::hintConfirmRemoval;
 
         case Page::maintenance:
-            return standing() == nativeInstaller::Standing::same ? TextKey::hintInstalledSame
-                 : standing() == nativeInstaller::Standing::newer ? TextKey::hintInstalledNewer
-                 : TextKey::hintInstalledOlder;
+            return byStanding (TextKey::hintInstalledSame, TextKey::hintInstalledOlder, TextKey::hintInstalledNewer);
 
         case Page::installing:
         case Page::finished:
@@ -309,9 +305,16 @@ TextKey Panel::primaryKey() const
     return TextKey::buttonNext;
 }
 
-nativeInstaller::Standing Panel::standing() const
+TextKey Panel::byStanding (TextKey same, TextKey older, TextKey newer) const
 {
-    return found ? found->standing : nativeInstaller::Standing::older;
+    switch (found ? found->standing : nativeInstaller::Standing::older)
+    {
+        case nativeInstaller::Standing::same:  return same;
+        case nativeInstaller::Standing::newer: return newer;
+        case nativeInstaller::Standing::older: break;
+    }
+
+    return older;
 }
 
 // The installed and the payload's versions and the folder, and the choices worded with them.
@@ -334,10 +337,8 @@ void Panel::showDetails()
     detailsLabel.setText (shown, juce::dontSendNotification);
     detailsLabel.setDescription (shown == whole ? juce::String() : whole);
 
-    const auto installKey = found->standing == nativeInstaller::Standing::same ? TextKey::choiceRepair
-                          : found->standing == nativeInstaller::Standing::newer ? TextKey::choiceDowngrade
-                          : TextKey::choiceUpdate;
-    installChoice.setButtonText (filledIn (installKey, language, installed, payload));
+    installChoice.setButtonText (filledIn (byStanding (TextKey::choiceRepair, TextKey::choiceUpdate, TextKey::choiceDowngrade),
+                                           language, installed, payload));
     removeChoice.setButtonText (text (TextKey::choiceRemove, language));
 }
 

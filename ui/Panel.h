@@ -153,7 +153,8 @@ private:
     TextKey titleKey() const;
     std::optional<TextKey> subtitleKey() const;
     TextKey primaryKey() const;
-    nativeInstaller::Standing standing() const;
+    // The key for how the installation found stands against the payload.
+    TextKey byStanding (TextKey same, TextKey older, TextKey newer) const;
     void chooseFolder();
     void timerCallback() override;
 
