@@ -46,7 +46,7 @@ juce::String installArguments (const juce::String& folder, Wording wording, cons
                                bool allowDowngrade = false);
 
 // The installation wizard: a component of the design size (PanelGeometry.h) that holds the widgets of
-// all four pages and derives every widget from a few plain fields. All members but `progress` belong to
+// every page and derives every widget from a few plain fields. All members but `progress` belong to
 // the message thread; the application, the window and the snapshot mode read and drive them directly.
 // It can be used from the keyboard alone (KeyboardNavigation) and is read by screen readers in its own
 // language.
