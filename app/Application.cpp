@@ -4,6 +4,7 @@
 #include "app/TerminationSignals.h"
 
 #include "engine/common/StopRequest.h"
+#include "engine/front/Maintenance.h"
 #include "ui/ReasonLine.h"
 #include "validation/Previews.h"
 #include <InstallerVersion.h>
@@ -84,6 +85,13 @@ void Application::initialise (const juce::String&)
     }
 
     window->panel->logFile = request.logFile;
+
+    // "/UPDATE" asks for the update pages as they are; otherwise an installation that is there already
+    // opens its own page.
+    if (! request.update)
+        if (const auto installation = nativeInstaller::findInstallation())
+            window->panel->offerMaintenance (*installation);
+
     startTimer (100);
 }
 

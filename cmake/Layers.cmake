@@ -15,6 +15,7 @@ get_filename_component(installer_source_root "${CMAKE_CURRENT_LIST_DIR}/.." ABSO
 
 set(engine_public_headers
     front/Commands.h
+    front/Maintenance.h
     request/CommandLine.h
     request/FolderText.h
     common/Outcome.h

@@ -180,6 +180,12 @@ TEST_F (Painting, widgetsKeepTheirRectangles)
         { panel.backButton,    { 678, 586, 88, 30 } },
         { panel.primaryButton, { 778, 586, 94, 30 } },
         { panel.cancelButton,  { 884, 586, 92, 30 } },
+        { panel.detailsLabel,      { 44, 226, 912, 100 } },
+        { panel.installChoice,     { 45, 360, 910, 36 } },
+        { panel.removeChoice,      { 45, 408, 910, 36 } },
+        { panel.removalListEditor, { 42, 211, 916, 279 } },
+        { panel.whereLabel,        { 44, 330, 912, 60 } },
+        { panel.openFolderButton,  { 44, 400, 240, 30 } },
     };
 
     for (auto size : { juce::Point<int> (1000, 650), juce::Point<int> (640, 480) })

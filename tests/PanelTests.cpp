@@ -212,6 +212,11 @@ TEST (Panel, widgetsAreSetUpAsDesigned)
     EXPECT_EQ (panel.licenseEditor.getLeftIndent(), 18);
     EXPECT_EQ (panel.licenseEditor.getTopIndent(), 14);
 
+    EXPECT_TRUE (panel.removalListEditor.isMultiLine());
+    EXPECT_TRUE (panel.removalListEditor.isReadOnly());
+    EXPECT_FALSE (panel.removalListEditor.isCaretVisible());
+    EXPECT_FLOAT_EQ (panel.removalListEditor.getFont().getHeight(), 16.0f);
+
     EXPECT_FALSE (panel.folderEditor.isMultiLine());
     EXPECT_FALSE (panel.folderEditor.isReadOnly());
     EXPECT_FLOAT_EQ (panel.folderEditor.getFont().getHeight(), 17.0f);
@@ -220,7 +225,8 @@ TEST (Panel, widgetsAreSetUpAsDesigned)
 
     for (auto& c : { LabelCase { panel.titleLabel, 32.0f, true }, LabelCase { panel.subtitleLabel, 18.0f, false },
                      LabelCase { panel.folderCaption, 18.0f, false }, LabelCase { panel.statusLabel, 20.0f, false },
-                     LabelCase { panel.reasonLabel, 18.0f, false } })
+                     LabelCase { panel.reasonLabel, 18.0f, false }, LabelCase { panel.detailsLabel, 20.0f, false },
+                     LabelCase { panel.whereLabel, 18.0f, false } })
     {
         EXPECT_FLOAT_EQ (c.label.getFont().getHeight(), c.height);
         EXPECT_EQ (c.label.getFont().isBold(), c.bold);
@@ -229,20 +235,25 @@ TEST (Panel, widgetsAreSetUpAsDesigned)
 
     EXPECT_EQ (panel.statusLabel.getJustificationType(), juce::Justification::topLeft);
     EXPECT_EQ (panel.reasonLabel.getJustificationType(), juce::Justification::topLeft);
+    EXPECT_EQ (panel.detailsLabel.getJustificationType(), juce::Justification::topLeft);
+    EXPECT_EQ (panel.whereLabel.getJustificationType(), juce::Justification::topLeft);
+    EXPECT_EQ (panel.installChoice.getRadioGroupId(), panel.removeChoice.getRadioGroupId());
+    EXPECT_NE (panel.installChoice.getRadioGroupId(), 0);
     EXPECT_EQ (panel.progressBar.findColour (juce::ProgressBar::foregroundColourId), cyan);
     EXPECT_TRUE ((bool) panel.primaryButton.getProperties()["primary"]);
 
-    for (auto* secondary : { &panel.backButton, &panel.cancelButton, &panel.browseButton })
+    for (auto* secondary : { &panel.backButton, &panel.cancelButton, &panel.browseButton, &panel.openFolderButton })
         EXPECT_FALSE ((bool) secondary->getProperties()["primary"]);
 
     // The children in member order, later ones above earlier ones.
     const juce::Component* order[] { &panel.licenseEditor, &panel.folderEditor, &panel.acceptToggle, &panel.backButton,
                                      &panel.primaryButton, &panel.cancelButton, &panel.browseButton, &panel.titleLabel,
                                      &panel.subtitleLabel, &panel.folderCaption, &panel.statusLabel, &panel.reasonLabel,
-                                     &panel.progressBar };
-    ASSERT_EQ (panel.getNumChildComponents(), 13);
+                                     &panel.progressBar, &panel.detailsLabel, &panel.installChoice, &panel.removeChoice,
+                                     &panel.removalListEditor, &panel.whereLabel, &panel.openFolderButton };
+    ASSERT_EQ (panel.getNumChildComponents(), (int) std::size (order));
 
-    for (auto i = 0; i < 13; ++i)
+    for (auto i = 0; i < (int) std::size (order); ++i)
         EXPECT_EQ (panel.getChildComponent (i), order[i]) << i;
 }
 

@@ -65,7 +65,9 @@ TEST (Texts, typographyIsSingleCharacters)
                       TextKey::reasonLinkLeadsNowhere, TextKey::reasonDriveFailed, TextKey::reasonNoRoomForFiles,
                       TextKey::reasonAnotherInstallationRunning, TextKey::reasonNotYourHome, TextKey::reasonInstallerDamaged,
                       TextKey::reasonInterrupted, TextKey::reasonPreviousVersionKeptAside, TextKey::reasonUnexpected,
-                      TextKey::statusWaitingForAnotherInstallation, TextKey::reasonNewerVersionInstalled })
+                      TextKey::statusWaitingForAnotherInstallation, TextKey::reasonNewerVersionInstalled,
+                      TextKey::hintInstalledSame, TextKey::listKeptNone, TextKey::messageRemoveDone,
+                      TextKey::messageRemoveNotConfirmed })
     {
         EXPECT_TRUE (text (key, French).containsChar (apostrophe));
         EXPECT_FALSE (text (key, French).containsChar ('\''));

@@ -125,6 +125,23 @@ for p in $previews; do
 done
 check_same_region "$root/update" 750x83+0+0
 
+# The snapshot mode does not look at what is installed: with SOLAR CANYON in the home folder, the same
+# version or a newer one, the previews and the verdict are those of a home without it, byte for byte.
+new_home installed
+export XDG_STATE_HOME="$root/state"
+expect_code 0 "--snapshots=$root/before"
+expect_code 0 /S /ACCEPTLICENSE "/VST3DIR=$root/home/Library/Audio/Plug-Ins/VST3"
+expect_code 0 "--snapshots=$root/same"
+sed -i 's/"version": *"[^"]*"/"version": "9.0"/' "$XDG_STATE_HOME/KORVEL SOLAR CANYON Installer/record.json"
+expect_code 0 "--snapshots=$root/newer"
+for shown in same newer; do
+    for file in $previews installer-ui-validation; do
+        [ -f "$root/before/$file.png" ] && file=$file.png || file=$file.json
+        cmp -s "$root/before/$file" "$root/$shown/$file" || fail "$file differs with an installation ($shown)"
+    done
+done
+unset XDG_STATE_HOME
+
 # A folder that cannot be created: a path through a regular file, or an empty folder text.
 new_home uncreatable
 echo "a file" > "$root/file"

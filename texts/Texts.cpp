@@ -69,6 +69,47 @@ namespace
             case TextKey::messageNotConfirmed: return { "No successful installation was confirmed. Close the DAW and run the installer again.",
                                                         "Nie potwierdzono poprawnej instalacji. Zamknij DAW i uruchom instalator ponownie.",
                                                         "Aucune installation réussie n’a été confirmée. Fermez le DAW et relancez l’installeur." };
+            case TextKey::whereVst3:           return { "VST3 plug-in: {path}", "Wtyczka VST3: {path}", "Plug-in VST3 : {path}" };
+            case TextKey::whereAudioUnit:      return { "Audio Unit: {path}", "Wtyczka Audio Unit: {path}", "Plug-in Audio Unit : {path}" };
+            case TextKey::buttonOpenVst3Folder: return { "Open VST3 folder", "Otwórz folder VST3", "Ouvrir le dossier VST3" };
+            case TextKey::titleInstalledSame:  return { "SOLAR CANYON is already installed", "SOLAR CANYON jest już zainstalowany", "SOLAR CANYON est déjà installé" };
+            case TextKey::titleInstalledOlder: return { "An older SOLAR CANYON is installed", "Zainstalowana jest starsza wersja", "Une version plus ancienne est installée" };
+            case TextKey::titleInstalledNewer: return { "A newer SOLAR CANYON is installed", "Zainstalowana jest nowsza wersja", "Une version plus récente est installée" };
+            case TextKey::hintInstalledSame:   return { "Repair the installation, or remove it from this computer.",
+                                                        "Napraw instalację albo usuń ją z tego komputera.",
+                                                        "Réparez l’installation ou supprimez-la de cet ordinateur." };
+            case TextKey::hintInstalledOlder:  return { "Update it to the version this installer holds, or remove it.",
+                                                        "Zaktualizuj ją do wersji z tego instalatora albo usuń.",
+                                                        "Mettez-la à jour avec la version de cet installeur, ou supprimez-la." };
+            case TextKey::hintInstalledNewer:  return { "This installer holds an older version. Keep yours, or choose below.",
+                                                        "Ten instalator zawiera starszą wersję. Zostaw swoją albo wybierz poniżej.",
+                                                        "Cet installeur contient une version plus ancienne. Gardez la vôtre ou choisissez ci-dessous." };
+            case TextKey::detailInstalledVersion: return { "Installed version: {text}", "Zainstalowana wersja: {text}", "Version installée : {text}" };
+            case TextKey::detailPayloadVersion: return { "Version in this installer: {version}", "Wersja w tym instalatorze: {version}", "Version de cet installeur : {version}" };
+            case TextKey::detailLocation:      return { "Installed in: {path}", "Miejsce instalacji: {path}", "Installé dans : {path}" };
+            case TextKey::versionUnknown:      return { "unknown", "nieznana", "inconnue" };
+            case TextKey::choiceRepair:        return { "Repair: install version {version} again", "Napraw: zainstaluj wersję {version} ponownie", "Réparer : réinstaller la version {version}" };
+            case TextKey::choiceUpdate:        return { "Update from {text} to {version}", "Zaktualizuj z {text} do {version}", "Mettre à jour de {text} vers {version}" };
+            case TextKey::choiceDowngrade:     return { "Replace {text} with the older {version}", "Zastąp wersję {text} starszą wersją {version}", "Remplacer {text} par la version plus ancienne {version}" };
+            case TextKey::choiceRemove:        return { "Remove SOLAR CANYON from this computer", "Usuń SOLAR CANYON z tego komputera", "Supprimer SOLAR CANYON de cet ordinateur" };
+            case TextKey::titleConfirmRemoval: return { "Remove SOLAR CANYON", "Usuń SOLAR CANYON", "Supprimer SOLAR CANYON" };
+            case TextKey::hintConfirmRemoval:  return { "Close your DAW. The files below will be removed; your own files stay.",
+                                                        "Zamknij DAW. Poniższe pliki zostaną usunięte; Twoje własne pliki pozostaną.",
+                                                        "Fermez votre DAW. Les fichiers ci-dessous seront supprimés ; vos propres fichiers restent." };
+            case TextKey::listRemoved:         return { "To be removed:", "Zostanie usunięte:", "Sera supprimé :" };
+            case TextKey::listKept:            return { "To be kept (your own files):", "Zostanie zachowane (Twoje pliki):", "Sera conservé (vos fichiers) :" };
+            case TextKey::listKeptNone:        return { "No files of your own were found beside them.", "Nie znaleziono obok nich Twoich własnych plików.", "Aucun fichier personnel n’a été trouvé à côté d’eux." };
+            case TextKey::buttonRemove:        return { "Remove", "Usuń", "Supprimer" };
+            case TextKey::titleRemoving:       return { "Removing SOLAR CANYON", "Usuwanie SOLAR CANYON", "Suppression de SOLAR CANYON" };
+            case TextKey::statusRemoving:      return { "Removing the plug-in and its documents…", "Usuwanie wtyczki i jej dokumentów…", "Suppression du plug-in et de ses documents…" };
+            case TextKey::titleRemoveDone:     return { "SOLAR CANYON was removed", "SOLAR CANYON został usunięty", "SOLAR CANYON a été supprimé" };
+            case TextKey::messageRemoveDone:   return { "Your own files were kept where they were. Rescan the plug-ins in your DAW.",
+                                                        "Twoje własne pliki pozostały na miejscu. Przeskanuj wtyczki w DAW.",
+                                                        "Vos propres fichiers sont restés en place. Relancez l’analyse des plug-ins dans votre DAW." };
+            case TextKey::titleRemoveNotCompleted: return { "Removal was not completed", "Usuwanie nie zostało zakończone", "Suppression non terminée" };
+            case TextKey::messageRemoveNotConfirmed: return { "SOLAR CANYON could not be removed. Close the DAW and run the installer again.",
+                                                        "Nie udało się usunąć SOLAR CANYON. Zamknij DAW i uruchom instalator ponownie.",
+                                                        "SOLAR CANYON n’a pas pu être supprimé. Fermez le DAW et relancez l’installeur." };
             case TextKey::reasonNotAccepted:
                 return { "The licence agreement was not accepted, so nothing was installed. To accept it without the window, add /ACCEPTLICENSE, written in capitals.",
                          "Umowa licencyjna nie została zaakceptowana, więc niczego nie zainstalowano. Aby zaakceptować ją bez okna, dodaj /ACCEPTLICENSE, pisane wielkimi literami.",

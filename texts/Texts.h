@@ -33,6 +33,40 @@ enum class TextKey
     messageInstallDone,
     messageNotConfirmed,
 
+    // Where a successful installation put the plug-in; "{path}" stands for the folder.
+    whereVst3,
+    whereAudioUnit,
+    buttonOpenVst3Folder,
+
+    // The page shown when SOLAR CANYON is already installed, and the removal from the wizard. "{text}"
+    // stands for the installed version, "{version}" for the payload's, "{path}" for the VST3 folder.
+    titleInstalledSame,
+    titleInstalledOlder,
+    titleInstalledNewer,
+    hintInstalledSame,
+    hintInstalledOlder,
+    hintInstalledNewer,
+    detailInstalledVersion,
+    detailPayloadVersion,
+    detailLocation,
+    versionUnknown,
+    choiceRepair,
+    choiceUpdate,
+    choiceDowngrade,
+    choiceRemove,
+    titleConfirmRemoval,
+    hintConfirmRemoval,
+    listRemoved,
+    listKept,
+    listKeptNone,
+    buttonRemove,
+    titleRemoving,
+    statusRemoving,
+    titleRemoveDone,
+    messageRemoveDone,
+    titleRemoveNotCompleted,
+    messageRemoveNotConfirmed,
+
     // Why a run failed and what to do next, shown under the failure message and on standard error.
     // "{path}" stands for the folder or file concerned, "{needed}" and "{free}" for sizes written by
     // byteSizeText, "{text}" for what the command line held or the version installed, "{version}" for the

@@ -7,10 +7,11 @@
 namespace
 {
     // The controls that can hold the keyboard focus, which hear the keys first.
-    std::array<juce::Component*, 7> focusableControls (Panel& panel)
+    std::array<juce::Component*, 11> focusableControls (Panel& panel)
     {
         return { &panel.licenseEditor, &panel.folderEditor, &panel.acceptToggle, &panel.backButton,
-                 &panel.primaryButton, &panel.cancelButton, &panel.browseButton };
+                 &panel.primaryButton, &panel.cancelButton, &panel.browseButton, &panel.installChoice,
+                 &panel.removeChoice, &panel.removalListEditor, &panel.openFolderButton };
     }
 
     // How far a key moves a read-only text, in its editor's scroll steps (a line of its font); positive
@@ -81,12 +82,12 @@ bool KeyboardNavigation::keyPressed (const juce::KeyPress& key, juce::Component*
     }
 
     // JUCE's read-only editor ignores the keys that move through a text; they scroll the licence.
-    if (origin == &panel.licenseEditor)
+    if (auto* text = dynamic_cast<juce::TextEditor*> (origin); text != nullptr && text->isReadOnly())
     {
-        if (const auto steps = scrollStepsFor (panel.licenseEditor, key); steps != 0)
+        if (const auto steps = scrollStepsFor (*text, key); steps != 0)
         {
             showFocusMarks (true);
-            scroll (panel.licenseEditor, steps);
+            scroll (*text, steps);
             return true;
         }
     }

@@ -8,8 +8,8 @@ class Panel;
 // Shift+Tab move the focus through the visible, enabled controls; Space presses the focused button or
 // ticks the focused toggle; Return presses the primary button and Escape presses Cancel, whatever
 // holds the focus, and only when that button is enabled; the arrows, Page Up and Down, Home and End
-// scroll the licence text. Any of these keys shows the focus marks; a mouse click in the panel hides
-// them again.
+// scroll the licence text and the removal's list. Any of these keys shows the focus marks; a mouse
+// click in the panel hides them again.
 class KeyboardNavigation : private juce::KeyListener,
                            private juce::MouseListener
 {

@@ -15,6 +15,41 @@ namespace
     {
         juce::AccessibilityHandler::postAnnouncement (announcement, juce::AccessibilityHandler::AnnouncementPriority::high);
     }
+
+    void showInFileManager (const juce::File& folder)
+    {
+        folder.startAsProcess();
+    }
+
+    // The choices of the page for an installation found form one group: one of them is chosen at a time.
+    constexpr auto maintenanceChoices = 1;
+
+    // A catalogue text with the versions and the path put in.
+    juce::String filledIn (TextKey key, Language language, const juce::String& installed,
+                           const juce::String& payload, const juce::String& path = {})
+    {
+        return text (key, language).replace ("{text}", installed).replace ("{version}", payload).replace ("{path}", path);
+    }
+
+    // One line of a label's text with a path that is shortened in the middle until the line fits.
+    juce::String lineWithPath (const juce::Label& label, const juce::String& line, const juce::String& path)
+    {
+        const auto font = label.getFont();
+        const auto width = (float) label.getBorderSize().subtractedFrom (label.getLocalBounds()).getWidth();
+        const auto room = width - font.getStringWidthFloat (line.replace ("{path}", {}));
+        return line.replace ("{path}", shortenedInTheMiddle (path, font, room));
+    }
+
+    void setUpReadOnlyText (juce::TextEditor& editor)
+    {
+        editor.setMultiLine (true, true);
+        editor.setReadOnly (true);
+        editor.setCaretVisible (false);
+        editor.setScrollbarsShown (true);
+        editor.setFont (juce::Font (16.0f, juce::Font::plain));
+        editor.setLineSpacing (1.2f);
+        editor.setIndents (18, 14);
+    }
 }
 
 juce::String defaultFolder()
@@ -26,7 +61,7 @@ juce::String defaultFolder()
 
 Panel::Panel (Language languageToUse, Wording wordingToUse)
     : language (languageToUse), wording (wordingToUse),
-      announce (announceToScreenReader)
+      announce (announceToScreenReader), openFolder (showInFileManager)
 {
     setOpaque (true);
     setPaintingIsUnclipped (true);
@@ -40,28 +75,27 @@ Panel::Panel (Language languageToUse, Wording wordingToUse)
                                                                   &backButton, &primaryButton, &cancelButton,
                                                                   &browseButton, &titleLabel, &subtitleLabel,
                                                                   &folderCaption, &statusLabel, &reasonLabel,
-                                                                  &progressBar })
+                                                                  &progressBar, &detailsLabel, &installChoice,
+                                                                  &removeChoice, &removalListEditor, &whereLabel,
+                                                                  &openFolderButton })
         addAndMakeVisible (child);
 
     // The reading order, which Tab follows through the controls that take the keyboard focus.
     auto position = 0;
 
-    for (auto* child : std::initializer_list<juce::Component*> { &titleLabel, &subtitleLabel, &licenseEditor,
-                                                                  &acceptToggle, &folderCaption, &folderEditor,
-                                                                  &browseButton, &statusLabel, &reasonLabel,
+    for (auto* child : std::initializer_list<juce::Component*> { &titleLabel, &subtitleLabel, &detailsLabel,
+                                                                  &installChoice, &removeChoice, &licenseEditor,
+                                                                  &removalListEditor, &acceptToggle, &folderCaption,
+                                                                  &folderEditor, &browseButton, &statusLabel,
+                                                                  &reasonLabel, &whereLabel, &openFolderButton,
                                                                   &progressBar, &backButton, &primaryButton,
                                                                   &cancelButton })
         child->setExplicitFocusOrder (++position);
 
     setFocusContainerType (FocusContainerType::keyboardFocusContainer);
 
-    licenseEditor.setMultiLine (true, true);
-    licenseEditor.setReadOnly (true);
-    licenseEditor.setCaretVisible (false);
-    licenseEditor.setScrollbarsShown (true);
-    licenseEditor.setFont (juce::Font (16.0f, juce::Font::plain));
-    licenseEditor.setLineSpacing (1.2f);
-    licenseEditor.setIndents (18, 14);
+    setUpReadOnlyText (licenseEditor);
+    setUpReadOnlyText (removalListEditor);
 
     folderEditor.setFont (juce::Font (17.0f, juce::Font::plain));
     folderEditor.setText (defaultFolder(), false);
@@ -72,25 +106,32 @@ Panel::Panel (Language languageToUse, Wording wordingToUse)
     folderCaption.setFont (juce::Font (18.0f, juce::Font::plain));
     statusLabel.setFont (juce::Font (20.0f, juce::Font::plain));
     reasonLabel.setFont (juce::Font (18.0f, juce::Font::plain));
+    detailsLabel.setFont (juce::Font (20.0f, juce::Font::plain));
+    whereLabel.setFont (juce::Font (18.0f, juce::Font::plain));
 
     for (auto* label : std::initializer_list<juce::Label*> { &titleLabel, &subtitleLabel, &folderCaption, &statusLabel,
-                                                            &reasonLabel })
+                                                            &reasonLabel, &detailsLabel, &whereLabel })
         label->setColour (juce::Label::textColourId, paper);
 
-    statusLabel.setJustificationType (juce::Justification::topLeft);
-    reasonLabel.setJustificationType (juce::Justification::topLeft);
+    for (auto* label : std::initializer_list<juce::Label*> { &statusLabel, &reasonLabel, &detailsLabel, &whereLabel })
+        label->setJustificationType (juce::Justification::topLeft);
+
+    for (auto* choice : { &installChoice, &removeChoice })
+    {
+        choice->setRadioGroupId (maintenanceChoices, juce::dontSendNotification);
+        choice->onClick = [this] { refresh(); };
+    }
+
     progressBar.setPercentageDisplay (false);
     primaryButton.getProperties().set ("primary", true);
 
     acceptToggle.onClick = [this] { refresh(); };
     primaryButton.onClick = [this] { primaryClicked(); };
-    backButton.onClick = [this]
+    backButton.onClick = [this] { backClicked(); };
+    openFolderButton.onClick = [this]
     {
-        if (page != Page::folder)
-            return;
-
-        page = Page::license;
-        refresh();
+        if (installedInto)
+            openFolder (*installedInto);
     };
     cancelButton.onClick = [] { juce::JUCEApplicationBase::quit(); };
     browseButton.onClick = [this] { chooseFolder(); };
@@ -128,6 +169,10 @@ bool Panel::chosenFolderIsUsable() const
 
 void Panel::refresh()
 {
+    const auto succeeded = resultCode == 0;
+    const auto removing = task == Task::removal;
+    const auto showsWhere = page == Page::finished && succeeded && ! removing && installedInto.has_value();
+
     licenseEditor.setVisible (page == Page::license);
     acceptToggle.setVisible (page == Page::license);
     folderEditor.setVisible (page == Page::folder);
@@ -135,62 +180,58 @@ void Panel::refresh()
     folderCaption.setVisible (page == Page::folder);
     statusLabel.setVisible (page == Page::installing || page == Page::finished);
     progressBar.setVisible (page == Page::installing && progressBarDue);
+    detailsLabel.setVisible (page == Page::maintenance);
+    installChoice.setVisible (page == Page::maintenance);
+    removeChoice.setVisible (page == Page::maintenance);
+    removalListEditor.setVisible (page == Page::confirmRemoval);
+    whereLabel.setVisible (showsWhere);
+    openFolderButton.setVisible (showsWhere);
 
-    const auto succeeded = resultCode == 0;
     const auto reason = page == Page::finished && ! succeeded ? reasonLine (outcome, language) : juce::String();
     reasonLabel.setVisible (reason.isNotEmpty());
 
-    const auto title = page == Page::license ? TextKey::titleLicense
-                     : page == Page::folder ? TextKey::titleFolder
-                     : page == Page::installing ? TextKey::titleInstalling
-                     : ! succeeded ? TextKey::titleNotCompleted
-                     : wording == Wording::update ? TextKey::titleUpdateDone
-                     : TextKey::titleInstallDone;
-
-    const auto primary = page == Page::license || page == Page::installing ? TextKey::buttonNext
-                       : page == Page::folder ? TextKey::buttonInstall
-                       : wording == Wording::update ? TextKey::buttonOk
-                       : TextKey::buttonClose;
-
-    titleLabel.setText (text (title, language), juce::dontSendNotification);
-
-    if (page == Page::license)
-        subtitleLabel.setText (text (TextKey::hintLicense, language), juce::dontSendNotification);
-    else if (page == Page::folder)
-        subtitleLabel.setText (text (wording == Wording::update ? TextKey::hintUpdateFolder : TextKey::hintFolder, language),
-                               juce::dontSendNotification);
-    else
-        subtitleLabel.setText ({}, juce::dontSendNotification);
+    titleLabel.setText (text (titleKey(), language), juce::dontSendNotification);
+    subtitleLabel.setText (subtitleKey() ? text (*subtitleKey(), language) : juce::String(), juce::dontSendNotification);
 
     // An empty subtitle is left out of what a screen reader reads.
     subtitleLabel.setAccessible (subtitleLabel.getText().isNotEmpty());
     licenseEditor.setTitle (text (TextKey::titleLicense, language));
-    progressBar.setTitle (text (TextKey::titleInstalling, language));
+    removalListEditor.setTitle (text (TextKey::titleConfirmRemoval, language));
+    progressBar.setTitle (text (removing ? TextKey::titleRemoving : TextKey::titleInstalling, language));
     folderEditor.setTitle (text (TextKey::folderLabel, language));
 
-    primaryButton.setButtonText (text (primary, language));
+    primaryButton.setButtonText (text (primaryKey(), language));
     acceptToggle.setButtonText (text (TextKey::acceptTerms, language));
     folderCaption.setText (text (TextKey::folderLabel, language), juce::dontSendNotification);
     backButton.setButtonText (text (TextKey::buttonBack, language));
     browseButton.setButtonText (text (TextKey::buttonBrowse, language));
     cancelButton.setButtonText (text (TextKey::buttonCancel, language));
+    openFolderButton.setButtonText (text (TextKey::buttonOpenVst3Folder, language));
 
-    backButton.setEnabled (page == Page::folder && ! busy);
+    backButton.setEnabled (! busy && (page == Page::folder
+                                      || (found.has_value() && (page == Page::license || page == Page::confirmRemoval))));
     primaryButton.setEnabled (! busy && ((page == Page::license && acceptToggle.getToggleState())
                                          || (page == Page::folder && chosenFolderIsUsable())
+                                         || (page == Page::maintenance && (installChoice.getToggleState() || removeChoice.getToggleState()))
+                                         || page == Page::confirmRemoval
                                          || page == Page::finished));
     cancelButton.setEnabled (! busy);
 
     if (page == Page::installing)
-        statusLabel.setText (text (waitingShown ? TextKey::statusWaitingForAnotherInstallation : TextKey::statusInstalling, language),
+        statusLabel.setText (text (removing ? TextKey::statusRemoving
+                                   : waitingShown ? TextKey::statusWaitingForAnotherInstallation
+                                   : TextKey::statusInstalling, language),
                              juce::dontSendNotification);
     else if (page == Page::finished)
-        statusLabel.setText (text (! succeeded ? TextKey::messageNotConfirmed
+        statusLabel.setText (text (removing ? (succeeded ? TextKey::messageRemoveDone : TextKey::messageRemoveNotConfirmed)
+                                   : ! succeeded ? TextKey::messageNotConfirmed
                                    : wording == Wording::update ? TextKey::messageUpdateDone
                                    : TextKey::messageInstallDone, language),
                              juce::dontSendNotification);
 
     showReason (reason);
+    showDetails();
+    showWhereItWent();
 
     if (page != pageShown)
     {
@@ -200,6 +241,144 @@ void Panel::refresh()
     }
 
     repaint();
+}
+
+TextKey Panel::titleKey() const
+{
+    const auto succeeded = resultCode == 0;
+    const auto removing = task == Task::removal;
+
+    switch (page)
+    {
+        case Page::license:        return TextKey::titleLicense;
+        case Page::folder:         return TextKey::titleFolder;
+        case Page::installing:     return removing ? TextKey::titleRemoving : TextKey::titleInstalling;
+        case Page::confirmRemoval: return TextKey::titleConfirmRemoval;
+
+        case Page::maintenance:
+            return byStanding (TextKey::titleInstalledSame, TextKey::titleInstalledOlder, TextKey::titleInstalledNewer);
+
+        case Page::finished:
+            break;
+    }
+
+    if (removing)
+        return succeeded ? TextKey::titleRemoveDone : TextKey::titleRemoveNotCompleted;
+
+    return ! succeeded ? TextKey::titleNotCompleted
+         : wording == Wording::update ? TextKey::titleUpdateDone
+         : TextKey::titleInstallDone;
+}
+
+std::optional<TextKey> Panel::subtitleKey() const
+{
+    switch (page)
+    {
+        case Page::license:        return TextKey::hintLicense;
+        case Page::folder:         return wording == Wording::update ? TextKey::hintUpdateFolder : TextKey::hintFolder;
+        case Page::confirmRemoval: return TextKey::hintConfirmRemoval;
+
+        case Page::maintenance:
+            return byStanding (TextKey::hintInstalledSame, TextKey::hintInstalledOlder, TextKey::hintInstalledNewer);
+
+        case Page::installing:
+        case Page::finished:
+            break;
+    }
+
+    return std::nullopt;
+}
+
+TextKey Panel::primaryKey() const
+{
+    switch (page)
+    {
+        case Page::folder:         return TextKey::buttonInstall;
+        case Page::confirmRemoval: return TextKey::buttonRemove;
+        case Page::finished:       return wording == Wording::update ? TextKey::buttonOk : TextKey::buttonClose;
+        case Page::license:
+        case Page::installing:
+        case Page::maintenance:
+            break;
+    }
+
+    return TextKey::buttonNext;
+}
+
+TextKey Panel::byStanding (TextKey same, TextKey older, TextKey newer) const
+{
+    switch (found ? found->standing : nativeInstaller::Standing::older)
+    {
+        case nativeInstaller::Standing::same:  return same;
+        case nativeInstaller::Standing::newer: return newer;
+        case nativeInstaller::Standing::older: break;
+    }
+
+    return older;
+}
+
+// The installed and the payload's versions and the folder, and the choices worded with them.
+void Panel::showDetails()
+{
+    if (! found)
+        return;
+
+    const auto installed = found->installedVersion.isNotEmpty() ? found->installedVersion
+                                                                : text (TextKey::versionUnknown, language);
+    const auto payload = found->payloadVersion;
+    const auto location = text (TextKey::detailLocation, language);
+    const auto wholeLocation = location.replace ("{path}", found->vst3Folder.getFullPathName());
+
+    juce::StringArray lines { filledIn (TextKey::detailInstalledVersion, language, installed, payload),
+                              filledIn (TextKey::detailPayloadVersion, language, installed, payload) };
+    const auto shown = lines.joinIntoString ("\n") + "\n" + lineWithPath (detailsLabel, location, found->vst3Folder.getFullPathName());
+    const auto whole = lines.joinIntoString ("\n") + "\n" + wholeLocation;
+
+    detailsLabel.setText (shown, juce::dontSendNotification);
+    detailsLabel.setDescription (shown == whole ? juce::String() : whole);
+
+    installChoice.setButtonText (filledIn (byStanding (TextKey::choiceRepair, TextKey::choiceUpdate, TextKey::choiceDowngrade),
+                                           language, installed, payload));
+    removeChoice.setButtonText (text (TextKey::choiceRemove, language));
+}
+
+// The folders that the installation put the VST3 bundle and the Audio Unit in.
+void Panel::showWhereItWent()
+{
+    if (! installedInto)
+        return;
+
+    const auto vst3 = nativeInstaller::installedVst3Bundle (*installedInto).getParentDirectory().getFullPathName();
+    const auto audioUnit = nativeInstaller::installedAudioUnit().getParentDirectory().getFullPathName();
+    const auto vst3Line = text (TextKey::whereVst3, language), audioUnitLine = text (TextKey::whereAudioUnit, language);
+
+    const auto shown = lineWithPath (whereLabel, vst3Line, vst3) + "\n" + lineWithPath (whereLabel, audioUnitLine, audioUnit);
+    const auto whole = vst3Line.replace ("{path}", vst3) + "\n" + audioUnitLine.replace ("{path}", audioUnit);
+
+    whereLabel.setText (shown, juce::dontSendNotification);
+    whereLabel.setDescription (shown == whole ? juce::String() : whole);
+}
+
+// What the removal takes, then what it keeps, a path a line.
+void Panel::showRemovalList()
+{
+    if (! found)
+        return;
+
+    const auto list = nativeInstaller::removalListFor (found->vst3Folder);
+    juce::StringArray lines { text (TextKey::listRemoved, language) };
+
+    for (auto& file : list.removed)
+        lines.add ("  " + file.getFullPathName());
+
+    lines.add ({});
+    lines.add (text (list.kept.isEmpty() ? TextKey::listKeptNone : TextKey::listKept, language));
+
+    for (auto& file : list.kept)
+        lines.add ("  " + file.getFullPathName());
+
+    removalListEditor.setText (lines.joinIntoString ("\n"), false);
+    removalListEditor.setCaretPosition (0);
 }
 
 void Panel::showReason (const juce::String& wholeReason)
@@ -231,9 +410,15 @@ void Panel::focusPageControl()
             control = primaryButton.isEnabled() ? static_cast<juce::Component*> (&primaryButton) : &folderEditor;
             break;
 
+        case Page::maintenance:
+            // With no choice made yet, the choices are what needs attention.
+            control = primaryButton.isEnabled() ? static_cast<juce::Component*> (&primaryButton) : &installChoice;
+            break;
+
         case Page::installing:
             break;
 
+        case Page::confirmRemoval:
         case Page::finished:
             control = &primaryButton;
             break;
@@ -273,6 +458,14 @@ void Panel::primaryClicked()
                 advance();
             break;
 
+        case Page::maintenance:
+            maintenanceChosen();
+            break;
+
+        case Page::confirmRemoval:
+            startRemoval();
+            break;
+
         case Page::installing:
             break;
 
@@ -280,6 +473,59 @@ void Panel::primaryClicked()
             juce::JUCEApplicationBase::quit();
             break;
     }
+}
+
+void Panel::backClicked()
+{
+    if (busy)
+        return;
+
+    if (page == Page::folder)
+        page = Page::license;
+    else if (found && (page == Page::license || page == Page::confirmRemoval))
+        page = Page::maintenance;
+    else
+        return;
+
+    refresh();
+}
+
+void Panel::offerMaintenance (const nativeInstaller::InstallationFound& installation)
+{
+    found = installation;
+    folderEditor.setText (installation.vst3Folder.getFullPathName(), false);
+
+    // Updating and repairing are the usual choices; going back to an older version is never proposed.
+    installChoice.setToggleState (installation.standing != nativeInstaller::Standing::newer, juce::dontSendNotification);
+    removeChoice.setToggleState (false, juce::dontSendNotification);
+
+    page = Page::maintenance;
+    refresh();
+}
+
+void Panel::maintenanceChosen()
+{
+    if (installChoice.getToggleState())
+    {
+        wording = Wording::update;
+        page = Page::license;
+    }
+    else if (removeChoice.getToggleState())
+    {
+        showRemovalList();
+        page = Page::confirmRemoval;
+    }
+    else
+    {
+        return;
+    }
+
+    refresh();
+}
+
+bool Panel::downgradeChosen() const
+{
+    return found && found->standing == nativeInstaller::Standing::newer && installChoice.getToggleState();
 }
 
 void Panel::chooseFolder()

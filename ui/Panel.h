@@ -5,9 +5,11 @@
 #include "ui/WrappedLabel.h"
 
 #include "texts/Language.h"
+#include "texts/Texts.h"
 
 #include "engine/common/Outcome.h"
 #include "engine/common/Progress.h"
+#include "engine/front/Maintenance.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -23,18 +25,28 @@ enum class Page : std::int32_t
     license = 0,
     folder = 1,
     installing = 2,
-    finished = 3
+    finished = 3,
+    maintenance = 4,      // SOLAR CANYON is already installed: update or repair it, or remove it
+    confirmRemoval = 5    // what a removal takes and what it keeps
+};
+
+// What the installing and result pages are about.
+enum class Task
+{
+    installation,
+    removal
 };
 
 // The full path of the per-user VST3 folder, "Library/Audio/Plug-Ins/VST3" in the home folder.
 juce::String defaultFolder();
 
-// The backend's argument text for an installation into the folder, with "/UPDATE" for an update and
-// "/LOG=" when a log file is named.
-juce::String installArguments (const juce::String& folder, Wording wording, const juce::String& logFile);
+// The backend's argument text for an installation into the folder, with "/UPDATE" for an update,
+// "/LOG=" when a log file is named and "/ALLOWDOWNGRADE" when a newer installed version may be replaced.
+juce::String installArguments (const juce::String& folder, Wording wording, const juce::String& logFile,
+                               bool allowDowngrade = false);
 
 // The installation wizard: a component of the design size (PanelGeometry.h) that holds the widgets of
-// all four pages and derives every widget from a few plain fields. All members but `progress` belong to
+// every page and derives every widget from a few plain fields. All members but `progress` belong to
 // the message thread; the application, the window and the snapshot mode read and drive them directly.
 // It can be used from the keyboard alone (KeyboardNavigation) and is read by screen readers in its own
 // language.
@@ -55,6 +67,13 @@ public:
 
     // Puts the licence agreement of `language` into licenseEditor, scrolled to its start.
     void loadLicenseText();
+
+    // Opens on the page for an installation that is already there, with the folder set to where it is.
+    void offerMaintenance (const nativeInstaller::InstallationFound& installation);
+
+    // Moves to the removing page and removes the installation found on a thread of its own; the result
+    // page follows when the removal has ended.
+    void startRemoval();
 
     // Moves to the installing page and installs into the chosen folder on a thread of its own; the result
     // page follows when the installation has ended. A folder that the installation would refuse
@@ -77,8 +96,11 @@ public:
 
     Theme theme;
     Language language;
-    const Wording wording;
+    Wording wording;                   // an installation found is worded for an update
     Page page = Page::license;
+    Task task = Task::installation;
+    std::optional<nativeInstaller::InstallationFound> found;   // what is installed already, if anything
+    std::optional<juce::File> installedInto;                   // the VST3 folder of this panel's installation
     bool busy = false;
     int resultCode = 0;
     nativeInstaller::Outcome outcome;  // the last installation's, shown when resultCode is not 0
@@ -103,6 +125,12 @@ public:
     juce::Label statusLabel;
     WrappedLabel reasonLabel;
     juce::ProgressBar progressBar { progressShown };
+    juce::Label detailsLabel;
+    juce::ToggleButton installChoice;
+    juce::ToggleButton removeChoice;
+    juce::TextEditor removalListEditor;
+    juce::Label whereLabel;
+    juce::TextButton openFolderButton;
     std::unique_ptr<juce::FileChooser> chooser;
     std::thread worker;
 
@@ -110,8 +138,23 @@ public:
     // by default a spoken announcement.
     std::function<void (const juce::String&)> announce;
 
+    // Shows a folder in the file manager.
+    std::function<void (const juce::File&)> openFolder;
+
 private:
     void primaryClicked();
+    void runInBackground (std::function<nativeInstaller::Outcome()> run);
+    void backClicked();
+    void maintenanceChosen();
+    void showDetails();
+    void showWhereItWent();
+    void showRemovalList();
+    bool downgradeChosen() const;
+    TextKey titleKey() const;
+    std::optional<TextKey> subtitleKey() const;
+    TextKey primaryKey() const;
+    // The key for how the installation found stands against the payload.
+    TextKey byStanding (TextKey same, TextKey older, TextKey newer) const;
     void chooseFolder();
     void timerCallback() override;
 

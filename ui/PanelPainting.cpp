@@ -97,6 +97,12 @@ void Panel::resized()
     statusLabel.setBounds (44, 230, 912, 240);
     reasonLabel.setBounds (44, 276, 912, 180);
     progressBar.setBounds (48, 290, 904, 12);
+    detailsLabel.setBounds (44, 226, 912, 100);
+    installChoice.setBounds (45, 360, 910, 36);
+    removeChoice.setBounds (45, 408, 910, 36);
+    removalListEditor.setBounds (42, 211, 916, 279);
+    whereLabel.setBounds (44, 330, 912, 60);
+    openFolderButton.setBounds (44, 400, 240, 30);
     backButton.setBounds (678, 586, 88, 30);
     primaryButton.setBounds (778, 586, 94, 30);
     cancelButton.setBounds (884, 586, 92, 30);

@@ -1,6 +1,7 @@
 #include "ui/Panel.h"
 
 #include "engine/front/Commands.h"
+#include "engine/request/FolderText.h"
 
 #include <system_error>
 
@@ -17,11 +18,13 @@ namespace
     }
 }
 
-juce::String installArguments (const juce::String& folder, Wording wording, const juce::String& logFile)
+juce::String installArguments (const juce::String& folder, Wording wording, const juce::String& logFile,
+                               bool allowDowngrade)
 {
     return juce::String (wording == Wording::update ? "/UPDATE " : "")
          + "/S /ACCEPTLICENSE /VST3DIR=\"" + folder + "\""
-         + (logFile.isEmpty() ? juce::String() : " /LOG=\"" + logFile + "\"");
+         + (logFile.isEmpty() ? juce::String() : " /LOG=\"" + logFile + "\"")
+         + (allowDowngrade ? " /ALLOWDOWNGRADE" : "");
 }
 
 void Panel::advance()
@@ -30,20 +33,37 @@ void Panel::advance()
     if (worker.joinable() || ! chosenFolderIsUsable())
         return;
 
-    const auto arguments = installArguments (chosenFolder(), wording, logFile);
-    showInstalling();
-
-    const juce::Component::SafePointer<Panel> safePanel (this);
+    const auto arguments = installArguments (chosenFolder(), wording, logFile, downgradeChosen());
     auto* progressToReport = &progress;
+    installedInto = *nativeInstaller::folderFromText (chosenFolder());
+    task = Task::installation;
+    runInBackground ([arguments, progressToReport] { return nativeInstaller::installFromArguments (arguments, progressToReport); });
+}
+
+void Panel::startRemoval()
+{
+    if (worker.joinable() || ! found)
+        return;
+
+    const auto vst3Folder = found->vst3Folder;
+    const auto logFileText = logFile;
+    task = Task::removal;
+    runInBackground ([vst3Folder, logFileText] { return nativeInstaller::removeInstallationFrom (vst3Folder, logFileText); });
+}
+
+void Panel::runInBackground (std::function<nativeInstaller::Outcome()> run)
+{
+    showInstalling();
+    const juce::Component::SafePointer<Panel> safePanel (this);
 
     try
     {
-        // The thread gets its own copy of the arguments and touches nothing of the panel but the progress,
+        // The thread gets its own copy of what it runs and touches nothing of the panel but the progress,
         // which the panel keeps until it has joined the thread; the outcome comes back through the
         // message queue.
-        worker = std::thread ([safePanel, arguments, progressToReport]
+        worker = std::thread ([safePanel, run = std::move (run)]
         {
-            const auto ended = nativeInstaller::installFromArguments (arguments, progressToReport);
+            const auto ended = run();
 
             juce::MessageManager::callAsync ([safePanel, ended]
             {
@@ -54,7 +74,7 @@ void Panel::advance()
     }
     catch (const std::system_error&)
     {
-        // Without a thread nothing was installed: show the failure instead of staying on the installing page.
+        // Without a thread nothing was done: show the failure instead of staying on the installing page.
         showResult (nativeInstaller::failedOutcome (nativeInstaller::Reason::unexpected));
     }
 }
@@ -64,6 +84,8 @@ void Panel::showInstalling()
     page = Page::installing;
     busy = true;
     installingSince = juce::Time::getMillisecondCounterHiRes();
+    // A removal does not count its steps: its bar only shows that it is running.
+    progressShown = task == Task::removal ? -1.0 : 0.0;
     startTimer (progressReadInterval);
     refresh();
 }
@@ -72,7 +94,9 @@ void Panel::showInstalling()
 // short one looks as it always has.
 void Panel::timerCallback()
 {
-    progressShown = juce::jmax (progressShown, fractionDone (progress));
+    if (task == Task::installation)
+        progressShown = juce::jmax (progressShown, fractionDone (progress));
+
     const auto waiting = progress.waitingForAnotherInstallation.load();
 
     if (waiting != waitingShown)

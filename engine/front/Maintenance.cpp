@@ -1,0 +1,70 @@
+#include "engine/front/Maintenance.h"
+
+#include "engine/front/Commands.h"
+#include "engine/operations/InstalledVersion.h"
+#include "engine/operations/RemovalPlan.h"
+#include "engine/payload/PayloadLayout.h"
+#include "engine/transaction/InstallationRecord.h"
+
+namespace nativeInstaller
+{
+    namespace
+    {
+        juce::File homeFolder()
+        {
+            return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+        }
+
+        Standing standingOf (const juce::String& installed)
+        {
+            if (installed.isEmpty())
+                return Standing::older;
+
+            const auto difference = compareVersions (installed, payloadLayout::version);
+            return difference < 0 ? Standing::older : difference == 0 ? Standing::same : Standing::newer;
+        }
+    }
+
+    std::optional<InstallationFound> findInstallation()
+    {
+        auto vst3Folder = homeFolder().getChildFile (payloadLayout::defaultVst3Folder);
+
+        if (const auto reading = readRecord(); reading.record)
+            vst3Folder = reading.record->vst3Folder;
+        else if (! installedVst3Bundle (vst3Folder).exists())
+            return std::nullopt;
+
+        InstallationFound found;
+        found.vst3Folder = vst3Folder;
+        found.installedVersion = installedVersion (vst3Folder, homeFolder());
+        found.payloadVersion = payloadLayout::version;
+        found.standing = standingOf (found.installedVersion);
+        return found;
+    }
+
+    juce::File installedVst3Bundle (const juce::File& vst3Folder)
+    {
+        return payloadLayout::destinationOf (payloadLayout::items[0], vst3Folder, homeFolder());
+    }
+
+    juce::File installedAudioUnit()
+    {
+        return payloadLayout::destinationOf (payloadLayout::items[1], {}, homeFolder());
+    }
+
+    RemovalList removalListFor (const juce::File& vst3Folder)
+    {
+        const auto plan = planRemoval (vst3Folder);
+        return { plan.removed, plan.kept };
+    }
+
+    Outcome removeInstallationFrom (const juce::File& vst3Folder, const juce::String& logFile)
+    {
+        auto arguments = "/UNINSTALL /S /VST3DIR=" + vst3Folder.getFullPathName().quoted();
+
+        if (logFile.isNotEmpty())
+            arguments << " /LOG=" << logFile.quoted();
+
+        return runSilentMode (readCommandLine (arguments), arguments);
+    }
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "engine/common/Outcome.h"
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+// What the wizard needs to look after an installation that is already there: where it is and which
+// version, what a removal would take and keep, and the removal itself.
+namespace nativeInstaller
+{
+    // How the installed version stands against the payload's.
+    enum class Standing
+    {
+        older,   // the payload updates it; also when the installed version cannot be told
+        same,    // the payload repairs it
+        newer    // going back to the payload's version needs an explicit choice
+    };
+
+    struct InstallationFound
+    {
+        juce::File vst3Folder;
+        juce::String installedVersion;   // empty when neither the record nor the bundle tells it
+        juce::String payloadVersion;
+        Standing standing = Standing::older;
+    };
+
+    // The installation the record names, else the VST3 bundle in the per-user VST3 folder; nothing when
+    // neither is there.
+    std::optional<InstallationFound> findInstallation();
+
+    // Where an installation for this VST3 folder puts the VST3 bundle and the Audio Unit.
+    juce::File installedVst3Bundle (const juce::File& vst3Folder);
+    juce::File installedAudioUnit();
+
+    // What removing the installation for this VST3 folder takes away, and the user's own files that stay.
+    struct RemovalList
+    {
+        juce::Array<juce::File> removed;
+        juce::Array<juce::File> kept;
+    };
+
+    RemovalList removalListFor (const juce::File& vst3Folder);
+
+    // Removes the installation for this VST3 folder as "/UNINSTALL /S" does, writing the log that the
+    // log file text names (none when empty).
+    Outcome removeInstallationFrom (const juce::File& vst3Folder, const juce::String& logFile);
+}

@@ -1,0 +1,449 @@
+#include "TestSupport.h"
+#include "UiTestSupport.h"
+
+#include "app/Window.h"
+#include "engine/front/Commands.h"
+#include "engine/front/Maintenance.h"
+#include "engine/payload/PayloadLayout.h"
+#include "engine/transaction/InstallationRecord.h"
+#include "texts/Texts.h"
+#include "ui/Panel.h"
+
+#include <gtest/gtest.h>
+
+using nativeInstaller::Standing;
+using uiTestSupport::click;
+
+namespace
+{
+    constexpr auto payloadVersion = nativeInstaller::payloadLayout::version;
+
+    // An installation made by the silent mode in a throwaway home, as the wizard finds it later.
+    class Maintenance : public ::testing::Test
+    {
+    protected:
+        void install (const juce::File& vst3Folder)
+        {
+            ASSERT_EQ (nativeInstaller::backend ("/S /ACCEPTLICENSE /VST3DIR=" + vst3Folder.getFullPathName().quoted()), 0);
+        }
+
+        // The record says another version was installed.
+        static void recordVersion (const juce::String& version)
+        {
+            auto record = nativeInstaller::readRecord().record;
+            ASSERT_TRUE (record.has_value());
+            record->version = version;
+            ASSERT_TRUE (nativeInstaller::writeRecord (*record));
+        }
+
+        // The panel opened on the page for the installation found.
+        void offer (Panel& panel)
+        {
+            const auto found = nativeInstaller::findInstallation();
+            ASSERT_TRUE (found.has_value());
+            panel.offerMaintenance (*found);
+            ASSERT_EQ (panel.page, Page::maintenance);
+        }
+
+        static bool waitForResult (Panel& panel)
+        {
+            return uiTestSupport::pumpMessagesUntil ([&panel] { return panel.page == Page::finished; }, 180000);
+        }
+
+        juce::File bundle() const { return home.vst3Folder().getChildFile ("Solar Canyon.vst3"); }
+
+        testSupport::ThrowawayHome home;
+    };
+
+    // The panel must be on the desktop: JUCE gives accessibility handlers only there.
+    juce::StringArray titlesSeenByAScreenReader (Panel& panel)
+    {
+        juce::StringArray titles;
+
+        for (auto* child : panel.getAccessibilityHandler()->getChildren())
+            titles.add (child->getTitle() + (child->getComponent().isEnabled() ? "" : " (disabled)"));
+
+        return titles;
+    }
+}
+
+TEST_F (Maintenance, installationIsFoundByItsRecordElseByItsBundle)
+{
+    EXPECT_FALSE (nativeInstaller::findInstallation().has_value()) << "nothing installed";
+
+    const auto elsewhere = home.home().getChildFile ("Plug-ins elsewhere");
+    install (elsewhere);
+
+    auto found = nativeInstaller::findInstallation();
+    ASSERT_TRUE (found.has_value());
+    EXPECT_EQ (found->vst3Folder, elsewhere) << "the record's folder, not the default one";
+    EXPECT_EQ (found->installedVersion, payloadVersion);
+    EXPECT_EQ (found->payloadVersion, payloadVersion);
+    EXPECT_EQ (found->standing, Standing::same);
+
+    struct Case { const char* recorded; Standing standing; };
+
+    for (auto c : { Case { "1.0.8", Standing::older }, Case { "1.0.14", Standing::older },
+                    Case { "1.0.15", Standing::same }, Case { "1.0.16", Standing::newer }, Case { "2.0", Standing::newer } })
+    {
+        recordVersion (c.recorded);
+        found = nativeInstaller::findInstallation();
+        ASSERT_TRUE (found.has_value());
+        EXPECT_EQ (found->installedVersion, c.recorded);
+        EXPECT_EQ (found->standing, c.standing) << c.recorded;
+    }
+
+    // Without the record, only the bundle in the default folder counts.
+    ASSERT_TRUE (nativeInstaller::removeRecord());
+    EXPECT_FALSE (nativeInstaller::findInstallation().has_value()) << "a bundle outside the default folder";
+
+    install (home.vst3Folder());
+    ASSERT_TRUE (nativeInstaller::removeRecord());
+    testSupport::writeFile (bundle().getChildFile ("Contents/Info.plist"),
+                            "<?xml version=\"1.0\"?><plist><dict><key>CFBundleShortVersionString</key>"
+                            "<string>1.0.3</string></dict></plist>");
+    found = nativeInstaller::findInstallation();
+    ASSERT_TRUE (found.has_value());
+    EXPECT_EQ (found->vst3Folder, home.vst3Folder());
+    EXPECT_EQ (found->installedVersion, "1.0.3");
+    EXPECT_EQ (found->standing, Standing::older);
+}
+
+TEST_F (Maintenance, pageNamesBothVersionsAndWhereItIsInEveryLanguage)
+{
+    install (home.vst3Folder());
+    const auto folder = home.vst3Folder().getFullPathName();
+
+    struct Case { const char* recorded; TextKey title, hint, choice; bool chosenAtFirst; };
+
+    const Case cases[] {
+        { "1.0.15", TextKey::titleInstalledSame,  TextKey::hintInstalledSame,  TextKey::choiceRepair,    true },
+        { "1.0.8",  TextKey::titleInstalledOlder, TextKey::hintInstalledOlder, TextKey::choiceUpdate,    true },
+        { "1.2.0",  TextKey::titleInstalledNewer, TextKey::hintInstalledNewer, TextKey::choiceDowngrade, false },
+    };
+
+    for (auto& c : cases)
+    {
+        recordVersion (c.recorded);
+
+        for (auto language : { English, Polish, French })
+        {
+            // On the desktop, where a screen reader finds it.
+            Window window { language, Wording::install };
+            auto& panel = *window.panel;
+            offer (panel);
+            const auto where = juce::String (c.recorded) + ", language " + juce::String ((int) language);
+            const auto say = [language] (TextKey key) { return text (key, language); };
+
+            EXPECT_EQ (panel.titleLabel.getText(), say (c.title)) << where;
+            EXPECT_EQ (panel.subtitleLabel.getText(), say (c.hint)) << where;
+            EXPECT_EQ (panel.detailsLabel.getText(),
+                       say (TextKey::detailInstalledVersion).replace ("{text}", c.recorded) + "\n"
+                           + say (TextKey::detailPayloadVersion).replace ("{version}", payloadVersion) + "\n"
+                           + say (TextKey::detailLocation).replace ("{path}", folder)) << where;
+            EXPECT_EQ (panel.installChoice.getButtonText(),
+                       say (c.choice).replace ("{text}", c.recorded).replace ("{version}", payloadVersion)) << where;
+            EXPECT_EQ (panel.removeChoice.getButtonText(), say (TextKey::choiceRemove)) << where;
+            EXPECT_EQ (panel.primaryButton.getButtonText(), say (TextKey::buttonNext)) << where;
+            EXPECT_EQ (panel.folderEditor.getText(), folder) << where;
+
+            // Going back to an older version is never the choice already made.
+            EXPECT_EQ (panel.installChoice.getToggleState(), c.chosenAtFirst) << where;
+            EXPECT_FALSE (panel.removeChoice.getToggleState()) << where;
+            EXPECT_EQ (panel.primaryButton.isEnabled(), c.chosenAtFirst) << where;
+            EXPECT_FALSE (panel.backButton.isEnabled()) << where;
+            EXPECT_FALSE (panel.licenseEditor.isVisible() || panel.folderEditor.isVisible() || panel.statusLabel.isVisible()) << where;
+
+            EXPECT_EQ (titlesSeenByAScreenReader (panel),
+                       juce::StringArray (say (c.title), say (c.hint), panel.detailsLabel.getText(),
+                                          panel.installChoice.getButtonText(), say (TextKey::choiceRemove),
+                                          say (TextKey::buttonBack) + " (disabled)",
+                                          say (TextKey::buttonNext) + (c.chosenAtFirst ? "" : " (disabled)"),
+                                          say (TextKey::buttonCancel))) << where;
+        }
+    }
+}
+
+TEST_F (Maintenance, aLongFolderIsShortenedInTheMiddleAndReadWhole)
+{
+    auto folder = home.home();
+
+    for (auto i = 0; i < 12; ++i)
+        folder = folder.getChildFile ("a folder with a rather long name " + juce::String (i));
+
+    install (folder);
+    Panel panel (English, Wording::install);
+    offer (panel);
+
+    const auto shown = juce::StringArray::fromLines (panel.detailsLabel.getText())[2];
+    EXPECT_TRUE (shown.contains (juce::String::fromUTF8 ("…"))) << shown;
+    EXPECT_TRUE (shown.endsWith ("11")) << shown;
+    EXPECT_LE (panel.detailsLabel.getFont().getStringWidthFloat (shown), (float) panel.detailsLabel.getWidth());
+    EXPECT_TRUE (panel.detailsLabel.getDescription().contains (folder.getFullPathName()));
+}
+
+TEST_F (Maintenance, repairAndUpdateGoOnThroughTheUpdatePagesIntoTheInstalledFolder)
+{
+    const auto elsewhere = home.home().getChildFile ("My VST3");
+    install (elsewhere);
+
+    for (auto recorded : { "1.0.15", "1.0.8" })
+    {
+        recordVersion (recorded);
+        Panel panel (English, Wording::install);
+        offer (panel);
+
+        click (panel.primaryButton);
+        ASSERT_EQ (panel.page, Page::license) << recorded;
+        EXPECT_EQ (panel.wording, Wording::update);
+        EXPECT_TRUE (panel.backButton.isEnabled()) << "back to the installation's page";
+
+        click (panel.backButton);
+        ASSERT_EQ (panel.page, Page::maintenance);
+        click (panel.primaryButton);
+        click (panel.acceptToggle);
+        click (panel.primaryButton);
+        ASSERT_EQ (panel.page, Page::folder);
+        EXPECT_EQ (panel.subtitleLabel.getText(), text (TextKey::hintUpdateFolder, English));
+        EXPECT_EQ (panel.chosenFolder(), elsewhere.getFullPathName());
+
+        elsewhere.getChildFile ("Solar Canyon.vst3/Contents/MacOS/Solar Canyon").deleteFile();
+        click (panel.primaryButton);
+        ASSERT_TRUE (waitForResult (panel));
+        EXPECT_EQ (panel.resultCode, 0) << recorded;
+        EXPECT_EQ (panel.titleLabel.getText(), text (TextKey::titleUpdateDone, English));
+        EXPECT_EQ (panel.primaryButton.getButtonText(), "OK");
+        EXPECT_TRUE (elsewhere.getChildFile ("Solar Canyon.vst3/Contents/MacOS/Solar Canyon").existsAsFile()) << "whole again";
+        EXPECT_EQ (nativeInstaller::readRecord().record->version, payloadVersion);
+    }
+}
+
+TEST_F (Maintenance, goingBackToTheOlderVersionNeedsTheExplicitChoice)
+{
+    install (home.vst3Folder());
+    recordVersion ("1.2.0");
+
+    Panel panel (English, Wording::install);
+    offer (panel);
+    click (panel.primaryButton);
+    EXPECT_EQ (panel.page, Page::maintenance) << "Next does nothing before a choice";
+
+    click (panel.installChoice);
+    ASSERT_TRUE (panel.primaryButton.isEnabled());
+    click (panel.primaryButton);
+    click (panel.acceptToggle);
+    click (panel.primaryButton);
+    ASSERT_EQ (panel.page, Page::folder);
+
+    click (panel.primaryButton);
+    ASSERT_TRUE (waitForResult (panel));
+    EXPECT_EQ (panel.resultCode, 0) << "the newer version was replaced: " << nativeInstaller::reasonName (panel.outcome.reason);
+    EXPECT_EQ (nativeInstaller::readRecord().record->version, payloadVersion);
+}
+
+TEST (InstallArguments, allowTheDowngradeAsAWholeTokenWhenAsked)
+{
+    EXPECT_EQ (installArguments ("/a/VST3", Wording::update, {}, true),
+               "/UPDATE /S /ACCEPTLICENSE /VST3DIR=\"/a/VST3\" /ALLOWDOWNGRADE");
+    EXPECT_EQ (installArguments ("/a/VST3", Wording::update, "/tmp/l", true),
+               "/UPDATE /S /ACCEPTLICENSE /VST3DIR=\"/a/VST3\" /LOG=\"/tmp/l\" /ALLOWDOWNGRADE");
+    EXPECT_FALSE (installArguments ("/a/VST3", Wording::update, {}).contains ("ALLOWDOWNGRADE"));
+}
+
+TEST_F (Maintenance, removalListsWhatGoesThenRemovesItAndLeavesTheRest)
+{
+    install (home.vst3Folder());
+    const auto neighbour = home.vst3Folder().getChildFile ("Another Plugin.vst3/Contents/Info.plist");
+    testSupport::writeFile (neighbour, "another maker's plug-in");
+
+    Panel panel (French, Wording::install);
+    const auto log = home.home().getChildFile ("removal.log");
+    panel.logFile = log.getFullPathName();
+    offer (panel);
+    click (panel.removeChoice);
+    EXPECT_FALSE (panel.installChoice.getToggleState()) << "one choice at a time";
+    click (panel.primaryButton);
+    ASSERT_EQ (panel.page, Page::confirmRemoval);
+    EXPECT_EQ (panel.titleLabel.getText(), text (TextKey::titleConfirmRemoval, French));
+    EXPECT_EQ (panel.primaryButton.getButtonText(), text (TextKey::buttonRemove, French));
+
+    const auto list = juce::StringArray::fromLines (panel.removalListEditor.getText());
+    const auto plan = nativeInstaller::removalListFor (home.vst3Folder());
+    ASSERT_FALSE (plan.removed.isEmpty());
+    EXPECT_EQ (list[0], text (TextKey::listRemoved, French));
+
+    for (auto i = 0; i < plan.removed.size(); ++i)
+        EXPECT_EQ (list[i + 1], "  " + plan.removed[i].getFullPathName());
+
+    EXPECT_TRUE (list.contains ("  " + bundle().getFullPathName()));
+    EXPECT_TRUE (list.contains (text (plan.kept.isEmpty() ? TextKey::listKeptNone : TextKey::listKept, French)));
+
+    for (auto& kept : plan.kept)
+        EXPECT_TRUE (list.contains ("  " + kept.getFullPathName()));
+
+    EXPECT_FALSE (list.joinIntoString ("\n").contains ("Another Plugin")) << "what is not ours is not listed";
+
+    click (panel.backButton);
+    ASSERT_EQ (panel.page, Page::maintenance);
+    click (panel.primaryButton);
+    ASSERT_EQ (panel.page, Page::confirmRemoval);
+
+    click (panel.primaryButton);
+    EXPECT_EQ (panel.page, Page::installing);
+    EXPECT_EQ (panel.titleLabel.getText(), text (TextKey::titleRemoving, French));
+    EXPECT_EQ (panel.statusLabel.getText(), text (TextKey::statusRemoving, French));
+    EXPECT_FALSE (panel.cancelButton.isEnabled());
+
+    ASSERT_TRUE (waitForResult (panel));
+    EXPECT_EQ (panel.resultCode, 0);
+    EXPECT_EQ (panel.titleLabel.getText(), text (TextKey::titleRemoveDone, French));
+    EXPECT_EQ (panel.statusLabel.getText(), text (TextKey::messageRemoveDone, French));
+    EXPECT_FALSE (panel.whereLabel.isVisible() || panel.openFolderButton.isVisible()) << "a removal put nothing anywhere";
+
+    EXPECT_FALSE (bundle().exists());
+    EXPECT_FALSE (home.componentsFolder().getChildFile ("Solar Canyon.component").exists());
+    EXPECT_FALSE (home.documentsFolder().exists());
+    EXPECT_FALSE (nativeInstaller::readRecord().record.has_value());
+    EXPECT_TRUE (neighbour.existsAsFile());
+    EXPECT_TRUE (log.loadFileAsString().trimEnd().endsWith ("result: 0 none")) << "the log that /LOG= names";
+
+    for (auto& kept : plan.kept)
+        EXPECT_TRUE (kept.exists()) << kept.getFullPathName();
+}
+
+TEST_F (Maintenance, failedRemovalShowsItsReasonAndPutsEverythingBack)
+{
+    install (home.vst3Folder());
+    Panel panel (Polish, Wording::install);
+    offer (panel);
+    click (panel.removeChoice);
+    click (panel.primaryButton);
+
+    {
+        const testSupport::FailingCall failing ("renameat2", "Solar Canyon.component");
+        click (panel.primaryButton);
+        ASSERT_TRUE (waitForResult (panel));
+    }
+
+    EXPECT_NE (panel.resultCode, 0);
+    EXPECT_EQ (panel.titleLabel.getText(), text (TextKey::titleRemoveNotCompleted, Polish));
+    EXPECT_EQ (panel.statusLabel.getText(), text (TextKey::messageRemoveNotConfirmed, Polish));
+    EXPECT_TRUE (panel.reasonLabel.isVisible());
+    EXPECT_TRUE (panel.reasonLabel.getText().isNotEmpty());
+    EXPECT_TRUE (bundle().getChildFile ("Contents/MacOS/Solar Canyon").existsAsFile());
+    EXPECT_TRUE (home.componentsFolder().getChildFile ("Solar Canyon.component").exists());
+}
+
+TEST_F (Maintenance, resultOfAnInstallationSaysWhereThePlugInWentAndOpensTheFolder)
+{
+    const auto folder = home.home().getChildFile ("Plug-ins/VST3");
+    juce::Array<juce::File> opened;
+
+    for (auto language : { English, Polish, French })
+    {
+        Window window { language, Wording::install };
+        auto& panel = *window.panel;
+        panel.openFolder = [&opened] (const juce::File& shown) { opened.add (shown); };
+
+        // A result page that no installation led to (as the previews draw it) says nothing of where.
+        panel.page = Page::finished;
+        panel.refresh();
+        EXPECT_FALSE (panel.whereLabel.isVisible() || panel.openFolderButton.isVisible());
+
+        panel.page = Page::license;
+        panel.refresh();
+        click (panel.acceptToggle);
+        click (panel.primaryButton);
+        uiTestSupport::type (panel.folderEditor, "  " + folder.getFullPathName() + " ");
+        click (panel.primaryButton);
+        ASSERT_TRUE (waitForResult (panel));
+        ASSERT_EQ (panel.resultCode, 0);
+
+        ASSERT_TRUE (panel.whereLabel.isVisible());
+        EXPECT_EQ (panel.whereLabel.getText(),
+                   text (TextKey::whereVst3, language).replace ("{path}", folder.getFullPathName()) + "\n"
+                       + text (TextKey::whereAudioUnit, language).replace ("{path}", home.componentsFolder().getFullPathName()));
+        EXPECT_EQ (panel.openFolderButton.getButtonText(), text (TextKey::buttonOpenVst3Folder, language));
+        EXPECT_TRUE (juce::StringArray (titlesSeenByAScreenReader (panel)).contains (panel.whereLabel.getText()));
+
+        click (panel.openFolderButton);
+        ASSERT_EQ (opened.size(), 1);
+        EXPECT_EQ (opened.getFirst(), folder);
+        opened.clear();
+    }
+}
+
+TEST_F (Maintenance, everyNewPageWorksFromTheKeyboardAlone)
+{
+    install (home.vst3Folder());
+    recordVersion ("1.2.0");
+
+    Window window { English, Wording::install };
+    auto& panel = *window.panel;
+    offer (panel);
+
+    const auto press = [&window] (const juce::KeyPress& key) { uiTestSupport::pressKey (window, key); };
+    const juce::KeyPress tab (juce::KeyPress::tabKey), space (juce::KeyPress::spaceKey, 0, ' '),
+                         returnKey (juce::KeyPress::returnKey), escapeKey (juce::KeyPress::escapeKey);
+
+    ASSERT_TRUE (uiTestSupport::pumpMessagesUntil ([&] { return panel.installChoice.hasKeyboardFocus (false); }))
+        << "with no choice made, the page starts on the choices";
+    press (returnKey);
+    EXPECT_EQ (panel.page, Page::maintenance);
+
+    press (tab);
+    EXPECT_TRUE (panel.removeChoice.hasKeyboardFocus (false));
+    press (space);
+    EXPECT_TRUE (panel.removeChoice.getToggleState());
+    press (returnKey);
+    ASSERT_EQ (panel.page, Page::confirmRemoval);
+    EXPECT_TRUE (panel.primaryButton.hasKeyboardFocus (false));
+
+    press (tab);
+    press (tab);
+    EXPECT_TRUE (panel.removalListEditor.hasKeyboardFocus (false)) << "after Cancel, the list";
+    press (tab);
+    EXPECT_TRUE (panel.backButton.hasKeyboardFocus (false));
+    press (space);
+    ASSERT_EQ (panel.page, Page::maintenance);
+
+    EXPECT_TRUE (panel.primaryButton.hasKeyboardFocus (false)) << "with a choice made, the page starts on Next";
+    press (tab);
+    press (tab);
+    EXPECT_TRUE (panel.installChoice.hasKeyboardFocus (false)) << "Cancel, then the first choice";
+    press (space);
+    press (returnKey);
+    ASSERT_EQ (panel.page, Page::license);
+    EXPECT_TRUE (panel.acceptToggle.hasKeyboardFocus (false));
+
+    // Escape presses Cancel on the new pages as on the others.
+    int quits = 0;
+    panel.cancelButton.onClick = [&quits] { ++quits; };
+    press (escapeKey);
+    EXPECT_EQ (quits, 1);
+}
+
+TEST_F (Maintenance, confirmationListsTheUsersOwnFileAsKept)
+{
+    install (home.vst3Folder());
+    const auto preset = bundle().getChildFile ("Contents/Resources/My preset.txt");
+    testSupport::writeFile (preset, "the user's own");
+
+    for (auto language : { English, Polish, French })
+    {
+        Panel panel (language, Wording::install);
+        offer (panel);
+        click (panel.removeChoice);
+        click (panel.primaryButton);
+        ASSERT_EQ (panel.page, Page::confirmRemoval);
+
+        const auto list = juce::StringArray::fromLines (panel.removalListEditor.getText());
+        const auto keptHeading = list.indexOf (text (TextKey::listKept, language));
+        ASSERT_GT (keptHeading, 1) << list.joinIntoString ("\n");
+        EXPECT_EQ (list.indexOf ("  " + preset.getFullPathName()), keptHeading + 1) << "under the kept heading";
+        EXPECT_FALSE (list.contains ("  " + bundle().getFullPathName())) << "the bundle that keeps it is not removed whole";
+        EXPECT_TRUE (list.contains ("  " + bundle().getChildFile ("Contents/MacOS/Solar Canyon").getFullPathName()))
+            << "the files placed in it are";
+        EXPECT_TRUE (list.contains ("  " + home.componentsFolder().getChildFile ("Solar Canyon.component").getFullPathName()));
+    }
+}
