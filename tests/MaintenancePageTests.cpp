@@ -255,6 +255,8 @@ TEST_F (Maintenance, removalListsWhatGoesThenRemovesItAndLeavesTheRest)
     install (home.vst3Folder());
     const auto neighbour = home.vst3Folder().getChildFile ("Another Plugin.vst3/Contents/Info.plist");
     testSupport::writeFile (neighbour, "another maker's plug-in");
+    const auto preset = bundle().getChildFile ("Contents/Resources/My preset.vstpreset");
+    testSupport::writeFile (preset, "the user's own preset");
 
     Panel panel (French, Wording::install);
     const auto log = home.home().getChildFile ("removal.log");
@@ -275,11 +277,12 @@ TEST_F (Maintenance, removalListsWhatGoesThenRemovesItAndLeavesTheRest)
     for (auto i = 0; i < plan.removed.size(); ++i)
         EXPECT_EQ (list[i + 1], "  " + plan.removed[i].getFullPathName());
 
-    EXPECT_TRUE (list.contains ("  " + bundle().getFullPathName()));
     EXPECT_TRUE (list.contains (text (plan.kept.isEmpty() ? TextKey::listKeptNone : TextKey::listKept, French)));
 
     for (auto& kept : plan.kept)
         EXPECT_TRUE (list.contains ("  " + kept.getFullPathName()));
+
+    EXPECT_TRUE (plan.kept.contains (preset)) << "the user's own file inside the bundle is listed as kept";
 
     EXPECT_FALSE (list.joinIntoString ("\n").contains ("Another Plugin")) << "what is not ours is not listed";
 
@@ -300,7 +303,8 @@ TEST_F (Maintenance, removalListsWhatGoesThenRemovesItAndLeavesTheRest)
     EXPECT_EQ (panel.statusLabel.getText(), text (TextKey::messageRemoveDone, French));
     EXPECT_FALSE (panel.whereLabel.isVisible() || panel.openFolderButton.isVisible()) << "a removal put nothing anywhere";
 
-    EXPECT_FALSE (bundle().exists());
+    EXPECT_TRUE (preset.existsAsFile()) << "the user's own file stays, with the folders that hold it";
+    EXPECT_FALSE (bundle().getChildFile ("Contents/Info.plist").exists());
     EXPECT_FALSE (home.componentsFolder().getChildFile ("Solar Canyon.component").exists());
     EXPECT_FALSE (home.documentsFolder().exists());
     EXPECT_FALSE (nativeInstaller::readRecord().record.has_value());

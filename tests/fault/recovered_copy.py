@@ -17,17 +17,24 @@ import subprocess
 import sys
 import time
 
-from installruns import INSTALLER_FOLDER_NAME, JOURNALS_FOLDER_NAME, run_environment, snapshot
+from installruns import (ALL_USERS, INSTALLER_FOLDER_NAME, JOURNALS_FOLDER_NAME, MACHINE_INSTALLER_FOLDER,
+                         installer_command, run_environment, snapshot)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
+def installer_folder(root, kind):
+    """The folder of the installer's own that holds the record ("state") or the journals ("cache"): for
+    every user, one folder below the run's home/Library."""
+    return os.path.join(root, "home", MACHINE_INSTALLER_FOLDER) if ALL_USERS else os.path.join(root, kind, INSTALLER_FOLDER_NAME)
+
+
 def record_file(root):
-    return os.path.join(root, "state", INSTALLER_FOLDER_NAME, "record.json")
+    return os.path.join(installer_folder(root, "state"), "record.json")
 
 
 def journals_folder(root):
-    return os.path.join(root, "cache", INSTALLER_FOLDER_NAME, JOURNALS_FOLDER_NAME)
+    return os.path.join(installer_folder(root, "cache"), JOURNALS_FOLDER_NAME)
 
 
 def recover(image, mount_point, root, installer, arguments):
@@ -77,8 +84,8 @@ def recovered(root, installer, arguments):
     env = {n: v for n, v in os.environ.items() if not n.startswith("FAULT_") and n != "LD_PRELOAD"}
     env.update(run_environment(root))
     log = os.path.join(root, "recovery.log")
-    run = subprocess.run([installer] + list(arguments) + ["/LOG=" + log], env=env, stdout=subprocess.DEVNULL,
-                         stderr=subprocess.PIPE, text=True, timeout=240)
+    command, env = installer_command(root, [installer] + list(arguments) + ["/LOG=" + log], env)
+    run = subprocess.run(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, timeout=240)
     record = None
     if os.path.exists(record_file(root)):
         with open(record_file(root), encoding="utf-8") as f:
