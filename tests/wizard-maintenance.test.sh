@@ -121,7 +121,7 @@ remove() {
     press Return
     release_installation
     local waited=0
-    while [ -e "$vst3/Solar Canyon.vst3" ] || [ -e "$record" ]; do
+    while [ -e "$vst3/Solar Canyon.vst3/Contents/MacOS/Solar Canyon" ] || [ -e "$record" ]; do
         [ $waited -lt 120 ] || break
         sleep 1
         waited=$((waited + 1))
@@ -131,6 +131,7 @@ remove() {
     end_wizard Return
 
     [ ! -e "$vst3/Solar Canyon.vst3/Contents/MacOS/Solar Canyon" ] || fail "the VST3 plug-in is still there ($language)"
+    [ -f "$vst3/Solar Canyon.vst3/Contents/Resources/My preset.txt" ] || fail "the user's preset was not kept ($language)"
     [ ! -e "$home/Library/Audio/Plug-Ins/Components/Solar Canyon.component" ] || fail "the Audio Unit is still there ($language)"
     [ ! -e "$home/Library/Application Support/KORVEL/SOLAR CANYON/Instructions" ] || fail "the instructions are still there ($language)"
     [ ! -e "$record" ] || fail "the record is still there ($language)"
