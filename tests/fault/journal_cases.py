@@ -72,6 +72,16 @@ class Cases(failure_reasons.Reasons):
                                 timeout=120)
         return result.returncode, result.stderr.strip()
 
+    def bundle_on_a_disk_of_its_own(self, volumes, name, megabytes):
+        """A run's root whose VST3 folder, holding the older bundle, is on a fresh ext4 disk, all of it on
+        the disk before the run begins. Returns the root and the VST3 folder."""
+        root = self.new_root(name)
+        vst3 = volumes.mount(name, megabytes)
+        shutil.move(os.path.join(root, "home", runs.DESTINATIONS[0]), vst3)
+        self.vst3_folders[root] = vst3
+        subprocess.run(["sync", "-f", vst3], check=True)
+        return root, vst3
+
     def last_log_line(self, root):
         lines = failure_reasons.read_lines(os.path.join(root, "install.log"))
         return lines[-1] if lines else ""
@@ -100,11 +110,7 @@ class Cases(failure_reasons.Reasons):
     def rollback_on_a_dead_disk(self, volumes):
         """The VST3 disk shuts down as the installed bundle is first read: nothing on it can be undone."""
         case = "the VST3 disk shut down after the swap"
-        root = self.new_root("dead-disk")
-        vst3 = volumes.mount("dead-disk", 64)
-        shutil.move(os.path.join(root, "home", runs.DESTINATIONS[0]), vst3)
-        self.vst3_folders[root] = vst3
-        subprocess.run(["sync", "-f", vst3], check=True)
+        root, vst3 = self.bundle_on_a_disk_of_its_own(volumes, "dead-disk", 64)
         before = runs.snapshot(self.home_of(root))
         before_vst3 = runs.snapshot(vst3)
         stop = {"LD_PRELOAD": self.fault_shim, "FAULT_PATH": vst3, "FAULT_OPS": "open_read",
@@ -216,10 +222,7 @@ class Cases(failure_reasons.Reasons):
 
     def kills_while_staging(self, volumes):
         case = "SIGKILL at each staging call, nearly full disk"
-        root = self.new_root("kills")
-        vst3 = volumes.mount("kills", 96)
-        shutil.move(os.path.join(root, "home", runs.DESTINATIONS[0]), vst3)
-        self.vst3_folders[root] = vst3
+        root, vst3 = self.bundle_on_a_disk_of_its_own(volumes, "kills", 96)
         code, _ = self.stderr_of(root)
         if code != 0:
             self.row(case, "-", ["the first installation exited %d" % code])
