@@ -187,11 +187,16 @@ expect_fields "removed" installed false whole false version null
 expect_code 0 /UNINSTALL /S /ALLUSERS
 grep -qF "not installed" "$stderr" || fail "a second removal: $(cat "$stderr")"
 expect_code 0 /S /ACCEPTLICENSE /ALLUSERS "/VST3DIR=$vst3"
-# The user's damaged Info.plist would be kept as the user's own: the user's installation is made whole first.
+# The user's damaged Info.plist would be kept as the user's own: the user's installation is made whole
+# first, and a preset of the user's put into it, which the removal keeps. What is left is no installation.
 expect_code 0 /S /ACCEPTLICENSE "/VST3DIR=$uservst3"
+preset="$uservst3/Solar Canyon.vst3/Contents/Resources/My preset.txt"
+echo mine > "$preset"
 machine_tree=$(library_tree)
 expect_code 0 /UNINSTALL /S
-[ ! -e "$uservst3/Solar Canyon.vst3" ] || fail "the user's removal left the user's bundle"
+[ ! -e "$uservst3/Solar Canyon.vst3/Contents/Info.plist" ] || fail "the user's removal left the user's bundle"
+[ "$(cat "$preset")" = mine ] || fail "the user's removal took the user's preset"
+grep -qxF "kept $preset" "$stdout" || fail "the user's removal did not report the preset: $(cat "$stdout")"
 [ "$(library_tree)" = "$machine_tree" ] || fail "the user's removal changed /Library"
 status 0
 expect_fields "the user's removed" installed false

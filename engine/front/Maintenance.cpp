@@ -31,7 +31,7 @@ namespace nativeInstaller
 
         if (const auto reading = readRecord(); reading.record)
             vst3Folder = reading.record->vst3Folder;
-        else if (! installedVst3Bundle (vst3Folder).exists())
+        else if (! isBundleInstalled (vst3Folder, homeFolder()))
             return std::nullopt;
 
         InstallationFound found;

@@ -1,7 +1,6 @@
 #include "engine/operations/InstallationStatus.h"
 
 #include "engine/common/InstallationScope.h"
-#include "engine/files/ItemOperations.h"
 #include "engine/operations/InstalledVersion.h"
 #include "engine/payload/PayloadLayout.h"
 #include "engine/transaction/InstallationRecord.h"
@@ -35,7 +34,7 @@ namespace nativeInstaller
         for (auto& item : payloadLayout::items)
             status.destinations.add (payloadLayout::destinationOf (item, vst3Folder, root));
 
-        status.installed = recorded || isPresent (status.destinations.getFirst());
+        status.installed = recorded || isBundleInstalled (vst3Folder, root);
 
         if (recorded)
         {

@@ -37,6 +37,12 @@ namespace nativeInstaller
         return propertyListString (bundle.getChildFile ("Contents/Info.plist"), "CFBundleShortVersionString");
     }
 
+    bool isBundleInstalled (const juce::File& vst3Folder, const juce::File& homeFolder)
+    {
+        const auto bundle = payloadLayout::destinationOf (payloadLayout::items[0], vst3Folder, homeFolder);
+        return bundle.getChildFile ("Contents/Info.plist").existsAsFile();
+    }
+
     int compareVersions (const juce::String& a, const juce::String& b)
     {
         const auto numbersOf = [] (const juce::String& version) { return juce::StringArray::fromTokens (version, ".", {}); };

@@ -9,6 +9,10 @@ namespace nativeInstaller
     // neither tells.
     juce::String installedVersion (const juce::File& vst3Folder, const juce::File& homeFolder);
 
+    // True when the VST3 bundle stands in this folder as an installation leaves it, with its
+    // Contents/Info.plist: a folder of its name that holds only what a removal kept is no installation.
+    bool isBundleInstalled (const juce::File& vst3Folder, const juce::File& homeFolder);
+
     // Compares dotted versions number by number ("1.0.15" is newer than "1.0.8"): below zero when a is
     // older, zero when they are the same, above zero when a is newer. A missing number counts as 0.
     int compareVersions (const juce::String& a, const juce::String& b);
