@@ -147,7 +147,13 @@ TEST (ReasonLine, earlierRunIsNotNothingChanged)
                                                         "What an interrupted earlier run left could not be put right yet; running the installer again does it once the cause is fixed. "
                                                         "Check the drive and its connection, then try again."));
 
+    auto removedInPart = failure (Reason::folderNotWritable, "/Users/ana/Library/Audio/Plug-Ins/VST3/Solar Canyon.vst3/Contents");
+    removedInPart.removedInPart = true;
+    EXPECT_EQ (reasonLine (removedInPart, English), utf8 ("The installer cannot write to /Users/ana/Library/Audio/Plug-Ins/VST3/Solar Canyon.vst3/Contents. "
+                                                          "SOLAR CANYON was removed except what is in that folder; run the removal again once it can be changed. "
+                                                          "Choose a folder you can write to, or check its permissions."));
+
     for (auto language : { English, Polish, French })
-        for (auto& outcome : { full, driveFailed })
+        for (auto& outcome : { full, driveFailed, removedInPart })
             EXPECT_FALSE (reasonLine (outcome, language).contains (text (TextKey::noteNothingChanged, language)));
 }

@@ -207,6 +207,10 @@ namespace
                          "Wystąpił nieoczekiwany błąd, ale wszystko przywrócono do poprzedniego stanu. Uruchom instalator ponownie, a jeśli błąd się powtórzy, skontaktuj się z pomocą techniczną KORVEL.",
                          "Une erreur inattendue s’est produite et tout a été remis en l’état. Relancez l’installeur et, si l’erreur persiste, contactez l’assistance KORVEL." };
             case TextKey::noteNothingChanged:  return { "Nothing was changed.", "Niczego nie zmieniono.", "Rien n’a été modifié." };
+            case TextKey::noteRemovedInPart:
+                return { "SOLAR CANYON was removed except what is in that folder; run the removal again once it can be changed.",
+                         "SOLAR CANYON usunięto poza zawartością tego folderu; uruchom usuwanie ponownie, gdy będzie można go zmienić.",
+                         "SOLAR CANYON a été supprimé, sauf ce que contient ce dossier ; relancez la suppression quand il pourra être modifié." };
             case TextKey::noteEarlierRunNotCompleted:
                 return { "What an interrupted earlier run left could not be put right yet; running the installer again does it once the cause is fixed.",
                          "Nie udało się jeszcze uporządkować tego, co zostawiło przerwane wcześniejsze uruchomienie; zrobi to ponowne uruchomienie instalatora po usunięciu przyczyny.",

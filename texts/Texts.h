@@ -101,6 +101,7 @@ enum class TextKey
     noteNothingChanged,
     noteEarlierRunCompleted,
     noteEarlierRunNotCompleted,
+    noteRemovedInPart,
 
     // The units of a size, written after the number, and the mark between its whole and its tenths.
     sizeBytes,

@@ -97,7 +97,9 @@ juce::String reasonLine (const nativeInstaller::Outcome& outcome, Language langu
         using EarlierRun = nativeInstaller::Outcome::EarlierRun;
         auto line = text (lineKey, language);
 
-        if (outcome.earlierRun != EarlierRun::none)
+        if (outcome.removedInPart)
+            line = line.replace (text (TextKey::noteNothingChanged, language), text (TextKey::noteRemovedInPart, language));
+        else if (outcome.earlierRun != EarlierRun::none)
             line = line.replace (text (TextKey::noteNothingChanged, language),
                                  text (outcome.earlierRun == EarlierRun::completed ? TextKey::noteEarlierRunCompleted
                                                                                    : TextKey::noteEarlierRunNotCompleted, language));

@@ -58,6 +58,9 @@ namespace nativeInstaller
         // was changed even if this run then failed before its own first change; or it could not.
         enum class EarlierRun { none, completed, notCompleted };
         EarlierRun earlierRun = EarlierRun::none;
+
+        // A removal that committed, then could not delete what is in `path`: the rest is gone.
+        bool removedInPart = false;
     };
 
     Outcome failedOutcome (Reason reason, const juce::File& path = {});

@@ -275,7 +275,9 @@ namespace nativeInstaller
             case RemovalFailure::partNotDeleted:   break;
         }
 
-        return outcomeOfSystemError (fault.systemError, fault.folder, {});
+        auto outcome = outcomeOfSystemError (fault.systemError, fault.folder, {});
+        outcome.removedInPart = fault.step == RemovalFailure::partNotDeleted;
+        return outcome;
     }
 
     Outcome outcomeOfRecovery (const RecoveryFault& fault)
