@@ -207,7 +207,7 @@ TEST_P (Accessibility, failurePageReadsTheReason)
     expectControls (joined ({ { Role::label, say (TextKey::titleNotCompleted) },
                               { Role::label, say (TextKey::messageNotConfirmed) },
                               { Role::label, panel.reasonLabel.getText() } },
-                            footer (update ? TextKey::buttonOk : TextKey::buttonClose, false, true, true)), "failure page");
+                            footer (update ? TextKey::buttonOk : TextKey::buttonClose, true, true, true)), "failure page, with Back");
 
     auto* reasonHandler = panel.reasonLabel.getAccessibilityHandler();
     ASSERT_NE (reasonHandler, nullptr);

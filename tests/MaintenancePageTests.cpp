@@ -182,12 +182,18 @@ TEST_F (Maintenance, aLongFolderIsShortenedInTheMiddleAndReadWhole)
     EXPECT_TRUE (panel.detailsLabel.getDescription().contains (folder.getFullPathName()));
 }
 
+// The result names what was done: a repair is not an update, and an update names the version it replaced.
 TEST_F (Maintenance, repairAndUpdateGoOnThroughTheUpdatePagesIntoTheInstalledFolder)
 {
     const auto elsewhere = home.home().getChildFile ("My VST3");
     install (elsewhere);
 
-    for (auto recorded : { "1.0.15", "1.0.8" })
+    struct Case { const char* recorded; TextKey title; TextKey message; juce::String versionLine; };
+
+    for (const auto& [recorded, title, message, versionLine] : { Case { "1.0.15", TextKey::titleRepairDone, TextKey::messageRepairDone,
+                                                                       "Version 1.0.15 is installed." },
+                                                                Case { "1.0.8", TextKey::titleUpdateDone, TextKey::messageUpdateDone,
+                                                                       "Version 1.0.15 is installed, in place of 1.0.8." } })
     {
         recordVersion (recorded);
         Panel panel (English, Wording::install);
@@ -211,7 +217,9 @@ TEST_F (Maintenance, repairAndUpdateGoOnThroughTheUpdatePagesIntoTheInstalledFol
         click (panel.primaryButton);
         ASSERT_TRUE (waitForResult (panel));
         EXPECT_EQ (panel.resultCode, 0) << recorded;
-        EXPECT_EQ (panel.titleLabel.getText(), text (TextKey::titleUpdateDone, English));
+        EXPECT_EQ (panel.titleLabel.getText(), text (title, English));
+        EXPECT_EQ (panel.statusLabel.getText(), text (message, English));
+        EXPECT_EQ (juce::StringArray::fromLines (panel.whereLabel.getText())[0], versionLine);
         EXPECT_EQ (panel.primaryButton.getButtonText(), "OK");
         EXPECT_TRUE (elsewhere.getChildFile ("Solar Canyon.vst3/Contents/MacOS/Solar Canyon").existsAsFile()) << "whole again";
         EXPECT_EQ (nativeInstaller::readRecord().record->version, payloadVersion);
@@ -239,6 +247,9 @@ TEST_F (Maintenance, goingBackToTheOlderVersionNeedsTheExplicitChoice)
     ASSERT_TRUE (waitForResult (panel));
     EXPECT_EQ (panel.resultCode, 0) << "the newer version was replaced: " << nativeInstaller::reasonName (panel.outcome.reason);
     EXPECT_EQ (nativeInstaller::readRecord().record->version, payloadVersion);
+    EXPECT_EQ (panel.titleLabel.getText(), text (TextKey::titleDowngradeDone, English));
+    EXPECT_EQ (panel.statusLabel.getText(), text (TextKey::messageDowngradeDone, English));
+    EXPECT_EQ (juce::StringArray::fromLines (panel.whereLabel.getText())[0], "Version 1.0.15 is installed, in place of 1.2.0.");
 }
 
 TEST (InstallArguments, allowTheDowngradeAsAWholeTokenWhenAsked)
@@ -269,20 +280,23 @@ TEST_F (Maintenance, removalListsWhatGoesThenRemovesItAndLeavesTheRest)
     EXPECT_EQ (panel.titleLabel.getText(), text (TextKey::titleConfirmRemoval, French));
     EXPECT_EQ (panel.primaryButton.getButtonText(), text (TextKey::buttonRemove, French));
 
-    const auto list = juce::StringArray::fromLines (panel.removalListEditor.getText());
     const auto plan = nativeInstaller::removalListFor (home.vst3Folder());
-    ASSERT_FALSE (plan.removed.isEmpty());
-    EXPECT_EQ (list[0], text (TextKey::listRemoved, French));
+    const auto documents = home.documentsFolder().getFullPathName();
+    const auto line = [] (const char* utf8, const juce::String& path = {}) { return juce::String::fromUTF8 (utf8) + path; };
+    const juce::StringArray expectedList { line ("Seront supprimés :"),
+                                           line ("  \xe2\x80\xa2 Le plug-in VST3, dans ", home.vst3Folder().getFullPathName()),
+                                           line ("  \xe2\x80\xa2 Le plug-in Audio Unit, dans ", home.componentsFolder().getFullPathName()),
+                                           line ("  \xe2\x80\xa2 Les instructions, dans ", documents),
+                                           line ("  \xe2\x80\xa2 Les mentions relatives aux tiers, dans ", documents),
+                                           line (""),
+                                           line ("Seront conservés, car ce sont vos propres fichiers :"),
+                                           line ("  \xe2\x80\xa2 ", preset.getFullPathName()) };
+    EXPECT_EQ (panel.removalListEditor.getText(), expectedList.joinIntoString ("\n"))
+        << "the four items as a user knows them, then the user's own file inside the bundle";
+    EXPECT_EQ (plan.kept, juce::Array<juce::File> { preset });
+    EXPECT_LE (panel.removalListEditor.getTextHeight(), panel.removalListEditor.getHeight()) << "all of it shown without scrolling";
 
-    for (auto i = 0; i < plan.removed.size(); ++i)
-        EXPECT_EQ (list[i + 1], "  " + plan.removed[i].getFullPathName());
-
-    EXPECT_TRUE (list.contains (text (plan.kept.isEmpty() ? TextKey::listKeptNone : TextKey::listKept, French)));
-
-    for (auto& kept : plan.kept)
-        EXPECT_TRUE (list.contains ("  " + kept.getFullPathName()));
-
-    EXPECT_TRUE (plan.kept.contains (preset)) << "the user's own file inside the bundle is listed as kept";
+    const auto list = juce::StringArray::fromLines (panel.removalListEditor.getText());
 
     EXPECT_FALSE (list.joinIntoString ("\n").contains ("Another Plugin")) << "what is not ours is not listed";
 
@@ -301,7 +315,10 @@ TEST_F (Maintenance, removalListsWhatGoesThenRemovesItAndLeavesTheRest)
     EXPECT_EQ (panel.resultCode, 0);
     EXPECT_EQ (panel.titleLabel.getText(), text (TextKey::titleRemoveDone, French));
     EXPECT_EQ (panel.statusLabel.getText(), text (TextKey::messageRemoveDone, French));
-    EXPECT_FALSE (panel.whereLabel.isVisible() || panel.openFolderButton.isVisible()) << "a removal put nothing anywhere";
+    EXPECT_TRUE (panel.whereLabel.isVisible()) << "what was kept";
+    EXPECT_EQ (panel.whereLabel.getDescription().isEmpty() ? panel.whereLabel.getText() : panel.whereLabel.getDescription(),
+               text (TextKey::keptAfterRemoval, French) + "\n" + juce::String::fromUTF8 ("  \xe2\x80\xa2 ") + preset.getFullPathName());
+    EXPECT_FALSE (panel.openFolderButton.isVisible()) << "a removal put nothing anywhere";
 
     EXPECT_TRUE (preset.existsAsFile()) << "the user's own file stays, with the folders that hold it";
     EXPECT_FALSE (bundle().getChildFile ("Contents/Info.plist").exists());
@@ -364,8 +381,11 @@ TEST_F (Maintenance, resultOfAnInstallationSaysWhereThePlugInWentAndOpensTheFold
         ASSERT_EQ (panel.resultCode, 0);
 
         ASSERT_TRUE (panel.whereLabel.isVisible());
+        EXPECT_EQ (panel.titleLabel.getText(), text (language == English ? TextKey::titleInstallDone : TextKey::titleRepairDone, language))
+            << "nothing was there before the first, and each later one installs the same version again";
         EXPECT_EQ (panel.whereLabel.getText(),
-                   text (TextKey::whereVst3, language).replace ("{path}", folder.getFullPathName()) + "\n"
+                   text (TextKey::versionInstalled, language).replace ("{version}", payloadVersion) + "\n"
+                       + text (TextKey::whereVst3, language).replace ("{path}", folder.getFullPathName()) + "\n"
                        + text (TextKey::whereAudioUnit, language).replace ("{path}", home.componentsFolder().getFullPathName()));
         EXPECT_EQ (panel.openFolderButton.getButtonText(), text (TextKey::buttonOpenVst3Folder, language));
         EXPECT_TRUE (juce::StringArray (titlesSeenByAScreenReader (panel)).contains (panel.whereLabel.getText()));
@@ -395,14 +415,35 @@ TEST_F (Maintenance, everyNewPageWorksFromTheKeyboardAlone)
     press (returnKey);
     EXPECT_EQ (panel.page, Page::maintenance);
 
+    // The choices are one radio group: the arrows move the choice, both ways and round the ends.
+    EXPECT_EQ (panel.installChoice.getAccessibilityHandler()->getRole(), juce::AccessibilityRole::radioButton);
+    EXPECT_EQ (panel.removeChoice.getAccessibilityHandler()->getRole(), juce::AccessibilityRole::radioButton);
+    press (juce::KeyPress (juce::KeyPress::downKey));
+    EXPECT_TRUE (panel.removeChoice.hasKeyboardFocus (false));
+    EXPECT_TRUE (panel.removeChoice.getToggleState());
+    EXPECT_FALSE (panel.installChoice.getToggleState());
+    press (juce::KeyPress (juce::KeyPress::downKey));
+    EXPECT_TRUE (panel.installChoice.hasKeyboardFocus (false) && panel.installChoice.getToggleState()) << "round the end";
+    press (juce::KeyPress (juce::KeyPress::upKey));
+    EXPECT_TRUE (panel.removeChoice.hasKeyboardFocus (false) && panel.removeChoice.getToggleState());
+    press (juce::KeyPress (juce::KeyPress::leftKey));
+    EXPECT_TRUE (panel.installChoice.getToggleState());
+
     press (tab);
     EXPECT_TRUE (panel.removeChoice.hasKeyboardFocus (false));
     press (space);
     EXPECT_TRUE (panel.removeChoice.getToggleState());
     press (returnKey);
     ASSERT_EQ (panel.page, Page::confirmRemoval);
-    EXPECT_TRUE (panel.primaryButton.hasKeyboardFocus (false));
+    EXPECT_TRUE (panel.backButton.hasKeyboardFocus (false)) << "the confirmation starts on Back";
+    EXPECT_TRUE (isDestructive (panel.primaryButton));
+    press (returnKey);
+    ASSERT_EQ (panel.page, Page::maintenance) << "Return pressed the focused Back, not Remove";
+    press (returnKey);
+    ASSERT_EQ (panel.page, Page::confirmRemoval);
 
+    press (tab);
+    EXPECT_TRUE (panel.primaryButton.hasKeyboardFocus (false));
     press (tab);
     press (tab);
     EXPECT_TRUE (panel.removalListEditor.hasKeyboardFocus (false)) << "after Cancel, the list";
@@ -410,6 +451,7 @@ TEST_F (Maintenance, everyNewPageWorksFromTheKeyboardAlone)
     EXPECT_TRUE (panel.backButton.hasKeyboardFocus (false));
     press (space);
     ASSERT_EQ (panel.page, Page::maintenance);
+    EXPECT_FALSE (isDestructive (panel.primaryButton)) << "only Remove is drawn as destructive";
 
     EXPECT_TRUE (panel.primaryButton.hasKeyboardFocus (false)) << "with a choice made, the page starts on Next";
     press (tab);
@@ -443,11 +485,12 @@ TEST_F (Maintenance, confirmationListsTheUsersOwnFileAsKept)
 
         const auto list = juce::StringArray::fromLines (panel.removalListEditor.getText());
         const auto keptHeading = list.indexOf (text (TextKey::listKept, language));
-        ASSERT_GT (keptHeading, 1) << list.joinIntoString ("\n");
-        EXPECT_EQ (list.indexOf ("  " + preset.getFullPathName()), keptHeading + 1) << "under the kept heading";
-        EXPECT_FALSE (list.contains ("  " + bundle().getFullPathName())) << "the bundle that keeps it is not removed whole";
-        EXPECT_TRUE (list.contains ("  " + bundle().getChildFile ("Contents/MacOS/Solar Canyon").getFullPathName()))
-            << "the files placed in it are";
-        EXPECT_TRUE (list.contains ("  " + home.componentsFolder().getChildFile ("Solar Canyon.component").getFullPathName()));
+        const auto bullet = juce::String::fromUTF8 ("  \xe2\x80\xa2 ");
+        ASSERT_EQ (keptHeading, 6) << "after the four items and a blank line: " << list.joinIntoString ("\n");
+        EXPECT_EQ (list.indexOf (bullet + preset.getFullPathName()), keptHeading + 1) << "under the kept heading";
+        EXPECT_TRUE (list[1].startsWith (bullet + text (TextKey::itemVst3, language).upToFirstOccurrenceOf ("{path}", false, false)));
+        EXPECT_TRUE (list[1].endsWith (home.vst3Folder().getFullPathName()));
+        EXPECT_FALSE (list.joinIntoString ("\n").contains ("Contents/MacOS")) << "the four items, not each file placed in the bundle";
+        EXPECT_LE (panel.removalListEditor.getTextHeight(), panel.removalListEditor.getHeight());
     }
 }

@@ -184,8 +184,8 @@ TEST_F (Painting, widgetsKeepTheirRectangles)
         { panel.installChoice,     { 45, 360, 910, 36 } },
         { panel.removeChoice,      { 45, 408, 910, 36 } },
         { panel.removalListEditor, { 42, 211, 916, 279 } },
-        { panel.whereLabel,        { 44, 330, 912, 60 } },
-        { panel.openFolderButton,  { 44, 400, 240, 30 } },
+        { panel.whereLabel,        { 44, 316, 912, 110 } },
+        { panel.openFolderButton,  { 44, 440, 240, 30 } },
     };
 
     for (auto size : { juce::Point<int> (1000, 650), juce::Point<int> (640, 480) })

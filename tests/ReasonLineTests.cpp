@@ -40,7 +40,7 @@ TEST (ReasonLine, saysWhyAndWhatToDoInEachLanguage)
         { failure (Reason::notEnoughSpace, "/Volumes/USB/VST3", 30400000, 12900000),
           "The disk holding /Volumes/USB/VST3 needs 31\u00a0MB and has 12\u00a0MB free. Nothing was changed. Free up some space, then try again.",
           "Na dysku z folderem /Volumes/USB/VST3 potrzeba 31\u00a0MB, a wolne jest tylko 12\u00a0MB. Niczego nie zmieniono. Zwolnij trochę miejsca i spróbuj ponownie.",
-          "Il faut 31\u00a0Mo sur le disque qui contient /Volumes/USB/VST3, et seuls 12\u00a0Mo sont libres. Rien n’a été modifié. Libérez de la place, puis réessayez." },
+          "Il faut 31\u00a0Mo sur le disque qui contient /Volumes/USB/VST3, alors qu’il ne reste que 12\u00a0Mo de libre. Rien n’a été modifié. Libérez de la place, puis réessayez." },
         { failure (Reason::folderNotWritable, "/Volumes/Shared/VST3"),
           "The installer cannot write to /Volumes/Shared/VST3. Nothing was changed. Choose a folder you can write to, or check its permissions.",
           "Instalator nie może zapisywać w folderze /Volumes/Shared/VST3. Niczego nie zmieniono. Wybierz folder, w którym masz prawo zapisu, albo sprawdź uprawnienia.",
@@ -107,6 +107,45 @@ TEST (ReasonLine, saysWhyAndWhatToDoInEachLanguage)
         EXPECT_EQ (reasonLine (c.outcome, French), utf8 (c.french)) << reason;
         EXPECT_EQ (reasonLine (c.outcome, (Language) 4), utf8 (c.english)) << reason;
     }
+}
+
+// A removal's line says that nothing was removed, gives advice for a removal, and after a removal that
+// committed, names the folder where what is left lies and says what to do with it.
+TEST (ReasonLine, removalSaysWhatWasRemovedAndWhatToDo)
+{
+    auto partly = failure (Reason::folderNotWritable, "/Users/me/Library/Application Support/KORVEL/SOLAR CANYON");
+    partly.removedInPart = true;
+
+    struct Case { Outcome outcome; const char* english; const char* polish; const char* french; };
+
+    const Case cases[] {
+        { failure (Reason::folderNotWritable, "/Users/me/Library/Audio/Plug-Ins/Components"),
+          "The installer cannot change /Users/me/Library/Audio/Plug-Ins/Components. Nothing was removed. Check that folder's permissions, then run the removal again.",
+          "Instalator nie może wprowadzać zmian w folderze /Users/me/Library/Audio/Plug-Ins/Components. Niczego nie usunięto. Sprawdź uprawnienia tego folderu i uruchom usuwanie ponownie.",
+          "L’installeur ne peut pas modifier /Users/me/Library/Audio/Plug-Ins/Components. Rien n’a été supprimé. Vérifiez les autorisations de ce dossier, puis relancez la suppression." },
+        { partly,
+          "What is left is in /Users/me/Library/Application Support/KORVEL/SOLAR CANYON. Delete it yourself once that folder can be changed.",
+          "Pozostałości znajdują się w /Users/me/Library/Application Support/KORVEL/SOLAR CANYON. Usuń je samodzielnie, gdy będzie można zmienić ten folder.",
+          "Ce qui reste se trouve dans /Users/me/Library/Application Support/KORVEL/SOLAR CANYON. Supprimez-le vous-même quand ce dossier pourra être modifié." },
+        { failure (Reason::interrupted),
+          "The removal was interrupted, and everything was put back as it was. Run the removal again.",
+          "Usuwanie przerwano i wszystko przywrócono do poprzedniego stanu. Uruchom usuwanie ponownie.",
+          "La suppression a été interrompue et tout a été remis en l’état. Relancez la suppression." },
+        { failure (Reason::driveFailed, "/Volumes/USB/VST3"),
+          "The drive holding /Volumes/USB/VST3 reports errors or stopped answering. Nothing was removed. Check the drive and its connection, then try again.",
+          "Dysk z folderem /Volumes/USB/VST3 zgłasza błędy albo przestał odpowiadać. Niczego nie usunięto. Sprawdź dysk i jego połączenie, a następnie spróbuj ponownie.",
+          "Le disque qui contient /Volumes/USB/VST3 signale des erreurs ou ne répond plus. Rien n’a été supprimé. Vérifiez le disque et sa connexion, puis réessayez." },
+    };
+
+    for (auto& c : cases)
+    {
+        const auto reason = (int) c.outcome.reason;
+        EXPECT_EQ (removalReasonLine (c.outcome, English), utf8 (c.english)) << reason;
+        EXPECT_EQ (removalReasonLine (c.outcome, Polish), utf8 (c.polish)) << reason;
+        EXPECT_EQ (removalReasonLine (c.outcome, French), utf8 (c.french)) << reason;
+    }
+
+    EXPECT_EQ (removalReasonLine (Outcome {}, English), "") << "a success has none";
 }
 
 TEST (ReasonLine, successHasNone)

@@ -69,10 +69,25 @@ namespace
             case TextKey::messageNotConfirmed: return { "No successful installation was confirmed. Close the DAW and run the installer again.",
                                                         "Nie potwierdzono poprawnej instalacji. Zamknij DAW i uruchom instalator ponownie.",
                                                         "Aucune installation réussie n’a été confirmée. Fermez le DAW et relancez l’installeur." };
+            case TextKey::titleRepairDone:     return { "SOLAR CANYON was repaired", "Wtyczka SOLAR CANYON została naprawiona", "SOLAR CANYON a été réparé" };
+            case TextKey::messageRepairDone:   return { "Insert SOLAR CANYON again in your DAW and reopen its window. If the host keeps the plug-in in memory, restart the host.",
+                                                        "Wepnij wtyczkę SOLAR CANYON ponownie w DAW i otwórz ją od nowa. Jeśli host trzyma ją w pamięci, uruchom go ponownie.",
+                                                        "Réinsérez SOLAR CANYON dans votre DAW et rouvrez sa fenêtre. Si l’hôte garde le plug-in en mémoire, relancez-le." };
+            case TextKey::titleDowngradeDone:  return { "Older version installed", "Zainstalowano starszą wersję", "Version plus ancienne installée" };
+            case TextKey::messageDowngradeDone: return { "Insert SOLAR CANYON again in your DAW to use this version. If the host keeps the newer version in memory, restart the host.",
+                                                        "Wepnij wtyczkę SOLAR CANYON ponownie, aby używać tej wersji. Jeśli host zachował nowszą wersję w pamięci, uruchom go ponownie.",
+                                                        "Réinsérez SOLAR CANYON pour utiliser cette version. Si l’hôte conserve la version plus récente en mémoire, relancez-le." };
+            case TextKey::versionInstalled:    return { "Version {version} is installed.", "Zainstalowana wersja: {version}.", "Version installée : {version}." };
+            case TextKey::versionReplaced:     return { "Version {version} is installed, in place of {text}.",
+                                                        "Zainstalowana wersja: {version}, w miejsce wersji {text}.",
+                                                        "Version installée : {version}, à la place de la version {text}." };
+            case TextKey::hintWaiting:         return { "Nothing has been changed yet. Cancel stops the installation here.",
+                                                        "Niczego jeszcze nie zmieniono. Anuluj przerywa instalację w tym miejscu.",
+                                                        "Rien n’a encore été modifié. Annuler arrête l’installation ici." };
             case TextKey::whereVst3:           return { "VST3 plug-in: {path}", "Wtyczka VST3: {path}", "Plug-in VST3 : {path}" };
             case TextKey::whereAudioUnit:      return { "Audio Unit: {path}", "Wtyczka Audio Unit: {path}", "Plug-in Audio Unit : {path}" };
             case TextKey::buttonOpenVst3Folder: return { "Open VST3 folder", "Otwórz folder VST3", "Ouvrir le dossier VST3" };
-            case TextKey::titleInstalledSame:  return { "SOLAR CANYON is already installed", "SOLAR CANYON jest już zainstalowany", "SOLAR CANYON est déjà installé" };
+            case TextKey::titleInstalledSame:  return { "SOLAR CANYON is already installed", "Wtyczka SOLAR CANYON jest już zainstalowana", "SOLAR CANYON est déjà installé" };
             case TextKey::titleInstalledOlder: return { "An older SOLAR CANYON is installed", "Zainstalowana jest starsza wersja", "Une version plus ancienne est installée" };
             case TextKey::titleInstalledNewer: return { "A newer SOLAR CANYON is installed", "Zainstalowana jest nowsza wersja", "Une version plus récente est installée" };
             case TextKey::hintInstalledSame:   return { "Repair the installation, or remove it from this computer.",
@@ -81,11 +96,11 @@ namespace
             case TextKey::hintInstalledOlder:  return { "Update it to the version this installer holds, or remove it.",
                                                         "Zaktualizuj ją do wersji z tego instalatora albo usuń.",
                                                         "Mettez-la à jour avec la version de cet installeur, ou supprimez-la." };
-            case TextKey::hintInstalledNewer:  return { "This installer holds an older version. Keep yours, or choose below.",
-                                                        "Ten instalator zawiera starszą wersję. Zostaw swoją albo wybierz poniżej.",
-                                                        "Cet installeur contient une version plus ancienne. Gardez la vôtre ou choisissez ci-dessous." };
+            case TextKey::hintInstalledNewer:  return { "This installer holds an older version. Cancel keeps yours.",
+                                                        "Ten instalator zawiera starszą wersję. Anuluj zachowa Twoją.",
+                                                        "Cet installeur contient une version plus ancienne. Annuler conserve la vôtre." };
             case TextKey::detailInstalledVersion: return { "Installed version: {text}", "Zainstalowana wersja: {text}", "Version installée : {text}" };
-            case TextKey::detailPayloadVersion: return { "Version in this installer: {version}", "Wersja w tym instalatorze: {version}", "Version de cet installeur : {version}" };
+            case TextKey::detailPayloadVersion: return { "Version in this installer: {version}", "Wersja w tym instalatorze: {version}", "Version fournie par cet installeur : {version}" };
             case TextKey::detailLocation:      return { "Installed in: {path}", "Miejsce instalacji: {path}", "Installé dans : {path}" };
             case TextKey::versionUnknown:      return { "unknown", "nieznana", "inconnue" };
             case TextKey::choiceRepair:        return { "Repair: install version {version} again", "Napraw: zainstaluj wersję {version} ponownie", "Réparer : réinstaller la version {version}" };
@@ -93,23 +108,36 @@ namespace
             case TextKey::choiceDowngrade:     return { "Replace {text} with the older {version}", "Zastąp wersję {text} starszą wersją {version}", "Remplacer {text} par la version plus ancienne {version}" };
             case TextKey::choiceRemove:        return { "Remove SOLAR CANYON from this computer", "Usuń SOLAR CANYON z tego komputera", "Supprimer SOLAR CANYON de cet ordinateur" };
             case TextKey::titleConfirmRemoval: return { "Remove SOLAR CANYON", "Usuń SOLAR CANYON", "Supprimer SOLAR CANYON" };
-            case TextKey::hintConfirmRemoval:  return { "Close your DAW. The files below will be removed; your own files stay.",
-                                                        "Zamknij DAW. Poniższe pliki zostaną usunięte; Twoje własne pliki pozostaną.",
-                                                        "Fermez votre DAW. Les fichiers ci-dessous seront supprimés ; vos propres fichiers restent." };
-            case TextKey::listRemoved:         return { "To be removed:", "Zostanie usunięte:", "Sera supprimé :" };
-            case TextKey::listKept:            return { "To be kept (your own files):", "Zostanie zachowane (Twoje pliki):", "Sera conservé (vos fichiers) :" };
+            case TextKey::hintConfirmRemoval:  return { "Close your DAW. SOLAR CANYON will be removed; your own files stay.",
+                                                        "Zamknij DAW. Wtyczka SOLAR CANYON zostanie usunięta; Twoje własne pliki pozostaną.",
+                                                        "Fermez votre DAW. SOLAR CANYON sera supprimé ; vos propres fichiers restent." };
+            case TextKey::listRemoved:         return { "These will be removed:", "Zostaną usunięte:", "Seront supprimés :" };
+            case TextKey::itemVst3:            return { "The VST3 plug-in, in {path}", "Wtyczka VST3, z folderu {path}", "Le plug-in VST3, dans {path}" };
+            case TextKey::itemAudioUnit:       return { "The Audio Unit, in {path}", "Wtyczka Audio Unit, z folderu {path}", "Le plug-in Audio Unit, dans {path}" };
+            case TextKey::itemInstructions:    return { "The instructions, in {path}", "Instrukcje, z folderu {path}", "Les instructions, dans {path}" };
+            case TextKey::itemNotices:         return { "The third-party notices, in {path}", "Informacje o licencjach zewnętrznych, z folderu {path}",
+                                                        "Les mentions relatives aux tiers, dans {path}" };
+            case TextKey::listKept:            return { "These stay, as they are your own files:", "Pozostaną, bo to Twoje własne pliki:",
+                                                        "Seront conservés, car ce sont vos propres fichiers :" };
             case TextKey::listKeptNone:        return { "No files of your own were found beside them.", "Nie znaleziono obok nich Twoich własnych plików.", "Aucun fichier personnel n’a été trouvé à côté d’eux." };
             case TextKey::buttonRemove:        return { "Remove", "Usuń", "Supprimer" };
             case TextKey::titleRemoving:       return { "Removing SOLAR CANYON", "Usuwanie SOLAR CANYON", "Suppression de SOLAR CANYON" };
             case TextKey::statusRemoving:      return { "Removing the plug-in and its documents…", "Usuwanie wtyczki i jej dokumentów…", "Suppression du plug-in et de ses documents…" };
-            case TextKey::titleRemoveDone:     return { "SOLAR CANYON was removed", "SOLAR CANYON został usunięty", "SOLAR CANYON a été supprimé" };
-            case TextKey::messageRemoveDone:   return { "Your own files were kept where they were. Rescan the plug-ins in your DAW.",
-                                                        "Twoje własne pliki pozostały na miejscu. Przeskanuj wtyczki w DAW.",
-                                                        "Vos propres fichiers sont restés en place. Relancez l’analyse des plug-ins dans votre DAW." };
+            case TextKey::titleRemoveDone:     return { "SOLAR CANYON was removed", "Wtyczka SOLAR CANYON została usunięta", "SOLAR CANYON a été supprimé" };
+            case TextKey::messageRemoveDone:   return { "The plug-in and its documents were removed. Rescan the plug-ins in your DAW.",
+                                                        "Usunięto wtyczkę i jej dokumenty. Przeskanuj wtyczki w DAW.",
+                                                        "Le plug-in et ses documents ont été supprimés. Relancez l’analyse des plug-ins dans votre DAW." };
+            case TextKey::keptAfterRemoval:    return { "Your own files stay where they were:", "Twoje własne pliki pozostały na miejscu:",
+                                                        "Vos propres fichiers sont restés en place :" };
+            case TextKey::titleRemovedInPart:  return { "SOLAR CANYON was removed in part", "Wtyczka SOLAR CANYON została usunięta częściowo",
+                                                        "SOLAR CANYON a été supprimé en partie" };
+            case TextKey::messageRemovedInPart: return { "Everything else was removed, and SOLAR CANYON no longer counts as installed. Rescan the plug-ins in your DAW.",
+                                                        "Resztę usunięto i wtyczka SOLAR CANYON nie jest już uznawana za zainstalowaną. Przeskanuj wtyczki w DAW.",
+                                                        "Tout le reste a été supprimé, et SOLAR CANYON n’est plus considéré comme installé. Relancez l’analyse des plug-ins dans votre DAW." };
             case TextKey::titleRemoveNotCompleted: return { "Removal was not completed", "Usuwanie nie zostało zakończone", "Suppression non terminée" };
-            case TextKey::messageRemoveNotConfirmed: return { "SOLAR CANYON could not be removed. Close the DAW and run the installer again.",
-                                                        "Nie udało się usunąć SOLAR CANYON. Zamknij DAW i uruchom instalator ponownie.",
-                                                        "SOLAR CANYON n’a pas pu être supprimé. Fermez le DAW et relancez l’installeur." };
+            case TextKey::messageRemoveNotConfirmed: return { "Nothing was removed: SOLAR CANYON is installed as it was.",
+                                                        "Niczego nie usunięto: wtyczka SOLAR CANYON jest zainstalowana tak jak wcześniej.",
+                                                        "Rien n’a été supprimé : SOLAR CANYON reste installé tel qu’il était." };
             case TextKey::reasonNotAccepted:
                 return { "The licence agreement was not accepted, so nothing was installed. To accept it without the window, add /ACCEPTLICENSE, written in capitals.",
                          "Umowa licencyjna nie została zaakceptowana, więc niczego nie zainstalowano. Aby zaakceptować ją bez okna, dodaj /ACCEPTLICENSE, pisane wielkimi literami.",
@@ -141,7 +169,7 @@ namespace
             case TextKey::reasonNotEnoughSpace:
                 return { "The disk holding {path} needs {needed} and has {free} free. Nothing was changed. Free up some space, then try again.",
                          "Na dysku z folderem {path} potrzeba {needed}, a wolne jest tylko {free}. Niczego nie zmieniono. Zwolnij trochę miejsca i spróbuj ponownie.",
-                         "Il faut {needed} sur le disque qui contient {path}, et seuls {free} sont libres. Rien n’a été modifié. Libérez de la place, puis réessayez." };
+                         "Il faut {needed} sur le disque qui contient {path}, alors qu’il ne reste que {free} de libre. Rien n’a été modifié. Libérez de la place, puis réessayez." };
             case TextKey::reasonFolderNotWritable:
                 return { "The installer cannot write to {path}. Nothing was changed. Choose a folder you can write to, or check its permissions.",
                          "Instalator nie może zapisywać w folderze {path}. Niczego nie zmieniono. Wybierz folder, w którym masz prawo zapisu, albo sprawdź uprawnienia.",
@@ -192,11 +220,11 @@ namespace
                          "L’installation a échoué, et la nouvelle version n’a pas pu être retirée de {path}. Relancer l’installeur rétablira l’état précédent." };
             case TextKey::reasonNewerVersionInstalled:
                 return { "SOLAR CANYON {text} is installed at {path}, newer than the {version} this installer holds. Nothing was changed. To install {version} anyway, add /ALLOWDOWNGRADE.",
-                         "W {path} jest zainstalowany SOLAR CANYON {text}, nowszy niż wersja {version} w tym instalatorze. Niczego nie zmieniono. Aby mimo to zainstalować {version}, dodaj /ALLOWDOWNGRADE.",
+                         "W {path} jest zainstalowana wtyczka SOLAR CANYON {text}, nowsza niż wersja {version} w tym instalatorze. Niczego nie zmieniono. Aby mimo to zainstalować {version}, dodaj /ALLOWDOWNGRADE.",
                          "SOLAR CANYON {text} est installé dans {path}, plus récent que la version {version} de cet installeur. Rien n’a été modifié. Pour installer {version} malgré tout, ajoutez /ALLOWDOWNGRADE." };
             case TextKey::reasonNothingInstalled:
                 return { "SOLAR CANYON is not installed in {path}, so nothing was removed.",
-                         "SOLAR CANYON nie jest zainstalowany w {path}, więc niczego nie usunięto.",
+                         "Wtyczka SOLAR CANYON nie jest zainstalowana w {path}, więc niczego nie usunięto.",
                          "SOLAR CANYON n’est pas installé dans {path} : rien n’a été supprimé." };
             case TextKey::reasonNeedsAdministrator:
                 return { "Nothing was changed: /ALLUSERS installs for every user of this computer and needs an administrator. Run it as root, with sudo.",
@@ -206,11 +234,24 @@ namespace
                 return { "Something unexpected went wrong, and everything was put back as it was. Run the installer again; if it fails again, contact KORVEL support.",
                          "Wystąpił nieoczekiwany błąd, ale wszystko przywrócono do poprzedniego stanu. Uruchom instalator ponownie, a jeśli błąd się powtórzy, skontaktuj się z pomocą techniczną KORVEL.",
                          "Une erreur inattendue s’est produite et tout a été remis en l’état. Relancez l’installeur et, si l’erreur persiste, contactez l’assistance KORVEL." };
+            case TextKey::reasonRemovalNotWritable:
+                return { "The installer cannot change {path}. Nothing was changed. Check that folder's permissions, then run the removal again.",
+                         "Instalator nie może wprowadzać zmian w folderze {path}. Niczego nie zmieniono. Sprawdź uprawnienia tego folderu i uruchom usuwanie ponownie.",
+                         "L’installeur ne peut pas modifier {path}. Rien n’a été modifié. Vérifiez les autorisations de ce dossier, puis relancez la suppression." };
+            case TextKey::reasonRemovalInterrupted:
+                return { "The removal was interrupted, and everything was put back as it was. Run the removal again.",
+                         "Usuwanie przerwano i wszystko przywrócono do poprzedniego stanu. Uruchom usuwanie ponownie.",
+                         "La suppression a été interrompue et tout a été remis en l’état. Relancez la suppression." };
+            case TextKey::reasonRemovedInPart:
+                return { "What is left is in {path}. Delete it yourself once that folder can be changed.",
+                         "Pozostałości znajdują się w {path}. Usuń je samodzielnie, gdy będzie można zmienić ten folder.",
+                         "Ce qui reste se trouve dans {path}. Supprimez-le vous-même quand ce dossier pourra être modifié." };
             case TextKey::noteNothingChanged:  return { "Nothing was changed.", "Niczego nie zmieniono.", "Rien n’a été modifié." };
             case TextKey::noteRemovedInPart:
                 return { "SOLAR CANYON was removed except what is in that folder; run the removal again once it can be changed.",
                          "SOLAR CANYON usunięto poza zawartością tego folderu; uruchom usuwanie ponownie, gdy będzie można go zmienić.",
                          "SOLAR CANYON a été supprimé, sauf ce que contient ce dossier ; relancez la suppression quand il pourra être modifié." };
+            case TextKey::noteNothingRemoved:  return { "Nothing was removed.", "Niczego nie usunięto.", "Rien n’a été supprimé." };
             case TextKey::noteEarlierRunNotCompleted:
                 return { "What an interrupted earlier run left could not be put right yet; running the installer again does it once the cause is fixed.",
                          "Nie udało się jeszcze uporządkować tego, co zostawiło przerwane wcześniejsze uruchomienie; zrobi to ponowne uruchomienie instalatora po usunięciu przyczyny.",

@@ -33,6 +33,19 @@ enum class TextKey
     messageInstallDone,
     messageNotConfirmed,
 
+    // The result of an installation that repaired or replaced one found, and the version line under a
+    // successful installation's message: "{version}" stands for the version now installed, "{text}" for
+    // the one it replaced.
+    titleRepairDone,
+    messageRepairDone,
+    titleDowngradeDone,
+    messageDowngradeDone,
+    versionInstalled,
+    versionReplaced,
+
+    // Under the installing page's title while another installation holds the lock.
+    hintWaiting,
+
     // Where a successful installation put the plug-in; "{path}" stands for the folder.
     whereVst3,
     whereAudioUnit,
@@ -57,6 +70,10 @@ enum class TextKey
     titleConfirmRemoval,
     hintConfirmRemoval,
     listRemoved,
+    itemVst3,
+    itemAudioUnit,
+    itemInstructions,
+    itemNotices,
     listKept,
     listKeptNone,
     buttonRemove,
@@ -64,6 +81,9 @@ enum class TextKey
     statusRemoving,
     titleRemoveDone,
     messageRemoveDone,
+    keptAfterRemoval,
+    titleRemovedInPart,
+    messageRemovedInPart,
     titleRemoveNotCompleted,
     messageRemoveNotConfirmed,
 
@@ -96,12 +116,19 @@ enum class TextKey
     reasonNeedsAdministrator,
     reasonUnexpected,
 
+    // A removal's own lines, where the installation's advice would not fit: "{path}" stands for the folder
+    // it could not change, or for what a removal that committed could not delete.
+    reasonRemovalNotWritable,
+    reasonRemovalInterrupted,
+    reasonRemovedInPart,
+
     // A reason line's "Nothing was changed.", and what says it instead when the run first completed what
     // an interrupted earlier run left, or could not.
     noteNothingChanged,
     noteEarlierRunCompleted,
     noteEarlierRunNotCompleted,
     noteRemovedInPart,
+    noteNothingRemoved,
 
     // The units of a size, written after the number, and the mark between its whole and its tenths.
     sizeBytes,

@@ -2,6 +2,7 @@
 
 #include "ui/Panel.h"
 
+#include <algorithm>
 #include <array>
 
 namespace
@@ -36,6 +37,32 @@ namespace
         // JUCE names the direction after the text: scrollUp moves the text up and shows what follows.
         for (auto step = 0; step < std::abs (steps); ++step)
             steps > 0 ? text.scrollUp() : text.scrollDown();
+    }
+
+    // -1 for the arrows towards the previous choice of a radio group, 1 towards the next, 0 for other keys.
+    int choiceStepFor (const juce::KeyPress& key)
+    {
+        if (key == juce::KeyPress::upKey || key == juce::KeyPress::leftKey)    return -1;
+        if (key == juce::KeyPress::downKey || key == juce::KeyPress::rightKey) return 1;
+        return 0;
+    }
+
+    // Chooses the visible choice of the same radio group steps away in reading order, round the ends, and
+    // gives it the focus; the choice is made through the message queue, as a click makes it.
+    void moveChoice (juce::Button& choice, int steps)
+    {
+        juce::Array<juce::Button*> group;
+
+        for (auto* sibling : choice.getParentComponent()->getChildren())
+            if (auto* button = dynamic_cast<juce::Button*> (sibling);
+                button != nullptr && button->isVisible() && button->getRadioGroupId() == choice.getRadioGroupId())
+                group.add (button);
+
+        std::stable_sort (group.begin(), group.end(), [] (auto* a, auto* b) { return a->getExplicitFocusOrder() < b->getExplicitFocusOrder(); });
+
+        const auto next = group[(group.indexOf (&choice) + steps + group.size()) % group.size()];
+        next->grabKeyboardFocus();
+        next->triggerClick();
     }
 
     bool isTab (const juce::KeyPress& key)
@@ -74,11 +101,33 @@ bool KeyboardNavigation::keyPressed (const juce::KeyPress& key, juce::Component*
     // A press goes through the message queue, as a click does, and does nothing to a disabled button.
     // Return and Escape never reach the focused control: a focused Back or Browse is not pressed by
     // Return, and the folder field does not take them as text.
+    // Where the primary button would destroy something, Return presses only the button that holds the
+    // focus, so that it is never pressed by mistake.
+    if (key == juce::KeyPress::returnKey && isDestructive (panel.primaryButton))
+    {
+        showFocusMarks (true);
+
+        if (auto* button = dynamic_cast<juce::Button*> (origin))
+            button->triggerClick();
+
+        return true;
+    }
+
     if (key == juce::KeyPress::returnKey || key == juce::KeyPress::escapeKey)
     {
         showFocusMarks (true);
         (key == juce::KeyPress::returnKey ? panel.primaryButton : panel.cancelButton).triggerClick();
         return true;
+    }
+
+    if (auto* choice = dynamic_cast<juce::Button*> (origin); choice != nullptr && choice->getRadioGroupId() != 0)
+    {
+        if (const auto steps = choiceStepFor (key); steps != 0)
+        {
+            showFocusMarks (true);
+            moveChoice (*choice, steps);
+            return true;
+        }
     }
 
     // JUCE's read-only editor ignores the keys that move through a text; they scroll the licence.

@@ -7,8 +7,9 @@ class Panel;
 // The wizard's keys, heard from every control of the panel before the control itself: Tab and
 // Shift+Tab move the focus through the visible, enabled controls; Space presses the focused button or
 // ticks the focused toggle; Return presses the primary button and Escape presses Cancel, whatever
-// holds the focus, and only when that button is enabled; the arrows, Page Up and Down, Home and End
-// scroll the licence text and the removal's list. Any of these keys shows the focus marks; a mouse
+// holds the focus, and only when that button is enabled, except that Return presses only the focused
+// button where the primary one is destructive; the arrows move between the choices of a radio group
+// and, like Page Up and Down, Home and End, scroll the licence text and the removal's list. Any of these keys shows the focus marks; a mouse
 // click in the panel hides them again.
 class KeyboardNavigation : private juce::KeyListener,
                            private juce::MouseListener

@@ -5,6 +5,7 @@
 #include "ui/ReadingOrder.h"
 #include "ui/ReasonLine.h"
 
+#include "engine/common/StopRequest.h"
 #include "engine/request/FolderText.h"
 #include "engine/payload/PayloadLayout.h"
 #include "texts/Texts.h"
@@ -23,6 +24,9 @@ namespace
 
     // The choices of the page for an installation found form one group: one of them is chosen at a time.
     constexpr auto maintenanceChoices = 1;
+
+    // What starts each line of a list.
+    const auto bullet = juce::String::fromUTF8 ("  \xe2\x80\xa2 ");
 
     // A catalogue text with the versions and the path put in.
     juce::String filledIn (TextKey key, Language language, const juce::String& installed,
@@ -133,7 +137,7 @@ Panel::Panel (Language languageToUse, Wording wordingToUse)
         if (installedInto)
             openFolder (*installedInto);
     };
-    cancelButton.onClick = [] { juce::JUCEApplicationBase::quit(); };
+    cancelButton.onClick = [this] { cancelClicked(); };
     browseButton.onClick = [this] { chooseFolder(); };
 
     loadLicenseText();
@@ -172,6 +176,7 @@ void Panel::refresh()
     const auto succeeded = resultCode == 0;
     const auto removing = task == Task::removal;
     const auto showsWhere = page == Page::finished && succeeded && ! removing && installedInto.has_value();
+    const auto showsKept = page == Page::finished && succeeded && removing && ! removalList.kept.isEmpty();
 
     licenseEditor.setVisible (page == Page::license);
     acceptToggle.setVisible (page == Page::license);
@@ -179,15 +184,15 @@ void Panel::refresh()
     browseButton.setVisible (page == Page::folder);
     folderCaption.setVisible (page == Page::folder);
     statusLabel.setVisible (page == Page::installing || page == Page::finished);
-    progressBar.setVisible (page == Page::installing && progressBarDue);
+    progressBar.setVisible (page == Page::installing && (progressBarDue || waitingShown));
     detailsLabel.setVisible (page == Page::maintenance);
     installChoice.setVisible (page == Page::maintenance);
     removeChoice.setVisible (page == Page::maintenance);
     removalListEditor.setVisible (page == Page::confirmRemoval);
-    whereLabel.setVisible (showsWhere);
+    whereLabel.setVisible (showsWhere || showsKept);
     openFolderButton.setVisible (showsWhere);
 
-    const auto reason = page == Page::finished && ! succeeded ? reasonLine (outcome, language) : juce::String();
+    const auto reason = page == Page::finished && ! succeeded ? failureReason() : juce::String();
     reasonLabel.setVisible (reason.isNotEmpty());
 
     titleLabel.setText (text (titleKey(), language), juce::dontSendNotification);
@@ -201,6 +206,7 @@ void Panel::refresh()
     folderEditor.setTitle (text (TextKey::folderLabel, language));
 
     primaryButton.setButtonText (text (primaryKey(), language));
+    primaryButton.getProperties().set ("destructive", page == Page::confirmRemoval);
     acceptToggle.setButtonText (text (TextKey::acceptTerms, language));
     folderCaption.setText (text (TextKey::folderLabel, language), juce::dontSendNotification);
     backButton.setButtonText (text (TextKey::buttonBack, language));
@@ -209,13 +215,14 @@ void Panel::refresh()
     openFolderButton.setButtonText (text (TextKey::buttonOpenVst3Folder, language));
 
     backButton.setEnabled (! busy && (page == Page::folder
+                                      || (page == Page::finished && ! succeeded && ! removing)
                                       || (found.has_value() && (page == Page::license || page == Page::confirmRemoval))));
     primaryButton.setEnabled (! busy && ((page == Page::license && acceptToggle.getToggleState())
                                          || (page == Page::folder && chosenFolderIsUsable())
                                          || (page == Page::maintenance && (installChoice.getToggleState() || removeChoice.getToggleState()))
                                          || page == Page::confirmRemoval
                                          || page == Page::finished));
-    cancelButton.setEnabled (! busy);
+    cancelButton.setEnabled (! busy || cancelIsOffered());
 
     if (page == Page::installing)
         statusLabel.setText (text (removing ? TextKey::statusRemoving
@@ -223,15 +230,15 @@ void Panel::refresh()
                                    : TextKey::statusInstalling, language),
                              juce::dontSendNotification);
     else if (page == Page::finished)
-        statusLabel.setText (text (removing ? (succeeded ? TextKey::messageRemoveDone : TextKey::messageRemoveNotConfirmed)
-                                   : ! succeeded ? TextKey::messageNotConfirmed
-                                   : wording == Wording::update ? TextKey::messageUpdateDone
-                                   : TextKey::messageInstallDone, language),
-                             juce::dontSendNotification);
+        statusLabel.setText (text (resultMessageKey(), language), juce::dontSendNotification);
 
     showReason (reason);
     showDetails();
-    showWhereItWent();
+
+    if (showsKept)
+        showWhatWasKept();
+    else
+        showWhereItWent();
 
     if (page != pageShown)
     {
@@ -263,11 +270,64 @@ TextKey Panel::titleKey() const
     }
 
     if (removing)
-        return succeeded ? TextKey::titleRemoveDone : TextKey::titleRemoveNotCompleted;
+        return succeeded ? TextKey::titleRemoveDone
+             : outcome.removedInPart ? TextKey::titleRemovedInPart
+             : TextKey::titleRemoveNotCompleted;
 
-    return ! succeeded ? TextKey::titleNotCompleted
-         : wording == Wording::update ? TextKey::titleUpdateDone
-         : TextKey::titleInstallDone;
+    if (! succeeded)
+        return TextKey::titleNotCompleted;
+
+    switch (changeMade())
+    {
+        case Change::repaired:   return TextKey::titleRepairDone;
+        case Change::updated:    return TextKey::titleUpdateDone;
+        case Change::downgraded: return TextKey::titleDowngradeDone;
+        case Change::installed:  break;
+    }
+
+    return wording == Wording::update ? TextKey::titleUpdateDone : TextKey::titleInstallDone;
+}
+
+TextKey Panel::resultMessageKey() const
+{
+    if (task == Task::removal)
+        return resultCode == 0 ? TextKey::messageRemoveDone
+             : outcome.removedInPart ? TextKey::messageRemovedInPart
+             : TextKey::messageRemoveNotConfirmed;
+
+    if (resultCode != 0)
+        return TextKey::messageNotConfirmed;
+
+    switch (changeMade())
+    {
+        case Change::repaired:   return TextKey::messageRepairDone;
+        case Change::updated:    return TextKey::messageUpdateDone;
+        case Change::downgraded: return TextKey::messageDowngradeDone;
+        case Change::installed:  break;
+    }
+
+    return wording == Wording::update ? TextKey::messageUpdateDone : TextKey::messageInstallDone;
+}
+
+// Told by the version that was installed in the folder before: the payload's version is there now.
+Panel::Change Panel::changeMade() const
+{
+    if (versionBefore.isEmpty())
+        return Change::installed;
+
+    switch (nativeInstaller::standingOf (versionBefore))
+    {
+        case nativeInstaller::Standing::same:  return Change::repaired;
+        case nativeInstaller::Standing::newer: return Change::downgraded;
+        case nativeInstaller::Standing::older: break;
+    }
+
+    return Change::updated;
+}
+
+juce::String Panel::failureReason (const std::function<juce::String (const juce::String&)>& pathText) const
+{
+    return task == Task::removal ? removalReasonLine (outcome, language, pathText) : reasonLine (outcome, language, pathText);
 }
 
 std::optional<TextKey> Panel::subtitleKey() const
@@ -282,6 +342,10 @@ std::optional<TextKey> Panel::subtitleKey() const
             return byStanding (TextKey::hintInstalledSame, TextKey::hintInstalledOlder, TextKey::hintInstalledNewer);
 
         case Page::installing:
+            if (waitingShown && task == Task::installation)
+                return TextKey::hintWaiting;
+            break;
+
         case Page::finished:
             break;
     }
@@ -295,7 +359,9 @@ TextKey Panel::primaryKey() const
     {
         case Page::folder:         return TextKey::buttonInstall;
         case Page::confirmRemoval: return TextKey::buttonRemove;
-        case Page::finished:       return wording == Wording::update ? TextKey::buttonOk : TextKey::buttonClose;
+        case Page::finished:
+            // The update's message asks for OK, whatever the wizard was opened for.
+            return wording == Wording::update || titleKey() == TextKey::titleUpdateDone ? TextKey::buttonOk : TextKey::buttonClose;
         case Page::license:
         case Page::installing:
         case Page::maintenance:
@@ -342,40 +408,69 @@ void Panel::showDetails()
     removeChoice.setButtonText (text (TextKey::choiceRemove, language));
 }
 
-// The folders that the installation put the VST3 bundle and the Audio Unit in.
+// The version now installed (and the one it replaced), then the folders that the installation put the
+// VST3 bundle and the Audio Unit in.
 void Panel::showWhereItWent()
 {
     if (! installedInto)
         return;
 
+    const auto replaced = changeMade() == Change::updated || changeMade() == Change::downgraded;
+    const auto versionLine = filledIn (replaced ? TextKey::versionReplaced : TextKey::versionInstalled, language,
+                                       versionBefore, nativeInstaller::payloadLayout::version);
+
     const auto vst3 = nativeInstaller::installedVst3Bundle (*installedInto).getParentDirectory().getFullPathName();
     const auto audioUnit = nativeInstaller::installedAudioUnit().getParentDirectory().getFullPathName();
     const auto vst3Line = text (TextKey::whereVst3, language), audioUnitLine = text (TextKey::whereAudioUnit, language);
 
-    const auto shown = lineWithPath (whereLabel, vst3Line, vst3) + "\n" + lineWithPath (whereLabel, audioUnitLine, audioUnit);
-    const auto whole = vst3Line.replace ("{path}", vst3) + "\n" + audioUnitLine.replace ("{path}", audioUnit);
-
-    whereLabel.setText (shown, juce::dontSendNotification);
-    whereLabel.setDescription (shown == whole ? juce::String() : whole);
+    showLinesWithPaths ({ { versionLine, {} }, { vst3Line, vst3 }, { audioUnitLine, audioUnit } });
 }
 
-// What the removal takes, then what it keeps, a path a line.
+// The user's own files that the removal left where they were, a path a line.
+void Panel::showWhatWasKept()
+{
+    std::vector<std::pair<juce::String, juce::String>> lines { { text (TextKey::keptAfterRemoval, language), {} } };
+
+    for (auto& file : removalList.kept)
+        lines.push_back ({ bullet + "{path}", file.getFullPathName() });
+
+    showLinesWithPaths (lines);
+}
+
+// whereLabel's lines, each path shortened in the middle until its line fits, and whole for a screen reader.
+void Panel::showLinesWithPaths (const std::vector<std::pair<juce::String, juce::String>>& lines)
+{
+    juce::StringArray shown, whole;
+
+    for (auto& [line, path] : lines)
+    {
+        shown.add (lineWithPath (whereLabel, line, path));
+        whole.add (line.replace ("{path}", path));
+    }
+
+    whereLabel.setText (shown.joinIntoString ("\n"), juce::dontSendNotification);
+    whereLabel.setDescription (shown == whole ? juce::String() : whole.joinIntoString ("\n"));
+}
+
+// The four items as a user knows them, each with its folder, then the user's own files that stay.
 void Panel::showRemovalList()
 {
     if (! found)
         return;
 
-    const auto list = nativeInstaller::removalListFor (found->vst3Folder);
+    removalList = nativeInstaller::removalListFor (found->vst3Folder);
+    const auto places = nativeInstaller::installedItems (found->vst3Folder);
+    const std::array<TextKey, 4> itemKeys { TextKey::itemVst3, TextKey::itemAudioUnit, TextKey::itemInstructions, TextKey::itemNotices };
     juce::StringArray lines { text (TextKey::listRemoved, language) };
 
-    for (auto& file : list.removed)
-        lines.add ("  " + file.getFullPathName());
+    for (size_t item = 0; item < itemKeys.size(); ++item)
+        lines.add (bullet + text (itemKeys[item], language).replace ("{path}", places[(int) item].getParentDirectory().getFullPathName()));
 
     lines.add ({});
-    lines.add (text (list.kept.isEmpty() ? TextKey::listKeptNone : TextKey::listKept, language));
+    lines.add (text (removalList.kept.isEmpty() ? TextKey::listKeptNone : TextKey::listKept, language));
 
-    for (auto& file : list.kept)
-        lines.add ("  " + file.getFullPathName());
+    for (auto& file : removalList.kept)
+        lines.add (bullet + file.getFullPathName());
 
     removalListEditor.setText (lines.joinIntoString ("\n"), false);
     removalListEditor.setCaretPosition (0);
@@ -386,10 +481,10 @@ void Panel::showReason (const juce::String& wholeReason)
     const auto font = reasonLabel.getFont();
     const auto width = (float) reasonLabel.getBorderSize().subtractedFrom (reasonLabel.getLocalBounds()).getWidth();
     const auto fitted = wholeReason.isEmpty() ? wholeReason
-                                              : reasonLine (outcome, language, [&font, width] (const juce::String& path)
-                                                            {
-                                                                return shortenedInTheMiddle (path, font, width);
-                                                            });
+                                              : failureReason ([&font, width] (const juce::String& path)
+                                                               {
+                                                                   return shortenedInTheMiddle (path, font, width);
+                                                               });
 
     reasonLabel.setText (fitted, juce::dontSendNotification);
     reasonLabel.setDescription (fitted == wholeReason ? juce::String() : wholeReason);
@@ -419,6 +514,10 @@ void Panel::focusPageControl()
             break;
 
         case Page::confirmRemoval:
+            // Removing is never what Return does by itself: it starts from Back.
+            control = &backButton;
+            break;
+
         case Page::finished:
             control = &primaryButton;
             break;
@@ -480,7 +579,9 @@ void Panel::backClicked()
     if (busy)
         return;
 
-    if (page == Page::folder)
+    if (page == Page::finished && resultCode != 0 && task == Task::installation)
+        returnToFolderPage();
+    else if (page == Page::folder)
         page = Page::license;
     else if (found && (page == Page::license || page == Page::confirmRemoval))
         page = Page::maintenance;
@@ -488,6 +589,50 @@ void Panel::backClicked()
         return;
 
     refresh();
+}
+
+// After a failed installation, the folder page as the user left it, the licence still accepted, for a
+// second installation once the reason's advice has been followed.
+void Panel::returnToFolderPage()
+{
+    // Its result has been delivered: the thread has ended, or is about to.
+    if (worker.joinable())
+        worker.join();
+
+    progress.done = 0;
+    progress.total = 0;
+    progress.waitingForAnotherInstallation = false;
+    progressShown = 0.0;
+    progressBarDue = false;
+    waitingShown = false;
+    resultCode = 0;
+    outcome = {};
+    installedInto.reset();
+    versionBefore = {};
+    page = Page::folder;
+}
+
+// Cancel quits, except while an installation runs: while it still waits for another installation,
+// nothing has changed yet, and Cancel stops it there; the wizard quits once it has stopped.
+void Panel::cancelClicked()
+{
+    if (! busy)
+    {
+        juce::JUCEApplicationBase::quit();
+        return;
+    }
+
+    if (! cancelIsOffered())
+        return;
+
+    cancelRequested = true;
+    nativeInstaller::requestStop();
+    refresh();
+}
+
+bool Panel::cancelIsOffered() const
+{
+    return busy && page == Page::installing && task == Task::installation && waitingShown && ! cancelRequested;
 }
 
 void Panel::offerMaintenance (const nativeInstaller::InstallationFound& installation)

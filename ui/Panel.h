@@ -18,6 +18,8 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 // The wizard page the panel shows.
 enum class Page : std::int32_t
@@ -101,6 +103,8 @@ public:
     Task task = Task::installation;
     std::optional<nativeInstaller::InstallationFound> found;   // what is installed already, if anything
     std::optional<juce::File> installedInto;                   // the VST3 folder of this panel's installation
+    juce::String versionBefore;        // what was installed there before it ran: empty for nothing
+    nativeInstaller::RemovalList removalList;                  // what the confirmed removal takes and keeps
     bool busy = false;
     int resultCode = 0;
     nativeInstaller::Outcome outcome;  // the last installation's, shown when resultCode is not 0
@@ -111,6 +115,7 @@ public:
     double progressShown = 0.0;        // what the bar shows: the highest fraction read so far
     bool progressBarDue = false;       // set once the installation has run for half a second
     bool waitingShown = false;         // the installing page says it waits for another installation
+    bool cancelRequested = false;      // Cancel was pressed while the installation waited: it stops there
 
     juce::TextEditor licenseEditor;
     juce::TextEditor folderEditor;
@@ -129,7 +134,7 @@ public:
     juce::ToggleButton installChoice;
     juce::ToggleButton removeChoice;
     juce::TextEditor removalListEditor;
-    juce::Label whereLabel;
+    juce::Label whereLabel;            // after a success: the version and where it went, or the files kept
     juce::TextButton openFolderButton;
     std::unique_ptr<juce::FileChooser> chooser;
     std::thread worker;
@@ -145,14 +150,28 @@ private:
     void primaryClicked();
     void runInBackground (std::function<nativeInstaller::Outcome()> run);
     void backClicked();
+    void cancelClicked();
+    bool cancelIsOffered() const;
+    void returnToFolderPage();
     void maintenanceChosen();
     void showDetails();
     void showWhereItWent();
+    void showWhatWasKept();
+    void showLinesWithPaths (const std::vector<std::pair<juce::String, juce::String>>& lines);
     void showRemovalList();
     bool downgradeChosen() const;
     TextKey titleKey() const;
+    TextKey resultMessageKey() const;
     std::optional<TextKey> subtitleKey() const;
     TextKey primaryKey() const;
+
+    // What a successful installation did to the version that was there before.
+    enum class Change { installed, repaired, updated, downgraded };
+    Change changeMade() const;
+
+    // The reason line of the failure shown, for an installation or a removal, with each path as pathText
+    // writes it.
+    juce::String failureReason (const std::function<juce::String (const juce::String&)>& pathText = {}) const;
     // The key for how the installation found stands against the payload.
     TextKey byStanding (TextKey same, TextKey older, TextKey newer) const;
     void chooseFolder();

@@ -101,8 +101,8 @@ void Panel::resized()
     installChoice.setBounds (45, 360, 910, 36);
     removeChoice.setBounds (45, 408, 910, 36);
     removalListEditor.setBounds (42, 211, 916, 279);
-    whereLabel.setBounds (44, 330, 912, 60);
-    openFolderButton.setBounds (44, 400, 240, 30);
+    whereLabel.setBounds (44, 316, 912, 110);
+    openFolderButton.setBounds (44, 440, 240, 30);
     backButton.setBounds (678, 586, 88, 30);
     primaryButton.setBounds (778, 586, 94, 30);
     cancelButton.setBounds (884, 586, 92, 30);

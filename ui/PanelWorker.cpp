@@ -84,6 +84,9 @@ void Panel::showInstalling()
     page = Page::installing;
     busy = true;
     installingSince = juce::Time::getMillisecondCounterHiRes();
+    cancelRequested = false;
+    // Read before the run: what it finds installed tells an update, a repair and a downgrade apart.
+    versionBefore = task == Task::installation && installedInto ? nativeInstaller::installedVersionIn (*installedInto) : juce::String();
     // A removal does not count its steps: its bar only shows that it is running.
     progressShown = task == Task::removal ? -1.0 : 0.0;
     startTimer (progressReadInterval);
@@ -91,13 +94,14 @@ void Panel::showInstalling()
 }
 
 // The bar never moves backwards, and appears only once the installation has run for a while, so that a
-// short one looks as it always has.
+// short one looks as it always has. While another installation holds the lock, it moves without
+// counting and shows at once.
 void Panel::timerCallback()
 {
-    if (task == Task::installation)
-        progressShown = juce::jmax (progressShown, fractionDone (progress));
-
     const auto waiting = progress.waitingForAnotherInstallation.load();
+
+    if (task == Task::installation)
+        progressShown = waiting ? -1.0 : juce::jmax (progressShown, 0.0, fractionDone (progress));
 
     if (waiting != waitingShown)
     {
@@ -115,9 +119,22 @@ void Panel::timerCallback()
 void Panel::showResult (const nativeInstaller::Outcome& ended)
 {
     stopTimer();
-    outcome = ended;
-    resultCode = ended.resultCode;
     busy = false;
+
+    // Stopped while it waited, as Cancel asked: nothing changed, and the wizard goes.
+    if (cancelRequested && ended.reason == nativeInstaller::Reason::interrupted)
+    {
+        juce::JUCEApplicationBase::quit();
+        return;
+    }
+
+    outcome = ended;
+
+    // What a removal could not delete is named by the folder that holds it, not by a temporary name.
+    if (task == Task::removal && ended.removedInPart && found)
+        outcome.path = nativeInstaller::folderOfWhatIsLeft (ended.path, found->vst3Folder);
+
+    resultCode = ended.resultCode;
     page = Page::finished;
     refresh();
 }

@@ -74,54 +74,82 @@ namespace
     }
 }
 
-juce::String reasonLine (const nativeInstaller::Outcome& outcome, Language language,
-                         const std::function<juce::String (const juce::String&)>& pathText)
+namespace
 {
-    const auto key = keyOf (outcome.reason);
+    using PathText = std::function<juce::String (const juce::String&)>;
 
-    if (! key)
-        return {};
-
-    const auto pathsText = [&] (const juce::Array<juce::File>& files)
-    {
-        juce::StringArray paths;
-
-        for (auto& file : files)
-            paths.add (pathText ? pathText (file.getFullPathName()) : file.getFullPathName());
-
-        return paths.joinIntoString (", ");
-    };
-
-    const auto lineOf = [&] (TextKey lineKey, const juce::Array<juce::File>& paths)
+    // The line of a key with the outcome's values put in; `nothingChanged` stands in for the line's
+    // "Nothing was changed." unless the run completed or could not complete an interrupted earlier one.
+    juce::String lineOf (const nativeInstaller::Outcome& outcome, Language language, const PathText& pathText,
+                         TextKey lineKey, const juce::Array<juce::File>& paths, TextKey nothingChanged)
     {
         using EarlierRun = nativeInstaller::Outcome::EarlierRun;
-        auto line = text (lineKey, language);
+        juce::StringArray pathTexts;
 
-        if (outcome.removedInPart)
-            line = line.replace (text (TextKey::noteNothingChanged, language), text (TextKey::noteRemovedInPart, language));
-        else if (outcome.earlierRun != EarlierRun::none)
-            line = line.replace (text (TextKey::noteNothingChanged, language),
-                                 text (outcome.earlierRun == EarlierRun::completed ? TextKey::noteEarlierRunCompleted
-                                                                                   : TextKey::noteEarlierRunNotCompleted, language));
+        for (auto& file : paths)
+            pathTexts.add (pathText ? pathText (file.getFullPathName()) : file.getFullPathName());
+
+        auto line = text (lineKey, language);
+        const auto note = outcome.removedInPart ? TextKey::noteRemovedInPart
+                        : outcome.earlierRun == EarlierRun::completed ? TextKey::noteEarlierRunCompleted
+                        : outcome.earlierRun == EarlierRun::notCompleted ? TextKey::noteEarlierRunNotCompleted
+                        : nothingChanged;
+
+        if (note != TextKey::noteNothingChanged)
+            line = line.replace (text (TextKey::noteNothingChanged, language), text (note, language));
 
         return fillPlaceholders (line,
                                  { { "{needed}", byteSizeText (outcome.bytesNeeded, language, Rounding::up) },
                                    { "{free}", byteSizeText (outcome.bytesFree, language, Rounding::down) },
                                    { "{version}", nativeInstaller::payloadLayout::version },
                                    { "{text}", outcome.text },
-                                   { "{path}", pathsText (paths) } });
+                                   { "{path}", pathTexts.joinIntoString (", ") } });
+    }
+
+    // A removal's line where the installation's would give advice for an installation.
+    std::optional<TextKey> removalKeyOf (Reason reason)
+    {
+        if (reason == Reason::folderNotWritable)
+            return TextKey::reasonRemovalNotWritable;
+
+        if (reason == Reason::interrupted)
+            return TextKey::reasonRemovalInterrupted;
+
+        return keyOf (reason);
+    }
+}
+
+juce::String reasonLine (const nativeInstaller::Outcome& outcome, Language language, const PathText& pathText)
+{
+    const auto key = keyOf (outcome.reason);
+
+    if (! key)
+        return {};
+
+    const auto line = [&] (TextKey lineKey, const juce::Array<juce::File>& paths)
+    {
+        return lineOf (outcome, language, pathText, lineKey, paths, TextKey::noteNothingChanged);
     };
 
     // A rollback that left things where they should not be says where each one is.
     if (outcome.reason == Reason::previousVersionKeptAside && ! outcome.leftInPlace.isEmpty())
-        return lineOf (TextKey::reasonPreviousVersionKeptAside, outcome.keptAside) + " "
-             + lineOf (TextKey::reasonNewVersionLeftInPlace, outcome.leftInPlace);
+        return line (TextKey::reasonPreviousVersionKeptAside, outcome.keptAside) + " "
+             + line (TextKey::reasonNewVersionLeftInPlace, outcome.leftInPlace);
 
     if (outcome.reason == Reason::previousVersionKeptAside)
-        return lineOf (*key, outcome.keptAside);
+        return line (*key, outcome.keptAside);
 
     if (outcome.reason == Reason::newVersionLeftInPlace)
-        return lineOf (*key, outcome.leftInPlace);
+        return line (*key, outcome.leftInPlace);
 
-    return lineOf (*key, { outcome.path });
+    return line (*key, { outcome.path });
+}
+
+juce::String removalReasonLine (const nativeInstaller::Outcome& outcome, Language language, const PathText& pathText)
+{
+    if (outcome.removedInPart)
+        return lineOf (outcome, language, pathText, TextKey::reasonRemovedInPart, { outcome.path }, TextKey::noteNothingRemoved);
+
+    const auto key = removalKeyOf (outcome.reason);
+    return key ? lineOf (outcome, language, pathText, *key, { outcome.path }, TextKey::noteNothingRemoved) : juce::String();
 }

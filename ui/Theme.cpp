@@ -10,6 +10,7 @@ namespace
     const juce::Colour secondaryBody    { 0xff363a3eu };
     const juce::Colour secondaryOutline { 0xffa1a6aau };
     const juce::Colour toggleBoxOff     { 0xff212629u };
+    const juce::Colour warning          { 0xffe5484du };
 
     constexpr auto buttonCornerSize = 4.0f;
     constexpr auto toggleBoxSize = 24.0f;
@@ -37,6 +38,47 @@ namespace
     {
         return button.getProperties()["primary"];
     }
+
+    // A choice of a radio group: a ring, filled with a dot while chosen.
+    void drawRadioMark (juce::Graphics& g, juce::Rectangle<float> box, bool chosen, bool highlighted)
+    {
+        g.setColour (toggleBoxOff);
+        g.fillEllipse (box);
+
+        g.setColour (highlighted ? paper : cyan);
+        g.drawEllipse (box, 1.0f);
+
+        if (chosen)
+        {
+            g.setColour (cyan);
+            g.fillEllipse (box.reduced (toggleBoxSize * 0.25f));
+        }
+    }
+
+    void drawSquareBox (juce::Graphics& g, juce::Rectangle<float> box, bool on, bool highlighted)
+    {
+        g.setColour (on ? cyan : toggleBoxOff);
+        g.fillRoundedRectangle (box, toggleCornerSize);
+
+        g.setColour (highlighted ? paper : cyan);
+        g.drawRoundedRectangle (box, toggleCornerSize, 1.0f);
+
+        if (on)
+        {
+            juce::Path tick;
+            tick.startNewSubPath (6.0f, box.getY() + 12.0f);
+            tick.lineTo (11.0f, box.getY() + 17.0f);
+            tick.lineTo (21.0f, box.getY() + 6.0f);
+
+            g.setColour (juce::Colours::black);
+            g.strokePath (tick, juce::PathStrokeType (2.4f));
+        }
+    }
+}
+
+bool isDestructive (const juce::Button& button)
+{
+    return button.getProperties()["destructive"];
 }
 
 Theme::Theme()
@@ -63,7 +105,8 @@ void Theme::drawButtonBackground (juce::Graphics& g, juce::Button& button, const
                                   bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
 {
     const auto primary = isPrimary (button);
-    const auto base = primary ? cyan : secondaryBody;
+    const auto destructive = isDestructive (button);
+    const auto base = destructive ? warning : primary ? cyan : secondaryBody;
     const auto top = base.brighter (shouldDrawButtonAsHighlighted ? 0.15f : 0.04f);
     const auto bottom = base.darker (shouldDrawButtonAsDown ? 0.30f : 0.18f);
 
@@ -81,7 +124,7 @@ void Theme::drawButtonBackground (juce::Graphics& g, juce::Button& button, const
     g.setGradientFill (juce::ColourGradient (top, 0.0f, 0.0f, bottom, 0.0f, height, false));
     g.fillRoundedRectangle (body, buttonCornerSize);
 
-    const auto outline = primary ? cyan : secondaryOutline;
+    const auto outline = destructive ? warning : primary ? cyan : secondaryOutline;
     g.setColour (outline.withAlpha (button.isEnabled() ? 0.9f : 0.28f));
     g.drawRoundedRectangle (body, buttonCornerSize, 0.7f);
 }
@@ -89,7 +132,7 @@ void Theme::drawButtonBackground (juce::Graphics& g, juce::Button& button, const
 void Theme::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
 {
     const auto primary = isPrimary (button);
-    const auto colour = primary ? juce::Colours::black : paper;
+    const auto colour = isDestructive (button) ? juce::Colours::white : primary ? juce::Colours::black : paper;
 
     g.setFont (juce::Font (14.0f, primary ? juce::Font::bold : juce::Font::plain));
     g.setColour (colour.withAlpha (button.isEnabled() ? 1.0f : 0.35f));
@@ -104,22 +147,10 @@ void Theme::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, boo
     const auto top = ((float) button.getHeight() - toggleBoxSize) * 0.5f;
     const juce::Rectangle<float> box (1.0f, top, toggleBoxSize, toggleBoxSize);
 
-    g.setColour (on ? cyan : toggleBoxOff);
-    g.fillRoundedRectangle (box, toggleCornerSize);
-
-    g.setColour (shouldDrawButtonAsHighlighted ? paper : cyan);
-    g.drawRoundedRectangle (box, toggleCornerSize, 1.0f);
-
-    if (on)
-    {
-        juce::Path tick;
-        tick.startNewSubPath (6.0f, top + 12.0f);
-        tick.lineTo (11.0f, top + 17.0f);
-        tick.lineTo (21.0f, top + 6.0f);
-
-        g.setColour (juce::Colours::black);
-        g.strokePath (tick, juce::PathStrokeType (2.4f));
-    }
+    if (button.getRadioGroupId() != 0)
+        drawRadioMark (g, box, on, shouldDrawButtonAsHighlighted);
+    else
+        drawSquareBox (g, box, on, shouldDrawButtonAsHighlighted);
 
     const juce::Font captionFont (18.0f, juce::Font::plain);
     const juce::Rectangle<int> captionArea (40, 0, juce::jmax (0, button.getWidth() - 40), button.getHeight());

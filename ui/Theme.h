@@ -9,9 +9,14 @@ inline const juce::Colour cyan { 0xff00d7edu };
 // The light text colour of labels, editors, secondary button captions and the header texts.
 inline const juce::Colour paper { 0xfff2f3f5u };
 
+// Whether a button's action destroys something (its "destructive" property is true): it is drawn in
+// the warning colour, and Return does not press it unless it holds the focus.
+bool isDestructive (const juce::Button& button);
+
 // The installer's look-and-feel: every font drawn in the embedded DejaVu Sans faces, the installer's
 // editor and scroll-bar colours, shaded rounded text buttons (accented when their "primary" property
-// is true) and a rounded tick box for toggles. While focus marks are shown, the control that holds
+// is true, in the warning colour when they are destructive), a rounded tick box for toggles and a round
+// mark for the choices of a radio group. While focus marks are shown, the control that holds
 // the keyboard focus carries a mark in the accent colour; otherwise focus changes nothing drawn.
 class Theme : public juce::LookAndFeel_V4
 {

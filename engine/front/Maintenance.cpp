@@ -14,15 +14,15 @@ namespace nativeInstaller
         {
             return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
         }
+    }
 
-        Standing standingOf (const juce::String& installed)
-        {
-            if (installed.isEmpty())
-                return Standing::older;
+    Standing standingOf (const juce::String& installedVersion)
+    {
+        if (installedVersion.isEmpty())
+            return Standing::older;
 
-            const auto difference = compareVersions (installed, payloadLayout::version);
-            return difference < 0 ? Standing::older : difference == 0 ? Standing::same : Standing::newer;
-        }
+        const auto difference = compareVersions (installedVersion, payloadLayout::version);
+        return difference < 0 ? Standing::older : difference == 0 ? Standing::same : Standing::newer;
     }
 
     std::optional<InstallationFound> findInstallation()
@@ -36,10 +36,15 @@ namespace nativeInstaller
 
         InstallationFound found;
         found.vst3Folder = vst3Folder;
-        found.installedVersion = installedVersion (vst3Folder, homeFolder());
+        found.installedVersion = installedVersionIn (vst3Folder);
         found.payloadVersion = payloadLayout::version;
         found.standing = standingOf (found.installedVersion);
         return found;
+    }
+
+    juce::String installedVersionIn (const juce::File& vst3Folder)
+    {
+        return installedVersion (vst3Folder, homeFolder());
     }
 
     juce::File installedVst3Bundle (const juce::File& vst3Folder)
@@ -50,6 +55,30 @@ namespace nativeInstaller
     juce::File installedAudioUnit()
     {
         return payloadLayout::destinationOf (payloadLayout::items[1], {}, homeFolder());
+    }
+
+    juce::Array<juce::File> installedItems (const juce::File& vst3Folder)
+    {
+        juce::Array<juce::File> places;
+
+        for (auto& item : payloadLayout::items)
+            places.add (payloadLayout::destinationOf (item, vst3Folder, homeFolder()));
+
+        return places;
+    }
+
+    juce::File folderOfWhatIsLeft (const juce::File& leftOver, const juce::File& vst3Folder)
+    {
+        for (auto& place : installedItems (vst3Folder))
+            for (auto* marker : { payloadLayout::stagedMarker, payloadLayout::backupMarker })
+            {
+                const auto temporaryName = place.getParentDirectory().getChildFile (place.getFileName() + marker).getFullPathName();
+
+                if (leftOver.getFullPathName().startsWith (temporaryName))
+                    return place.getParentDirectory();
+            }
+
+        return leftOver;
     }
 
     RemovalList removalListFor (const juce::File& vst3Folder)

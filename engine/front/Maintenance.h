@@ -18,6 +18,9 @@ namespace nativeInstaller
         newer    // going back to the payload's version needs an explicit choice
     };
 
+    // How an installed version stands against the payload's.
+    Standing standingOf (const juce::String& installedVersion);
+
     struct InstallationFound
     {
         juce::File vst3Folder;
@@ -30,9 +33,20 @@ namespace nativeInstaller
     // neither is there.
     std::optional<InstallationFound> findInstallation();
 
+    // The version installed for this VST3 folder, from the record or the bundle; empty when neither tells.
+    juce::String installedVersionIn (const juce::File& vst3Folder);
+
     // Where an installation for this VST3 folder puts the VST3 bundle and the Audio Unit.
     juce::File installedVst3Bundle (const juce::File& vst3Folder);
     juce::File installedAudioUnit();
+
+    // Where it puts each of its four items, in the payload's order: the VST3 bundle, the Audio Unit, the
+    // instructions folder and the notices file.
+    juce::Array<juce::File> installedItems (const juce::File& vst3Folder);
+
+    // The folder a user finds what a removal that committed could not delete in: for a path under an
+    // item's temporary name (".new-", ".old-"), the folder that holds the item; any other path stays.
+    juce::File folderOfWhatIsLeft (const juce::File& leftOver, const juce::File& vst3Folder);
 
     // What removing the installation for this VST3 folder takes away, and the user's own files that stay.
     struct RemovalList
