@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "UiTestSupport.h"
 
 #include "texts/Texts.h"
 #include "ui/Panel.h"
@@ -10,6 +11,7 @@ namespace
 {
     using nativeInstaller::Outcome;
     using nativeInstaller::Reason;
+    using uiTestSupport::click;
 
     const juce::String ellipsis = juce::String::charToString (0x2026);
 
@@ -139,6 +141,41 @@ TEST_P (FailurePage, noReasonNoLine)
     show (codeAlone);
     EXPECT_FALSE (panel.reasonLabel.isVisible());
     EXPECT_EQ (panel.titleLabel.getText(), text (TextKey::titleNotCompleted, language));
+}
+
+// After a failed installation, Back leads to the folder page as the user left it, the licence still
+// accepted, and once the reason's advice is followed, Install makes a second installation that succeeds.
+TEST_P (FailurePage, backLeadsToTheFolderPageForASecondInstallation)
+{
+    const auto folder = home.home().getChildFile ("Plug-ins");
+    ASSERT_TRUE (folder.replaceWithText ("a file where the folder should be"));
+    const auto waitForResult = [this] { return uiTestSupport::pumpMessagesUntil ([this] { return panel.page == Page::finished; }, 180000); };
+
+    click (panel.acceptToggle);
+    click (panel.primaryButton);
+    const auto typed = "  " + folder.getFullPathName() + " ";
+    uiTestSupport::type (panel.folderEditor, typed);
+    click (panel.primaryButton);
+    ASSERT_TRUE (waitForResult());
+    ASSERT_EQ (panel.outcome.reason, Reason::notAFolder);
+    EXPECT_EQ (panel.statusLabel.getText(), text (TextKey::messageNotConfirmed, language)) << "the generic line stays above the reason";
+    ASSERT_TRUE (panel.backButton.isEnabled()) << "the way back to follow the advice";
+
+    click (panel.backButton);
+    ASSERT_EQ (panel.page, Page::folder);
+    EXPECT_EQ (panel.folderEditor.getText(), typed) << "the folder as typed";
+    EXPECT_TRUE (panel.acceptToggle.getToggleState()) << "the licence still accepted";
+    EXPECT_EQ (panel.titleLabel.getText(), text (TextKey::titleFolder, language));
+    EXPECT_TRUE (panel.primaryButton.isEnabled());
+    EXPECT_FALSE (panel.reasonLabel.isVisible() || panel.statusLabel.isVisible() || panel.progressBar.isVisible());
+
+    ASSERT_TRUE (folder.deleteFile());
+    click (panel.primaryButton);
+    ASSERT_TRUE (waitForResult());
+    EXPECT_EQ (panel.resultCode, 0) << nativeInstaller::reasonName (panel.outcome.reason);
+    EXPECT_EQ (panel.titleLabel.getText(), text (TextKey::titleInstallDone, language));
+    EXPECT_FALSE (panel.backButton.isEnabled()) << "no way back after a success";
+    EXPECT_TRUE (folder.getChildFile ("Solar Canyon.vst3/Contents/MacOS/Solar Canyon").existsAsFile());
 }
 
 INSTANTIATE_TEST_SUITE_P (EveryLanguage, FailurePage, ::testing::Values (English, Polish, French));

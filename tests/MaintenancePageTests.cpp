@@ -350,9 +350,44 @@ TEST_F (Maintenance, failedRemovalShowsItsReasonAndPutsEverythingBack)
     EXPECT_EQ (panel.titleLabel.getText(), text (TextKey::titleRemoveNotCompleted, Polish));
     EXPECT_EQ (panel.statusLabel.getText(), text (TextKey::messageRemoveNotConfirmed, Polish));
     EXPECT_TRUE (panel.reasonLabel.isVisible());
-    EXPECT_TRUE (panel.reasonLabel.getText().isNotEmpty());
+    EXPECT_TRUE (panel.reasonLabel.getText().contains (text (TextKey::noteNothingRemoved, Polish))) << panel.reasonLabel.getText();
+    EXPECT_FALSE (panel.reasonLabel.getText().contains (text (TextKey::noteNothingChanged, Polish)));
+    EXPECT_FALSE (panel.backButton.isEnabled()) << "Back leads to the folder page only after an installation";
     EXPECT_TRUE (bundle().getChildFile ("Contents/MacOS/Solar Canyon").existsAsFile());
     EXPECT_TRUE (home.componentsFolder().getChildFile ("Solar Canyon.component").exists());
+}
+
+// A removal that committed and could not delete a part says that it removed the rest, names the folder
+// that holds what is left rather than its temporary name, and says what to do with it.
+TEST_F (Maintenance, removalInPartSaysWhatIsLeftWhereAUserFindsIt)
+{
+    install (home.vst3Folder());
+    const auto documents = home.documentsFolder();
+    EXPECT_EQ (nativeInstaller::folderOfWhatIsLeft (documents.getChildFile ("Instructions.new-3f2a/EN"), home.vst3Folder()), documents);
+    EXPECT_EQ (nativeInstaller::folderOfWhatIsLeft (bundle().getChildFile ("Contents/Resources"), home.vst3Folder()),
+               bundle().getChildFile ("Contents/Resources")) << "a folder in place is named as it is";
+
+    for (auto language : { English, Polish, French })
+    {
+        Panel panel (language, Wording::install);
+        offer (panel);
+        click (panel.removeChoice);
+        click (panel.primaryButton);
+        ASSERT_EQ (panel.page, Page::confirmRemoval);
+
+        auto ended = nativeInstaller::failedOutcome (nativeInstaller::Reason::folderNotWritable,
+                                                     documents.getChildFile ("Instructions.new-3f2a/EN"));
+        ended.removedInPart = true;
+        panel.task = Task::removal;
+        panel.showInstalling();
+        panel.showResult (ended);
+
+        EXPECT_EQ (panel.titleLabel.getText(), text (TextKey::titleRemovedInPart, language));
+        EXPECT_EQ (panel.statusLabel.getText(), text (TextKey::messageRemovedInPart, language));
+        const auto reason = panel.reasonLabel.getDescription().isEmpty() ? panel.reasonLabel.getText() : panel.reasonLabel.getDescription();
+        EXPECT_EQ (reason, text (TextKey::reasonRemovedInPart, language).replace ("{path}", documents.getFullPathName()));
+        EXPECT_FALSE (reason.contains (".new-"));
+    }
 }
 
 TEST_F (Maintenance, resultOfAnInstallationSaysWhereThePlugInWentAndOpensTheFolder)
