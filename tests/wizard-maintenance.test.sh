@@ -2,11 +2,15 @@
 # The wizard with SOLAR CANYON already installed, the real executable on the X display driven from the
 # keyboard alone, in English, Polish and French, each from a throwaway home that a silent installation
 # filled first:
-#  - the same version: its page, Repair, the update pages, the product whole again, and the result
-#    page's button opens the VST3 folder in the file manager;
-#  - an older version: Update, the new version installed;
-#  - Remove: the confirmation, then the removal takes the product and leaves what is not its own;
-#  - a newer version: the warning, Next refused until the explicit choice, then the payload's version.
+#  - the same version: its page, Repair, the update pages, the product whole again, a result that
+#    says it was repaired, and the result page's button opens the VST3 folder in the file manager;
+#  - an older version: Update, the new version installed, a result naming both versions;
+#  - Remove: the arrows move to it, the confirmation lists the four items and the user's file and starts
+#    on Back (Return goes back), Remove from Tab, then the removal takes the product, leaves what is not
+#    its own, and its result lists the user's file that stayed;
+#  - a newer version: the warning that Cancel keeps it, Next refused until the explicit choice, then
+#    the payload's version and a result naming both.
+# The result pages and the confirmation are read back with OCR.
 # With "/UPDATE" the wizard opens on the licence page as it always has.
 # Screenshots of each page go to $BUILD_DIR/screenshots/.
 # Runs alone: it types into the display the other tests share.
@@ -65,6 +69,53 @@ wait_for_version() {
     [ "$(recorded_version)" = "$payload_version" ] || fail "the record names $(recorded_version) ($language)"
 }
 
+# say KEY: a text of the page in the language of the run.
+say() {
+    case "$language" in
+        repair-en|update-en|remove-en|downgrade-en) local tongue=en ;;
+        repair-pl|update-pl|remove-pl|downgrade-pl) local tongue=pl ;;
+        *) local tongue=fr ;;
+    esac
+    case "$tongue-$1" in
+        en-repaired) echo "SOLAR CANYON was repaired" ;;
+        pl-repaired) echo "Wtyczka SOLAR CANYON została naprawiona" ;;
+        fr-repaired) echo "SOLAR CANYON a été réparé" ;;
+        en-updated) echo "Update installed successfully" ;;
+        pl-updated) echo "Aktualizacja zainstalowana pomyślnie" ;;
+        fr-updated) echo "Mise à jour installée avec succès" ;;
+        en-downgraded) echo "Older version installed" ;;
+        pl-downgraded) echo "Zainstalowano starszą wersję" ;;
+        fr-downgraded) echo "Version plus ancienne installée" ;;
+        en-installed) echo "Version $payload_version is installed." ;;
+        pl-installed) echo "Zainstalowana wersja: $payload_version." ;;
+        fr-installed) echo "Version installée : $payload_version." ;;
+        en-replaced) echo "Version $payload_version is installed, in place of $2." ;;
+        pl-replaced) echo "Zainstalowana wersja: $payload_version, w miejsce wersji $2." ;;
+        fr-replaced) echo "Version installée : $payload_version, à la place de la version $2." ;;
+        en-keeps) echo "Cancel keeps yours." ;;
+        pl-keeps) echo "Anuluj zachowa Twoją." ;;
+        fr-keeps) echo "Annuler conserve la vôtre." ;;
+        en-removed) echo "These will be removed:" ;;
+        pl-removed) echo "Zostaną usunięte:" ;;
+        fr-removed) echo "Seront supprimés :" ;;
+        en-vst3) echo "The VST3 plug-in, in" ;;
+        pl-vst3) echo "Wtyczka VST3, z folderu" ;;
+        fr-vst3) echo "Le plug-in VST3, dans" ;;
+        en-kept) echo "These stay, as they are your own files:" ;;
+        pl-kept) echo "Pozostaną, bo to Twoje własne pliki:" ;;
+        fr-kept) echo "Seront conservés, car ce sont vos propres fichiers :" ;;
+        en-choiceRemove) echo "Remove SOLAR CANYON from this computer" ;;
+        pl-choiceRemove) echo "Usuń SOLAR CANYON z tego komputera" ;;
+        fr-choiceRemove) echo "Supprimer SOLAR CANYON de cet ordinateur" ;;
+        en-removeDone) echo "SOLAR CANYON was removed" ;;
+        pl-removeDone) echo "Wtyczka SOLAR CANYON została usunięta" ;;
+        fr-removeDone) echo "SOLAR CANYON a été supprimé" ;;
+        en-stayed) echo "Your own files stay where they were:" ;;
+        pl-stayed) echo "Twoje własne pliki pozostały na miejscu:" ;;
+        fr-stayed) echo "Vos propres fichiers sont restés en place :" ;;
+    esac
+}
+
 # From the page of an installation found to the result: Next, accept, Next, Install.
 install_through_the_pages() {
     press Return
@@ -84,6 +135,7 @@ repair() {
     shoot 1-page
     install_through_the_pages
     check_installed
+    expect_read 4-result "$(say repaired)" "$(say installed)"
 
     # Shift+Tab from OK goes past the disabled Back to the button that opens the VST3 folder.
     rm -f "$OPENED_LOG"
@@ -102,6 +154,7 @@ update() {
     shoot 1-page
     install_through_the_pages
     check_installed
+    expect_read 4-result "$(say updated)" "$(say replaced 1.0.8)"
     press Return
     end_wizard Return
 }
@@ -114,11 +167,18 @@ remove() {
     echo "the user's own" > "$vst3/Solar Canyon.vst3/Contents/Resources/My preset.txt"   # listed as kept
     start_wizard "remove-$1" "$2" "$3" || return
     shoot 1-page
-    press shift+Tab space             # Next, then past the disabled Back to Remove
+    press shift+Tab shift+Tab Down    # from Next past the disabled Back to the first choice, then the arrow
     shoot 2-remove-chosen 1-page
     press Return
     shoot 3-confirmation 2-remove-chosen
+    expect_read 3-confirmation "$(say removed)" "$(say vst3)" "$(say kept)" "My preset.txt"
+    press Return                      # the focus starts on Back
+    shoot 3-back-again 3-confirmation
+    expect_read 3-back-again "$(say choiceRemove)"
+    [ -f "$record" ] || fail "Return on the confirmation removed something ($language)"
     press Return
+    shoot 3-confirmation-again 3-back-again
+    press Tab Return                  # from Back to Remove
     release_installation
     local waited=0
     while [ -e "$vst3/Solar Canyon.vst3/Contents/MacOS/Solar Canyon" ] || [ -e "$record" ]; do
@@ -126,7 +186,8 @@ remove() {
         sleep 1
         waited=$((waited + 1))
     done
-    shoot 4-result 3-confirmation
+    shoot 4-result 3-confirmation-again
+    expect_read 4-result "$(say removeDone)" "$(say stayed)" "My preset.txt"
     press Return
     end_wizard Return
 
@@ -142,6 +203,7 @@ downgrade() {
     prepare "downgrade-$1" 1.2.0
     start_wizard "downgrade-$1" "$2" "$3" || return
     shoot 1-page
+    expect_read 1-page "$(say keeps)"
     press shift+Tab Tab               # round to the first choice again, with the focus mark on it
     shoot 1-page-focused 1-page
     press Return                      # no choice made: Next is disabled and the page stays
@@ -154,6 +216,7 @@ downgrade() {
     shoot 1-page-chosen 1-page-focused
     install_through_the_pages
     check_installed
+    expect_read 4-result "$(say downgraded)" "$(say replaced 1.2.0)"
     press Return
     end_wizard Return
 }
@@ -161,9 +224,9 @@ downgrade() {
 window_manager hold $$ &
 sleep 1
 
-for run in "en en_US.UTF-8 SOLAR CANYON — Installer" "pl pl_PL.UTF-8 SOLAR CANYON — Instalator" \
-           "fr fr_FR.UTF-8 SOLAR CANYON — Installateur"; do
-    read -r tag locale title <<< "$run"
+for run in "en eng en_US.UTF-8 SOLAR CANYON — Installer" "pl pol pl_PL.UTF-8 SOLAR CANYON — Instalator" \
+           "fr fra fr_FR.UTF-8 SOLAR CANYON — Installateur"; do
+    read -r tag ocr_language locale title <<< "$run"
     for path in repair update remove downgrade; do
         $path "$tag" "$locale" "$title"
     done

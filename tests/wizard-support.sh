@@ -2,8 +2,9 @@
 # display the script starts again under a virtual one. `start_wizard` opens the wizard in a throwaway
 # home with its installation held back at its first folder, `shoot` takes settled screenshots,
 # `release_installation` and `wait_for_installation` let the installation run to its end, `end_wizard`
-# waits for the process to quit, and `check_installed` compares the installed VST3 files with the
-# payload's manifest. The script sets `prefix`, which names its screenshots and scratch folders.
+# waits for the process to quit, `check_installed` compares the installed VST3 files with the
+# payload's manifest, and `expect_read` reads a screenshot back with OCR. The script sets `prefix`,
+# which names its screenshots and scratch folders.
 
 : "${INSTALLER:?}" "${BUILD_DIR:?}"
 
@@ -53,6 +54,29 @@ shoot() {
 
     rm -f "$last" "$earlier"
     fail "no settled screenshot of $name ($language)"
+}
+
+# Text as OCR is compared: in small letters, with the i, l and I that it mixes up taken as one letter.
+normalised() {
+    tr '\n' ' ' | tr -s ' ' | tr '[:upper:]' '[:lower:]' | tr 'l|' 'ii'
+}
+
+# The words OCR reads in a screenshot, in the language that `ocr_language` names (eng, pol, fra): the
+# shot is enlarged and turned dark on light.
+read_shot() {
+    convert "$shots/$prefix-$language-$1.png" -resize 300% -colorspace Gray -negate "$scratch/ocr.png"
+    tesseract "$scratch/ocr.png" - -l "$ocr_language" 2> /dev/null | normalised
+}
+
+# expect_read SHOT TEXT...: OCR reads each text in the screenshot.
+expect_read() {
+    local shot=$1 seen wanted
+    shift
+    seen=$(read_shot "$shot")
+    for text in "$@"; do
+        wanted=$(printf '%s' "$text" | normalised)
+        [[ "$seen" == *"$wanted"* ]] || fail "'$text' not read on $shot ($language): $seen"
+    done
 }
 
 # The colour of a design point in a screenshot.

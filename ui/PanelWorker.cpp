@@ -107,6 +107,10 @@ void Panel::timerCallback()
     {
         waitingShown = waiting;
         refresh();
+
+        // Cancel is all there is to do while the installation waits, and Escape reaches it from there.
+        if (cancelIsOffered())
+            cancelButton.grabKeyboardFocus();
     }
 
     if (! progressBarDue && juce::Time::getMillisecondCounterHiRes() - installingSince >= progressBarDelay)

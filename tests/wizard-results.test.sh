@@ -1,0 +1,153 @@
+#!/usr/bin/env bash
+# The wizard's ways forward, the real executable on the X display under a window manager, driven from the
+# keyboard alone, in English, Polish and French, each page read back with OCR:
+#  - a failed installation (a file stands where the VST3 folder should be): the failure page keeps its
+#    generic line above the reason and offers Back; Back leads to the folder page with the folder as
+#    typed, and once the file is gone, Install makes a second installation that succeeds and names the
+#    version installed;
+#  - an installation that waits for another one holding the lock: a moving bar, the waiting line and
+#    its hint, and Cancel, which ends the wizard at once, long before the wait would, with nothing
+#    installed.
+# Screenshots go to $BUILD_DIR/screenshots/.
+# Runs alone: it types into the display the other tests share.
+set -uo pipefail
+
+source "$(dirname "$0")/wizard-support.sh"
+export GSETTINGS_BACKEND=memory
+
+press() {
+    xdotool key --clearmodifiers "$@"
+}
+
+# say KEY: a text of the page in the language of the run.
+say() {
+    case "$language-$1" in
+        en-notCompleted) echo "Installation was not completed" ;;
+        pl-notCompleted) echo "Instalacja nie została zakończona" ;;
+        fr-notCompleted) echo "Installation non terminée" ;;
+        en-notConfirmed) echo "No successful installation was confirmed." ;;
+        pl-notConfirmed) echo "Nie potwierdzono poprawnej instalacji." ;;
+        fr-notConfirmed) echo "Aucune installation réussie" ;;
+        en-notAFolder) echo "is a file, but a folder must be there." ;;
+        pl-notAFolder) echo "jest plik, a powinien być folder." ;;
+        fr-notAFolder) echo "où il faut un dossier." ;;
+        en-folderCaption) echo "VST3 plug-in folder" ;;
+        pl-folderCaption) echo "Folder wtyczek VST3" ;;
+        fr-folderCaption) echo "Dossier des plug-ins VST3" ;;
+        en-installDone) echo "Installation complete" ;;
+        pl-installDone) echo "Instalacja zakończona" ;;
+        fr-installDone) echo "Installation terminée" ;;
+        en-versionInstalled) echo "Version $payload_version is installed." ;;
+        pl-versionInstalled) echo "Zainstalowana wersja: $payload_version." ;;
+        fr-versionInstalled) echo "Version installée : $payload_version." ;;
+        en-waiting) echo "Waiting for another installation to end" ;;
+        pl-waiting) echo "Oczekiwanie na zakończenie innej instalacji" ;;
+        fr-waiting) echo "En attente de la fin" ;;
+        en-waitingHint) echo "Cancel stops the installation here." ;;
+        pl-waitingHint) echo "Anuluj przerywa instalację w tym miejscu." ;;
+        fr-waitingHint) echo "Annuler arrête" ;;
+    esac
+}
+
+payload_version=$(python3 -c 'import json, sys, zipfile; print(json.loads(zipfile.ZipFile(sys.argv[1]).read("manifest.json"))["version"])' "$archive")
+
+# From the licence page to the folder page, then the folder field with this folder typed in.
+to_folder_page_with() {
+    press space Return
+    shoot 1-folder
+    press shift+Tab shift+Tab shift+Tab ctrl+a
+    xdotool type --delay 20 "$1"
+}
+
+failure_then_back() {
+    start_wizard "$1" "$2" "$3" || return
+    local folder="$home/Plug-ins"
+    echo "a file where the folder should be" > "$folder"
+    release_installation
+
+    to_folder_page_with "$folder"
+    press Return
+    shoot 2-failure 1-folder
+    expect_read 2-failure "$(say notCompleted)" "$(say notConfirmed)" "$(say notAFolder)"
+    [ -f "$folder" ] || fail "the file in the folder's place was touched ($language)"
+
+    press shift+Tab space             # from Close to Back, which is enabled now
+    shoot 3-folder-again 2-failure
+    expect_read 3-folder-again "$(say folderCaption)" "Plug-ins"
+    rm "$folder"
+
+    press Return
+    local waited=0
+    until [ -x "$folder/Solar Canyon.vst3/Contents/MacOS/Solar Canyon" ] && [ -z "$(ls -A "$tmp")" ] || [ $waited -ge 120 ]; do
+        sleep 1
+        waited=$((waited + 1))
+    done
+    shoot 4-result 3-folder-again
+    expect_read 4-result "$(say installDone)" "$(say versionInstalled)"
+    python3 "$(dirname "$0")/fault/payload_items.py" sums "$archive" "$folder" "$home" > "$scratch/sums"
+    sha256sum --quiet -c "$scratch/sums" || fail "the second installation's files differ from the manifest ($language)"
+
+    press Return
+    end_wizard Return
+}
+
+# The bar's row, at design y 296 from x 48 to 952, as pixels.
+bar_row() {
+    convert "$1" -crop "678x1+36+222" +repage txt:- | md5sum
+}
+
+cancel_while_waiting() {
+    local lock_folder="$scratch/$prefix-$1/cache/KORVEL SOLAR CANYON Installer"
+    mkdir -p -m 700 "$lock_folder"
+    (umask 077 && exec flock "$lock_folder/KORVEL SOLAR CANYON Installer.lock" sleep 60) &
+    local holder=$!
+    start_wizard "$1" "$2" "$3" || { kill "$holder"; return; }
+    release_installation
+
+    press space Return
+    shoot 1-folder
+    press Return
+    local started
+    started=$(date +%s.%N)
+    sleep 2
+    # The stripes of the moving bar come back to the same place now and then: of five shots, some differ.
+    local shot rows=()
+    for shot in 1 2 3 4 5; do
+        import -window "$window" "$scratch/waiting-$shot.png"
+        rows+=("$(bar_row "$scratch/waiting-$shot.png")")
+        sleep 0.13
+    done
+    cp "$scratch/waiting-1.png" "$shots/$prefix-$language-2-waiting.png"
+    [ "$(printf '%s\n' "${rows[@]}" | sort -u | wc -l)" -gt 1 ] || fail "the bar does not move while waiting ($language)"
+    expect_read 2-waiting "$(say waiting)" "$(say waitingHint)"
+
+    press Escape
+    local pressed
+    pressed=$(date +%s.%N)
+    end_wizard Escape
+    local after_press after_start
+    after_press=$(echo "$(date +%s.%N) - $pressed" | bc)
+    after_start=$(echo "$(date +%s.%N) - $started" | bc)
+    echo "Cancel while waiting ($language): the wizard ended $after_press s after Escape, $after_start s after Install."
+    [ "$(echo "$after_press < 3" | bc)" = 1 ] || fail "the wizard took $after_press s to end after Cancel ($language)"
+    [ "$(echo "$after_start < 9" | bc)" = 1 ] || fail "the wizard ended only as the wait ran out ($language)"
+    [ ! -e "$home/Library/Audio/Plug-Ins/VST3/Solar Canyon.vst3" ] || fail "something was installed after Cancel ($language)"
+    [ -z "$(ls -A "$tmp")" ] || fail "the temporary folder holds $(ls -A "$tmp") ($language)"
+
+    kill "$holder"
+    wait "$holder" 2> /dev/null
+}
+
+window_manager hold $$ &
+sleep 1
+
+for run in "en eng en_US.UTF-8 SOLAR CANYON — Installer" "pl pol pl_PL.UTF-8 SOLAR CANYON — Instalator" \
+           "fr fra fr_FR.UTF-8 SOLAR CANYON — Installateur"; do
+    read -r tag ocr_language locale title <<< "$run"
+    prefix=results-failure
+    failure_then_back "$tag" "$locale" "$title"
+    prefix=results-waiting
+    cancel_while_waiting "$tag" "$locale" "$title"
+done
+
+finish wizard-results
