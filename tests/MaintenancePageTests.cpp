@@ -249,6 +249,7 @@ TEST_F (Maintenance, goingBackToTheOlderVersionNeedsTheExplicitChoice)
     EXPECT_EQ (nativeInstaller::readRecord().record->version, payloadVersion);
     EXPECT_EQ (panel.titleLabel.getText(), text (TextKey::titleDowngradeDone, English));
     EXPECT_EQ (panel.statusLabel.getText(), text (TextKey::messageDowngradeDone, English));
+    EXPECT_EQ (panel.statusLabel.getMinimumHorizontalScale(), 1.0f) << "a new message wraps rather than being squeezed";
     EXPECT_EQ (juce::StringArray::fromLines (panel.whereLabel.getText())[0], "Version 1.0.15 is installed, in place of 1.2.0.");
 }
 

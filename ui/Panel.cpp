@@ -232,6 +232,12 @@ void Panel::refresh()
     else if (page == Page::finished)
         statusLabel.setText (text (resultMessageKey(), language), juce::dontSendNotification);
 
+    // The installation's own lines are fitted to the label as they always were; the others wrap.
+    const auto message = resultMessageKey();
+    const auto fitted = page != Page::finished || message == TextKey::messageInstallDone || message == TextKey::messageUpdateDone
+                     || message == TextKey::messageNotConfirmed;
+    statusLabel.setMinimumHorizontalScale (fitted ? 0.0f : 1.0f);
+
     showReason (reason);
     showDetails();
 
