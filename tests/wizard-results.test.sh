@@ -7,7 +7,10 @@
 #    version installed;
 #  - an installation that waits for another one holding the lock: a moving bar, the waiting line and
 #    its hint, and Cancel, which ends the wizard at once, long before the wait would, with nothing
-#    installed.
+#    installed;
+#  - a removal that fails before its commit (the Audio Unit cannot be moved aside): nothing removed,
+#    advice for a removal; one that cannot delete a part after its commit (a document made immutable):
+#    removed in part, with the folder that holds what is left and never a temporary name.
 # Screenshots go to $BUILD_DIR/screenshots/.
 # Runs alone: it types into the display the other tests share.
 set -uo pipefail
@@ -40,6 +43,18 @@ say() {
         en-versionInstalled) echo "Version $payload_version is installed." ;;
         pl-versionInstalled) echo "Zainstalowana wersja: $payload_version." ;;
         fr-versionInstalled) echo "Version installée : $payload_version." ;;
+        en-removeNotCompleted) echo "Removal was not completed" ;;
+        pl-removeNotCompleted) echo "Usuwanie nie zostało zakończone" ;;
+        fr-removeNotCompleted) echo "Suppression non terminée" ;;
+        en-nothingRemoved) echo "Nothing was removed." ;;
+        pl-nothingRemoved) echo "Niczego nie usunięto." ;;
+        fr-nothingRemoved) echo "Rien n’a été supprimé." ;;
+        en-removedInPart) echo "SOLAR CANYON was removed in part" ;;
+        pl-removedInPart) echo "Wtyczka SOLAR CANYON została usunięta częściowo" ;;
+        fr-removedInPart) echo "SOLAR CANYON a été supprimé en partie" ;;
+        en-whatIsLeft) echo "What is left is in" ;;
+        pl-whatIsLeft) echo "Pozostałości znajdują się w" ;;
+        fr-whatIsLeft) echo "Ce qui reste se trouve dans" ;;
         en-waiting) echo "Waiting for another installation to end" ;;
         pl-waiting) echo "Oczekiwanie na zakończenie innej instalacji" ;;
         fr-waiting) echo "En attente de la fin" ;;
@@ -60,6 +75,7 @@ to_folder_page_with() {
 }
 
 failure_then_back() {
+    export XDG_STATE_HOME="$scratch/$prefix-$1/state"
     start_wizard "$1" "$2" "$3" || return
     local folder="$home/Plug-ins"
     echo "a file where the folder should be" > "$folder"
@@ -97,6 +113,7 @@ bar_row() {
 }
 
 cancel_while_waiting() {
+    export XDG_STATE_HOME="$scratch/$prefix-$1/state"
     local lock_folder="$scratch/$prefix-$1/cache/KORVEL SOLAR CANYON Installer"
     mkdir -p -m 700 "$lock_folder"
     (umask 077 && exec flock "$lock_folder/KORVEL SOLAR CANYON Installer.lock" sleep 60) &
@@ -138,6 +155,37 @@ cancel_while_waiting() {
     wait "$holder" 2> /dev/null
 }
 
+# removal_failure CASE LOCALE TITLE [OPERATION PATH]: a silent installation, then the wizard's removal,
+# with the first OPERATION on a path holding PATH failing when they are given.
+removal_failure() {
+    local root="$scratch/$prefix-$1"
+    mkdir -p "$root/home" "$root/tmp"
+    export XDG_STATE_HOME="$root/state"
+    HOME="$root/home" TMPDIR="$root/tmp" XDG_CACHE_HOME="$root/cache" "$INSTALLER" /S /ACCEPTLICENSE \
+        "/VST3DIR=$root/home/Library/Audio/Plug-Ins/VST3" || fail "the silent installation before $1 failed"
+
+    if [ $# -gt 3 ]; then
+        gate_ops=$4 gate_path=$5 gate_fault_at=1 start_wizard "$1" "$2" "$3" || return
+    else
+        start_wizard "$1" "$2" "$3" || return
+    fi
+    [ -z "${before_removal:-}" ] || $before_removal
+    release_installation
+    press shift+Tab shift+Tab Down    # the choice to remove
+    shoot 1-remove-chosen
+    press Return
+    shoot 2-confirmation 1-remove-chosen
+    press Tab Return                  # from Back to Remove
+    shoot 3-result 2-confirmation
+}
+
+# A document that not even root can delete (its immutable attribute set): the removal moves the
+# instructions aside, commits, and then cannot delete that file.
+make_a_document_undeletable() {
+    chattr +i "$home/Library/Application Support/KORVEL/SOLAR CANYON/Instructions/EN/Quick_Start.pdf" \
+        || fail "no immutable attribute here ($language)"
+}
+
 window_manager hold $$ &
 sleep 1
 
@@ -148,6 +196,27 @@ for run in "en eng en_US.UTF-8 SOLAR CANYON — Installer" "pl pol pl_PL.UTF-8 S
     failure_then_back "$tag" "$locale" "$title"
     prefix=results-waiting
     cancel_while_waiting "$tag" "$locale" "$title"
+
+    prefix=results-nothing-removed
+    if removal_failure "$tag" "$locale" "$title" rename "Solar Canyon.component"; then
+        expect_read 3-result "$(say removeNotCompleted)" "$(say nothingRemoved)"
+        [ -d "$home/Library/Audio/Plug-Ins/Components/Solar Canyon.component" ] || fail "the Audio Unit went ($language)"
+        [ -x "$(vst3_executable)" ] || fail "the VST3 plug-in went ($language)"
+        press Return
+        end_wizard Return
+    fi
+
+    prefix=results-removed-in-part
+    before_removal=make_a_document_undeletable
+    if removal_failure "$tag" "$locale" "$title"; then
+        expect_read 3-result "$(say removedInPart)" "$(say whatIsLeft)" "KORVEL/SOLAR CANYON."
+        [[ "$(read_shot 3-result)" != *".new-"* ]] || fail "the result names a temporary name ($language)"
+        [ ! -e "$(vst3_executable)" ] || fail "the VST3 plug-in is still there ($language)"
+        press Return
+        end_wizard Return
+    fi
+    find "$home" -name Quick_Start.pdf -exec chattr -i {} +
+    before_removal=
 done
 
 finish wizard-results

@@ -145,7 +145,8 @@ if not rows or min(rows) < 25 or max(rows) > 38:
 
 # start_wizard LANGUAGE LOCALE TITLE [ARGUMENT...]: opens the wizard in a throwaway home. The
 # installation stops at its first folder under the extraction folder until `release_installation`: the
-# fault library logs each watched call into the gate, a pipe nobody reads yet. Sets pid, window, home
+# fault library logs each watched call into the gate, a pipe nobody reads yet. `gate_ops` and
+# `gate_path` choose other calls to hold it at, and `gate_fault_at` makes one of them fail (FAULT_AT). Sets pid, window, home
 # and tmp; returns 1 when no window opens.
 start_wizard() {
     language=$1
@@ -158,7 +159,8 @@ start_wizard() {
     mkfifo "$gate"
 
     env -u LC_ALL -u LC_MESSAGES LANG="$locale" HOME="$home" TMPDIR="$tmp" XDG_CACHE_HOME="$scratch/$prefix-$language/cache" \
-        LD_PRELOAD="$shim" FAULT_OPS=mkdir FAULT_PATH=KORVEL-Native- FAULT_LOG="$gate" \
+        LD_PRELOAD="$shim" FAULT_OPS="${gate_ops:-mkdir}" FAULT_PATH="${gate_path:-KORVEL-Native-}" FAULT_AT="${gate_fault_at:-}" \
+        FAULT_LOG="$gate" \
         "$INSTALLER" "$@" &
     pid=$!
 
