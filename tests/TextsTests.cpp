@@ -67,7 +67,9 @@ TEST (Texts, typographyIsSingleCharacters)
                       TextKey::reasonInterrupted, TextKey::reasonPreviousVersionKeptAside, TextKey::reasonUnexpected,
                       TextKey::statusWaitingForAnotherInstallation, TextKey::reasonNewerVersionInstalled,
                       TextKey::hintInstalledSame, TextKey::listKeptNone, TextKey::messageRemoveDone,
-                      TextKey::messageRemoveNotConfirmed })
+                      TextKey::messageRemoveNotConfirmed, TextKey::messageRepairDone, TextKey::messageDowngradeDone,
+                      TextKey::hintWaiting, TextKey::messageRemovedInPart, TextKey::reasonRemovalNotWritable,
+                      TextKey::reasonRemovalInterrupted, TextKey::noteNothingRemoved })
     {
         EXPECT_TRUE (text (key, French).containsChar (apostrophe));
         EXPECT_FALSE (text (key, French).containsChar ('\''));

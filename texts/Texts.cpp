@@ -131,9 +131,9 @@ namespace
                                                         "Vos propres fichiers sont restés en place :" };
             case TextKey::titleRemovedInPart:  return { "SOLAR CANYON was removed in part", "Wtyczka SOLAR CANYON została usunięta częściowo",
                                                         "SOLAR CANYON a été supprimé en partie" };
-            case TextKey::messageRemovedInPart: return { "Everything else was removed, and SOLAR CANYON no longer counts as installed. Rescan the plug-ins in your DAW.",
-                                                        "Resztę usunięto i wtyczka SOLAR CANYON nie jest już uznawana za zainstalowaną. Przeskanuj wtyczki w DAW.",
-                                                        "Tout le reste a été supprimé, et SOLAR CANYON n’est plus considéré comme installé. Relancez l’analyse des plug-ins dans votre DAW." };
+            case TextKey::messageRemovedInPart: return { "Everything else was removed. Rescan the plug-ins in your DAW.",
+                                                        "Resztę usunięto. Przeskanuj wtyczki w DAW.",
+                                                        "Tout le reste a été supprimé. Relancez l’analyse des plug-ins dans votre DAW." };
             case TextKey::titleRemoveNotCompleted: return { "Removal was not completed", "Usuwanie nie zostało zakończone", "Suppression non terminée" };
             case TextKey::messageRemoveNotConfirmed: return { "Nothing was removed: SOLAR CANYON is installed as it was.",
                                                         "Niczego nie usunięto: wtyczka SOLAR CANYON jest zainstalowana tak jak wcześniej.",
