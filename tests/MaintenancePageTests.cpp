@@ -45,6 +45,15 @@ namespace
             ASSERT_EQ (panel.page, Page::maintenance);
         }
 
+        // From the page of the installation found to the removal's confirmation.
+        void toConfirmation (Panel& panel)
+        {
+            offer (panel);
+            click (panel.removeChoice);
+            click (panel.primaryButton);
+            ASSERT_EQ (panel.page, Page::confirmRemoval);
+        }
+
         static bool waitForResult (Panel& panel)
         {
             return uiTestSupport::pumpMessagesUntil ([&panel] { return panel.page == Page::finished; }, 180000);
@@ -371,10 +380,7 @@ TEST_F (Maintenance, removalInPartSaysWhatIsLeftWhereAUserFindsIt)
     for (auto language : { English, Polish, French })
     {
         Panel panel (language, Wording::install);
-        offer (panel);
-        click (panel.removeChoice);
-        click (panel.primaryButton);
-        ASSERT_EQ (panel.page, Page::confirmRemoval);
+        toConfirmation (panel);
 
         auto ended = nativeInstaller::failedOutcome (nativeInstaller::Reason::folderNotWritable,
                                                      documents.getChildFile ("Instructions.new-3f2a/EN"));
@@ -514,10 +520,7 @@ TEST_F (Maintenance, confirmationListsTheUsersOwnFileAsKept)
     for (auto language : { English, Polish, French })
     {
         Panel panel (language, Wording::install);
-        offer (panel);
-        click (panel.removeChoice);
-        click (panel.primaryButton);
-        ASSERT_EQ (panel.page, Page::confirmRemoval);
+        toConfirmation (panel);
 
         const auto list = juce::StringArray::fromLines (panel.removalListEditor.getText());
         const auto keptHeading = list.indexOf (text (TextKey::listKept, language));
