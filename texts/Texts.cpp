@@ -131,9 +131,9 @@ namespace
                                                         "Vos propres fichiers sont restés en place :" };
             case TextKey::titleRemovedInPart:  return { "SOLAR CANYON was removed in part", "Wtyczka SOLAR CANYON została usunięta częściowo",
                                                         "SOLAR CANYON a été supprimé en partie" };
-            case TextKey::messageRemovedInPart: return { "Everything else was removed. Rescan the plug-ins in your DAW.",
-                                                        "Resztę usunięto. Przeskanuj wtyczki w DAW.",
-                                                        "Tout le reste a été supprimé. Relancez l’analyse des plug-ins dans votre DAW." };
+            case TextKey::messageRemovedInPart: return { "All but what is named below was removed. Rescan the plug-ins in your DAW.",
+                                                        "Usunięto wszystko poza tym, co wskazano poniżej. Przeskanuj wtyczki w DAW.",
+                                                        "Tout a été supprimé, sauf ce qui est indiqué ci-dessous. Relancez l’analyse des plug-ins dans votre DAW." };
             case TextKey::titleRemoveNotCompleted: return { "Removal was not completed", "Usuwanie nie zostało zakończone", "Suppression non terminée" };
             case TextKey::messageRemoveNotConfirmed: return { "Nothing was removed: SOLAR CANYON is installed as it was.",
                                                         "Niczego nie usunięto: wtyczka SOLAR CANYON jest zainstalowana tak jak wcześniej.",
