@@ -10,6 +10,8 @@
 #include "engine/payload/PayloadLayout.h"
 #include "texts/Texts.h"
 
+#include <array>
+
 namespace
 {
     void announceToScreenReader (const juce::String& announcement)

@@ -172,6 +172,7 @@ private:
     // The reason line of the failure shown, for an installation or a removal, with each path as pathText
     // writes it.
     juce::String failureReason (const std::function<juce::String (const juce::String&)>& pathText = {}) const;
+
     // The key for how the installation found stands against the payload.
     TextKey byStanding (TextKey same, TextKey older, TextKey newer) const;
     void chooseFolder();
