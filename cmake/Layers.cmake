@@ -19,6 +19,7 @@ set(engine_public_headers
     request/CommandLine.h
     request/FolderText.h
     common/Outcome.h
+    common/PathText.h
     common/Progress.h
     common/ResultCodes.h
     common/StopRequest.h

@@ -1,4 +1,5 @@
 #include "engine/request/FolderText.h"
+#include "engine/common/PathText.h"
 
 #include "TestSupport.h"
 
@@ -33,8 +34,10 @@ TEST (FolderText, takesTheTextExactlyOrRefusesIt)
         { root + "/My" + juce::String::charToString (0x7f) + "Plug", {} },
         { root + "/My" + juce::String::charToString (0x85) + "Plug", {} },
         { root + "/My \"Plug",                           {} },
-        { root + "/My" + juce::String::charToString (0xfffd) + "Plug", {} },   // bytes that were not UTF-8
+        { root + "/My" + nativeInstaller::textOfBytes ("\xff") + "Plug", {} },   // a byte that was not UTF-8
+        { root + "/My" + juce::String::charToString (0xfffd) + "Plug", root + "/My" + juce::String::charToString (0xfffd) + "Plug" },
         { root + juce::String::fromUTF8 ("/M\xc3\xb3j Plug-in"),   root + juce::String::fromUTF8 ("/M\xc3\xb3j Plug-in") },
+        { root + juce::String::fromUTF8 ("/\xf0\x9f\x8e\xb9 Plug-Ins"), root + juce::String::fromUTF8 ("/\xf0\x9f\x8e\xb9 Plug-Ins") },
     };
 
     for (auto& c : cases)

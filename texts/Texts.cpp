@@ -119,9 +119,9 @@ namespace
                          "Niczego nie usunięto: /UNINSTALL usuwa SOLAR CANYON tylko razem z /S.",
                          "Rien n’a été supprimé : /UNINSTALL ne supprime SOLAR CANYON qu’avec /S." };
             case TextKey::reasonSwitchNotUnderstood:
-                return { "The command line holds {text}, which this mode does not understand, so nothing was done. Switches are written in capitals, such as /VST3DIR= and /LOG=.",
-                         "Wiersz poleceń zawiera {text}, czego ten tryb nie rozumie, więc niczego nie zrobiono. Przełączniki pisze się wielkimi literami, na przykład /VST3DIR= i /LOG=.",
-                         "La ligne de commande contient {text}, que ce mode ne comprend pas : rien n’a été fait. Les options s’écrivent en majuscules, comme /VST3DIR= et /LOG=." };
+                return { "The command line holds \"{text}\", which this mode does not understand, so nothing was done. Switches are written in capitals, such as /VST3DIR= and /LOG=.",
+                         "Wiersz poleceń zawiera \"{text}\", czego ten tryb nie rozumie, więc niczego nie zrobiono. Przełączniki pisze się wielkimi literami, na przykład /VST3DIR= i /LOG=.",
+                         "La ligne de commande contient \"{text}\", que ce mode ne comprend pas : rien n’a été fait. Les options s’écrivent en majuscules, comme /VST3DIR= et /LOG=." };
             case TextKey::reasonNoVst3Folder:
                 return { "No VST3 folder was given. Nothing was changed. Name one with /VST3DIR=, for example /VST3DIR=\"~/Library/Audio/Plug-Ins/VST3\".",
                          "Nie podano folderu VST3. Niczego nie zmieniono. Wskaż go przełącznikiem /VST3DIR=, na przykład /VST3DIR=\"~/Library/Audio/Plug-Ins/VST3\".",

@@ -13,7 +13,7 @@ namespace nativeInstaller
             return character < 0x20
                 || (character >= 0x7f && character <= 0x9f)
                 || character == '"'
-                || character == 0xfffd;
+                || (character >= 0xd800 && character <= 0xdfff);   // a byte that was not UTF-8 (PathText.h)
         }
 
         bool holdsRefusedCharacter (const juce::String& text)
