@@ -1,6 +1,7 @@
 #include "engine/operations/InstallationStatus.h"
 
 #include "engine/common/InstallationScope.h"
+#include "engine/common/JsonText.h"
 #include "engine/operations/InstalledVersion.h"
 #include "engine/payload/PayloadLayout.h"
 #include "engine/transaction/InstallationRecord.h"
@@ -61,6 +62,6 @@ namespace nativeInstaller
         object->setProperty ("vst3Folder", status.vst3Folder.getFullPathName());
         object->setProperty ("destinations", destinations);
         object->setProperty ("whole", status.whole);
-        return juce::JSON::toString (juce::var (object.release()), true);
+        return jsonText (juce::var (object.release()));
     }
 }
