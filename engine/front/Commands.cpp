@@ -172,6 +172,15 @@ namespace nativeInstaller
             return outcome;
         }
 
+        // A status that could not be told still prints one object, which names the reason.
+        Outcome withStatusError (Outcome outcome)
+        {
+            if (outcome.reason != Reason::none)
+                outcome.report = statusErrorText (reasonName (outcome.reason));
+
+            return outcome;
+        }
+
         // "kept <escaped path>": the line a removal prints for what it leaves where it is.
         juce::StringArray keptLines (const juce::Array<juce::File>& kept)
         {
@@ -258,7 +267,7 @@ namespace nativeInstaller
                 return reportOutcome (versionText());
 
             case Mode::status:
-                return runLogged (request.logFile, [&] { return maintain (request, status); });
+                return withStatusError (runLogged (request.logFile, [&] { return maintain (request, status); }));
 
             case Mode::silentInstall:
             case Mode::refusedSilent:
