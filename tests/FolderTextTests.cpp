@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 TEST (FolderText, takesTheTextExactlyOrRefusesIt)
 {
     testSupport::ThrowawayHome home;
@@ -45,4 +47,16 @@ TEST (FolderText, takesTheTextExactlyOrRefusesIt)
         const auto folder = nativeInstaller::folderFromText (c.text);
         EXPECT_EQ (folder ? folder->getFullPathName() : juce::String(), c.folder) << "text: " << c.text;
     }
+}
+
+// Past the system's limits for a path or for one name in it, a folder is refused by that reason.
+TEST (FolderText, pathLimitsAreTheSystems)
+{
+    const auto name = [] (int length) { return juce::String::repeatedString ("a", length); };
+
+    EXPECT_FALSE (nativeInstaller::exceedsPathLimits (juce::File ("/Users/me/" + name (NAME_MAX))));
+    EXPECT_TRUE (nativeInstaller::exceedsPathLimits (juce::File ("/Users/me/" + name (NAME_MAX + 1))));
+    EXPECT_TRUE (nativeInstaller::exceedsPathLimits (juce::File ("/Users/" + name (NAME_MAX + 1) + "/VST3")));
+    EXPECT_FALSE (nativeInstaller::exceedsPathLimits (juce::File (juce::String::repeatedString ("/" + name (9), (PATH_MAX - 1) / 10))));
+    EXPECT_TRUE (nativeInstaller::exceedsPathLimits (juce::File (juce::String::repeatedString ("/" + name (9), PATH_MAX / 10 + 1))));
 }

@@ -202,6 +202,10 @@ namespace
                 return { "Nothing was changed: /ALLUSERS installs for every user of this computer and needs an administrator. Run it as root, with sudo.",
                          "Niczego nie zmieniono: /ALLUSERS instaluje dla wszystkich użytkowników tego komputera i wymaga administratora. Uruchom go jako root, przez sudo.",
                          "Rien n’a été modifié : /ALLUSERS installe pour tous les utilisateurs de cet ordinateur et demande un administrateur. Lancez-le en tant que root, avec sudo." };
+            case TextKey::reasonPathTooLong:
+                return { "The path {path} is longer than the system allows. Nothing was changed. Choose a folder with a shorter path.",
+                         "Ścieżka {path} jest dłuższa, niż pozwala system. Niczego nie zmieniono. Wybierz folder o krótszej ścieżce.",
+                         "Le chemin {path} est plus long que ce que le système permet. Rien n’a été modifié. Choisissez un dossier au chemin plus court." };
             case TextKey::reasonUnexpected:
                 return { "Something unexpected went wrong, and everything was put back as it was. Run the installer again; if it fails again, contact KORVEL support.",
                          "Wystąpił nieoczekiwany błąd, ale wszystko przywrócono do poprzedniego stanu. Uruchom instalator ponownie, a jeśli błąd się powtórzy, skontaktuj się z pomocą techniczną KORVEL.",

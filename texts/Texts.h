@@ -94,6 +94,7 @@ enum class TextKey
     reasonNewerVersionInstalled,
     reasonNothingInstalled,
     reasonNeedsAdministrator,
+    reasonPathTooLong,
     reasonUnexpected,
 
     // A reason line's "Nothing was changed.", and what says it instead when the run first completed what

@@ -15,6 +15,7 @@
 #include "engine/transaction/InstallationRecord.h"
 
 #include <InstallerVersion.h>
+#include <cstdlib>
 #include <functional>
 
 #include <unistd.h>
@@ -83,7 +84,16 @@ namespace nativeInstaller
             }
 
             if (const auto folder = folderFromText (*request.vst3Folder))
+            {
+                if (exceedsPathLimits (*folder))
+                {
+                    auto refusal = failedOutcome (Reason::pathTooLong, *folder);
+                    refusal.resultCode = refusedFolderCode;
+                    return refusal;
+                }
+
                 return *folder;
+            }
 
             return refusedOutcome (Reason::folderTextRefused, refusedFolderCode, *request.vst3Folder);
         }
@@ -121,6 +131,22 @@ namespace nativeInstaller
             return std::nullopt;
         }
 
+        // The user's folders are taken from the environment as they are, and one that JUCE cannot hold as
+        // its bytes (not UTF-8, which no macOS volume holds) would lead the run to another folder: such a
+        // run is refused, naming the folder, before anything is looked at.
+        std::optional<Outcome> refusalOfUserFolders (const Request& request)
+        {
+            if (request.allUsers)
+                return std::nullopt;
+
+            for (auto* variable : { "HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME" })
+                if (const auto* value = std::getenv (variable))
+                    if (const auto text = textOfBytes (value); holdsForeignBytes (text))
+                        return refusedOutcome (Reason::folderTextRefused, resultFailed, text);
+
+            return std::nullopt;
+        }
+
         Outcome install (const Request& request)
         {
             if (! request.licenceAccepted)
@@ -130,6 +156,9 @@ namespace nativeInstaller
                 return refusedOutcome (Reason::switchNotUnderstood, resultNotAccepted, request.notUnderstood[0]);
 
             if (auto refusal = refusalOfScope (request))
+                return *refusal;
+
+            if (auto refusal = refusalOfUserFolders (request))
                 return *refusal;
 
             const auto folder = vst3FolderOf (request, std::nullopt, resultFailed);
@@ -230,6 +259,9 @@ namespace nativeInstaller
                 return refusedOutcome (Reason::notConfirmed, resultNotAccepted);
 
             if (auto refusal = refusalOfScope (request))
+                return *refusal;
+
+            if (auto refusal = refusalOfUserFolders (request))
                 return *refusal;
 
             const auto folder = vst3FolderOf (request, installedVst3Folder(), resultNotAccepted);

@@ -12,4 +12,8 @@ namespace nativeInstaller
     // resolved against the file system, as the shell resolves a path the user typed (so ".." after a
     // symbolic link leads to the parent of where the link points); the folder before it must exist.
     std::optional<juce::File> folderFromText (const juce::String& text);
+
+    // True when the path is as long as the system's limit for a path or longer, or holds a name longer
+    // than its limit for a name: nothing can be made there.
+    bool exceedsPathLimits (const juce::File& path);
 }
