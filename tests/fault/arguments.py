@@ -122,6 +122,14 @@ COMMAND_LINES = [
 def check_command_lines(installer):
     failures = 0
 
+    # A log's name is used as its bytes are, whatever they are.
+    root = Root()
+    log = os.path.join(root.path, b"log \xff\xc0\xaf.txt")
+    ran = root.run(installer, [b"/S", b"/ACCEPTLICENSE", b"/VST3DIR=" + root.home + b"/VST3", b"/LOG=" + log])
+    failures += report("a log whose name is not UTF-8", [] if ran.returncode == 0 and root.last_log_line(log) == "result: 0 none"
+                       else ["exit %d, the log holds %r, beside it %r" % (ran.returncode, root.last_log_line(log), os.listdir(root.path))])
+    root.remove()
+
     for description, arguments, code, last, bundle in COMMAND_LINES:
         root = Root()
         ran = root.run(installer, arguments)
