@@ -81,7 +81,7 @@ void Application::initialise (const juce::String&)
 
     // Without a display the wizard and the snapshots are refused as a silent mode is, with their log.
     if (runsWithoutWindow (request.mode) || ! displayIsAvailable())
-        return finish (nativeInstaller::runSilentMode (request));
+        return finish (nativeInstaller::runSilentMode (request), request.mode);
 
     openWindow (request);
 
@@ -103,7 +103,7 @@ void Application::initialise (const juce::String&)
     startTimer (100);
 }
 
-void Application::finish (const nativeInstaller::Outcome& outcome)
+void Application::finish (const nativeInstaller::Outcome& outcome, Mode mode)
 {
     for (auto& finding : outcome.findings)
         print (finding, stdout);
@@ -111,8 +111,12 @@ void Application::finish (const nativeInstaller::Outcome& outcome)
     if (outcome.report.isNotEmpty())
         print (outcome.report, stdout);
 
-    if (outcome.reason != nativeInstaller::Reason::none)
-        print (reasonLine (withTextEscaped (outcome), languageForCode (userLanguageCode()), nativeInstaller::escapedPathOf), stderr);
+    const auto language = languageForCode (userLanguageCode());
+
+    if (mode == Mode::snapshots && outcome.reason == nativeInstaller::Reason::noDisplay)
+        print (text (TextKey::reasonNoDisplayForPreviews, language), stderr);
+    else if (outcome.reason != nativeInstaller::Reason::none)
+        print (reasonLine (withTextEscaped (outcome), language, nativeInstaller::escapedPathOf), stderr);
 
     setApplicationReturnValue (outcome.resultCode);
     quit();

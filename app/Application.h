@@ -32,7 +32,7 @@ private:
 
     // Ends a mode that runs without the event loop: its findings on standard output, its reason on
     // standard error, its result code as the exit code.
-    void finish (const nativeInstaller::Outcome& outcome);
+    void finish (const nativeInstaller::Outcome& outcome, nativeInstaller::Mode mode);
 
     // In the wizard: once a termination signal has come and no installation is running, quits with the
     // result of the installation that ran, if one did.

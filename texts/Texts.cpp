@@ -210,6 +210,10 @@ namespace
                 return { "Something unexpected went wrong, and everything was put back as it was. Run the installer again; if it fails again, contact KORVEL support.",
                          "Wystąpił nieoczekiwany błąd, ale wszystko przywrócono do poprzedniego stanu. Uruchom instalator ponownie, a jeśli błąd się powtórzy, skontaktuj się z pomocą techniczną KORVEL.",
                          "Une erreur inattendue s’est produite et tout a été remis en l’état. Relancez l’installeur et, si l’erreur persiste, contactez l’assistance KORVEL." };
+            case TextKey::reasonNoDisplayForPreviews:
+                return { "There is no display to render the previews on. Run it on a virtual one: xvfb-run -a installer --snapshots=<folder>",
+                         "Nie ma ekranu, na którym można wyrenderować podglądy. Uruchom go na wirtualnym: xvfb-run -a installer --snapshots=<folder>",
+                         "Aucun écran ne permet de rendre les aperçus. Lancez-le sur un écran virtuel : xvfb-run -a installer --snapshots=<folder>" };
             case TextKey::noteNothingChanged:  return { "Nothing was changed.", "Niczego nie zmieniono.", "Rien n’a été modifié." };
             case TextKey::noteRemovedInPart:
                 return { "SOLAR CANYON was removed except what is in that folder; run the removal again once it can be changed.",

@@ -97,6 +97,9 @@ enum class TextKey
     reasonPathTooLong,
     reasonUnexpected,
 
+    // The no-display line of the snapshot mode, which needs a display of its own rather than a silent run.
+    reasonNoDisplayForPreviews,
+
     // A reason line's "Nothing was changed.", and what says it instead when the run first completed what
     // an interrupted earlier run left, or could not.
     noteNothingChanged,

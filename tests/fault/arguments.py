@@ -114,6 +114,7 @@ COMMAND_LINES = [
      "result: 2 switchNotUnderstood", NOTHING),
     ("/UNINSTALL /S, nothing installed", maintenance("/UNINSTALL", "/S"), 0, "result: 0 nothingInstalled", NOTHING),
     ("the wizard without a display", ["/LOG={R}/run log.txt"], 3, "result: 3 noDisplay", NOTHING),
+    ("the previews without a display", ["--snapshots={R}/previews", "/LOG={R}/run log.txt"], 3, "result: 3 noDisplay", NOTHING),
     ("--help", ["--help"], 0, None, NOTHING),
     ("--version", ["/S", "--version"], 0, None, NOTHING),
 ]
@@ -151,6 +152,8 @@ def check_command_lines(installer):
             problems.append("standard error is not one line")
         if arguments[0] == "/STATUS" and ran.returncode != 0:
             problems += status_error_problems(ran.stdout, last.split()[-1])
+        if "without a display" in description and (b"/S /ACCEPTLICENSE" in ran.stderr) == ("previews" in description):
+            problems.append("the line does not fit the mode: %r" % ran.stderr)
         if description == "--help" and b"/S /ACCEPTLICENSE /VST3DIR=" not in ran.stdout:
             problems.append("no usage: %r" % ran.stdout[:80])
         if description == "--version" and not (b"1.0.8" in ran.stdout and payload_version().encode() in ran.stdout):
