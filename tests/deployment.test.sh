@@ -2,7 +2,8 @@
 # The scripts of docs/deployment.md, taken from the document as they stand and run against the real
 # executable for every user, as root in a private mount namespace where /Library is a fresh tmpfs, in every
 # state a managed computer can be in: nothing installed, whole, damaged, an older and a newer version,
-# a run killed halfway, the lock held by another run, and what a removal left of the user's. In each, the
+# a run killed halfway, the lock held by another run, an installation without its record, and what a
+# removal left of the user's. In each, the
 # install check must say whether to install, the inventory what is there, and the installation and removal
 # commands must end as the document's table of exit codes says.
 set -uo pipefail
@@ -123,6 +124,12 @@ flock 9
 expect "the lock held" 0 unknown 3 "result: 3 anotherInstallationRunning"
 flock -u 9
 exec 9<&-
+
+# Put there without a record (by an earlier installer): whole is all there is to judge by.
+mv "$record" "$scratch/record.json"
+expect "whole without a record" 1 1.0.15
+echo damage >> "/Library/Audio/Plug-Ins/VST3/Solar Canyon.vst3/Contents/Info.plist"
+expect "damaged without a record" 0 damaged 0 "result: 0 none"
 
 echo "my notes" > "$documents/Instructions/my notes.txt"
 sh -c "$removal_command" > "$scratch/stdout" 2> "$scratch/stderr"
