@@ -120,7 +120,7 @@ TEST_F (Worker, folderThatWouldBeRefusedStartsNothing)
 {
     const auto root = home.home().getFullPathName();
 
-    for (auto& folder : { root + "/a\"b", root + "/a\tb", root + "/a" + juce::String::charToString (0xfffd) + "b",
+    for (auto& folder : { root + "/a\"b", root + "/a\tb", root + "/a" + juce::String::charToString (0x85) + "b",
                           root + "/missing/../VST3", juce::String ("relative/VST3") })
     {
         Panel panel (English, Wording::install);
