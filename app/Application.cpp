@@ -3,6 +3,7 @@
 #include "app/SystemLanguage.h"
 #include "app/TerminationSignals.h"
 
+#include "engine/common/PathText.h"
 #include "engine/common/StopRequest.h"
 #include "engine/front/Maintenance.h"
 #include "ui/ReasonLine.h"
@@ -40,6 +41,14 @@ namespace
                                     : juce::File::getCurrentWorkingDirectory().getChildFile (folderText);
     }
 
+    // A command line's text in a line of standard error is written as a path is, so that it stays one
+    // line and names its bytes.
+    nativeInstaller::Outcome withTextEscaped (nativeInstaller::Outcome outcome)
+    {
+        outcome.text = nativeInstaller::escapedPathOf (outcome.text);
+        return outcome;
+    }
+
     int snapshotExitCode (Panel& panel, const juce::String& folderText)
     {
         const auto folder = snapshotFolderFrom (folderText);
@@ -51,8 +60,8 @@ namespace
     }
 }
 
-Application::Application (const juce::String& commandLineFromArguments)
-    : commandLine (commandLineFromArguments)
+Application::Application (const juce::StringArray& processArguments)
+    : arguments (processArguments)
 {
 }
 
@@ -65,15 +74,14 @@ const juce::String Application::getApplicationVersion()
 
 void Application::initialise (const juce::String&)
 {
+    // Again: the framework's start-up has put a handler of its own on SIGINT.
     stopInstallationOnTerminationSignals();
 
-    const auto request = nativeInstaller::readCommandLine (commandLine);
+    const auto request = nativeInstaller::readArguments (arguments);
 
-    if (runsWithoutWindow (request.mode))
-        return finish (nativeInstaller::runSilentMode (request, commandLine));
-
-    if (! displayIsAvailable())
-        return finish (nativeInstaller::failedOutcome (nativeInstaller::Reason::noDisplay));
+    // Without a display the wizard and the snapshots are refused as a silent mode is, with their log.
+    if (runsWithoutWindow (request.mode) || ! displayIsAvailable())
+        return finish (nativeInstaller::runSilentMode (request), request.mode);
 
     openWindow (request);
 
@@ -95,7 +103,7 @@ void Application::initialise (const juce::String&)
     startTimer (100);
 }
 
-void Application::finish (const nativeInstaller::Outcome& outcome)
+void Application::finish (const nativeInstaller::Outcome& outcome, Mode mode)
 {
     for (auto& finding : outcome.findings)
         print (finding, stdout);
@@ -103,8 +111,12 @@ void Application::finish (const nativeInstaller::Outcome& outcome)
     if (outcome.report.isNotEmpty())
         print (outcome.report, stdout);
 
-    if (outcome.reason != nativeInstaller::Reason::none)
-        print (reasonLine (outcome, languageForCode (userLanguageCode())), stderr);
+    const auto language = languageForCode (userLanguageCode());
+
+    if (mode == Mode::snapshots && outcome.reason == nativeInstaller::Reason::noDisplay)
+        print (text (TextKey::reasonNoDisplayForPreviews, language), stderr);
+    else if (outcome.reason != nativeInstaller::Reason::none)
+        print (reasonLine (withTextEscaped (outcome), language, nativeInstaller::escapedPathOf), stderr);
 
     setApplicationReturnValue (outcome.resultCode);
     quit();

@@ -7,8 +7,8 @@
 # layers does not compile. The root passes on to whatever links the target, which is above it.
 #
 # Of the engine, the layers see only its public face: the front door with the request it reads and the
-# outcome it gives, the result codes, the folder rule, the payload's layout (for the default folder),
-# the progress and the stop request. Inside the engine each room sees the rooms below it (engine_room);
+# outcome it gives, the result codes, the folder rule, the path text (arguments' bytes, the escaping of
+# lines), the payload's layout (for the default folder), the progress and the stop request. Inside the engine each room sees the rooms below it (engine_room);
 # the engine's tests, tools and benchmarks see every engine header through use_engine_internals.
 
 get_filename_component(installer_source_root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
@@ -19,6 +19,7 @@ set(engine_public_headers
     request/CommandLine.h
     request/FolderText.h
     common/Outcome.h
+    common/PathText.h
     common/Progress.h
     common/ResultCodes.h
     common/StopRequest.h

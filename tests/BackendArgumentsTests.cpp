@@ -17,7 +17,9 @@ TEST (BackendArguments, refusesWithoutTheMarkerOrAnAbsoluteFolderAndCreatesNothi
         { "/S /VST3DIR=/tmp/nowhere",                              resultNotAccepted, Reason::notAccepted,       "" },
         { "/S /acceptlicense /VST3DIR=/tmp/nowhere",               resultNotAccepted, Reason::notAccepted,       "" },
         { "/S /ACCEPTLICENSE",                                     resultFailed,      Reason::noVst3Folder,      "" },
-        { "/S /ACCEPTLICENSE /vst3dir=/tmp/nowhere",               resultFailed,      Reason::noVst3Folder,      "" },
+        { "/S /ACCEPTLICENSE /vst3dir=/tmp/nowhere",               resultNotAccepted, Reason::switchNotUnderstood, "/vst3dir=/tmp/nowhere" },
+        { "/S /ACCEPTLICENSE /VST3DIR=/tmp/My Plug-Ins",           resultNotAccepted, Reason::switchNotUnderstood, "Plug-Ins" },
+        { "/S /VST3DIR=/tmp/ACCEPTLICENSE",                        resultNotAccepted, Reason::notAccepted,       "" },
         { "/S /ACCEPTLICENSE /VST3DIR=",                           resultFailed,      Reason::folderTextRefused, "" },
         { "/S /ACCEPTLICENSE /VST3DIR=relative/VST3",              resultFailed,      Reason::folderTextRefused, "relative/VST3" },
     };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 using nativeInstaller::Mode;
+using nativeInstaller::readArguments;
 using nativeInstaller::readCommandLine;
 
 TEST (CommandLine, modeFollowsTheSwitches)
@@ -42,6 +43,11 @@ TEST (CommandLine, modeFollowsTheSwitches)
         { "/STATUS /VERIFY /UNINSTALL /S",           Mode::status,           false, "" },   // it changes least
         { "/STATUSX",                                Mode::interactive,      false, "" },
         { "/ALLUSERS",                               Mode::interactive,      false, "" },
+        { "--help",                                  Mode::help,             false, "" },
+        { "/S /ACCEPTLICENSE --help --version",      Mode::help,             false, "" },   // before everything
+        { "/STATUS --version",                       Mode::version,          false, "" },
+        { "--HELP",                                  Mode::interactive,      false, "" },
+        { "-help --versions",                        Mode::interactive,      false, "" },
     };
 
     for (auto& c : cases)
@@ -53,8 +59,8 @@ TEST (CommandLine, modeFollowsTheSwitches)
     }
 }
 
-// The installation's own rules: the licence only as written, the last "/VST3DIR=" as written, quoted
-// as the framework or the user quotes it; nothing else matters to it.
+// The installation's own rules: the licence only as a whole token in capitals, the last "/VST3DIR=" as
+// written, quoted as the framework or the user quotes it.
 TEST (CommandLine, valuesFollowTheirSwitchesAsWritten)
 {
     struct Case { const char* commandLine; bool accepted; bool folderGiven; const char* folder; const char* logFile; };
@@ -62,14 +68,17 @@ TEST (CommandLine, valuesFollowTheirSwitchesAsWritten)
     const Case cases[] {
         { "/S /ACCEPTLICENSE",                                  true,  false, "",                  "" },
         { "/S /acceptlicense /VST3DIR=/a",                      false, true,  "/a",                "" },
-        { "/S /VST3DIR=/x/ACCEPTLICENSE",                       true,  true,  "/x/ACCEPTLICENSE",  "" },   // anywhere in the text
+        { "/S /VST3DIR=/x/ACCEPTLICENSE",                       false, true,  "/x/ACCEPTLICENSE",  "" },   // not inside a token
+        { "/S /ACCEPTLICENSEX",                                 false, false, "",                  "" },
+        { "/S \"/ACCEPTLICENSE\"",                              false, false, "",                  "" },
         { "/S /ACCEPTLICENSE /VST3DIR=",                        true,  true,  "",                  "" },   // given, and empty
         { "/S /ACCEPTLICENSE /VST3DIR=relative/path",           true,  true,  "relative/path",     "" },
         { "/S /ACCEPTLICENSE /vst3dir=/a/b",                    true,  false, "",                  "" },
         { "/VST3DIR=/first /VST3DIR=/second",                   false, true,  "/second",           "" },
         { "/VST3DIR=\"/with spaces/VST3\"",                     false, true,  "/with spaces/VST3", "" },
         { "\"/VST3DIR=/with spaces/VST3\"",                     false, true,  "/with spaces/VST3", "" },
-        { "/VST3DIR='/with spaces/VST3'",                       false, true,  "/with",             "" },   // single quotes do not group
+        { "/VST3DIR='/with spaces/VST3'",                       false, true,  "'/with",            "" },   // single quotes do not group
+        { "/VST3DIR=\"/unclosed",                               false, true,  "\"/unclosed",       "" },   // a lone quote stays
         { "/VST3DIR=/a=b/c",                                    false, true,  "/a=b/c",            "" },
         { "/S\t/ACCEPTLICENSE\n/VST3DIR=/tabs",                 true,  true,  "/tabs",             "" },
         { "/LOG=/tmp/a.log",                                    false, false, "",                  "/tmp/a.log" },
@@ -89,14 +98,14 @@ TEST (CommandLine, valuesFollowTheirSwitchesAsWritten)
     }
 }
 
-// Verification and removal name every token they do not take; the installation, the wizard and the
-// snapshots ignore them.
-TEST (CommandLine, onlyTheInstallationIgnoresWhatItDoesNotKnow)
+// Every silent mode names every token it does not take; the wizard and the snapshots ignore them.
+TEST (CommandLine, everySilentModeNamesWhatItDoesNotTake)
 {
     struct Case { const char* commandLine; const char* notUnderstood; };
 
     const Case cases[] {
-        { "/VERIFY /VST3DIR=/a /LOG=/b /UPDATE",                  "" },
+        { "/VERIFY /VST3DIR=/a /LOG=/b",                          "" },
+        { "/VERIFY /UPDATE",                                      "/UPDATE" },
         { "/verify \"/VST3DIR=/with space\"",                      "" },
         { "/VERIFY  /VST3DIR=/a",                                  "" },   // two separators in a row
         { "/VERIFY /vst3dir=/a",                                   "/vst3dir=/a" },
@@ -107,14 +116,24 @@ TEST (CommandLine, onlyTheInstallationIgnoresWhatItDoesNotKnow)
         { "/uninstall /s /vst3dir=\"/Volumes/Studio/VST3\"",      "/vst3dir=\"/Volumes/Studio/VST3\"" },
         { "/UNINSTALL /S /ACCEPTLICENSE /VST3DIR=/a",              "/ACCEPTLICENSE" },
         { "/UNINSTALL /VST3DIR=/a /x",                             "/x" },
-        { "/UNINSTALL /S /VST3DIR=/a /LOG=/b /update",             "" },
-        { "/STATUS /ALLUSERS /VST3DIR=/a /LOG=/b /UPDATE",         "" },
+        { "/UNINSTALL /S /VST3DIR=/a /LOG=/b",                     "" },
+        { "/UNINSTALL /S /update",                                 "/update" },   // nothing to word
+        { "/STATUS /ALLUSERS /VST3DIR=/a /LOG=/b",                 "" },
+        { "/STATUS /UPDATE /ALLOWDOWNGRADE",                       "/UPDATE /ALLOWDOWNGRADE" },
+        { "/STATUS /VERIFY",                                       "/VERIFY" },   // one mode a command line
         { "/STATUS /S",                                            "/S" },
         { "/STATUS /vst3dir=/a",                                   "/vst3dir=/a" },
         { "/STATUS /ALLUSER",                                      "/ALLUSER" },
         { "/VERIFY /allusers",                                     "" },
         { "/UNINSTALL /S /ALLUSERS",                               "" },
-        { "/S /ACCEPTLICENSE /vst3dir=/a /whatever",               "" },
+        { "/S /ACCEPTLICENSE /vst3dir=/a /whatever",               "/vst3dir=/a /whatever" },
+        { "/S /ACCEPTLICENSE /VST3DIR=/My Plug-Ins/VST3",          "Plug-Ins/VST3" },   // a folder cut by a missing quote
+        { "/s /ACCEPTLICENSE /UPDATE /update /ALLUSERS /ALLOWDOWNGRADE /VST3DIR=/a /LOG=/b", "" },
+        { "/S /ACCEPTLICENSE /allowdowngrade",                     "/allowdowngrade" },
+        { "/S /ACCEPTLICENSE --snapshots=/a /VST3DIR=/a",          "" },   // taken and not looked at
+        { "/S /ACCEPTLICENSE --SNAPSHOTS=/a",                      "--SNAPSHOTS=/a" },
+        { "/S /ACCEPTLICENSE /S /VST3DIR=/a /VST3DIR=/b",          "" },   // repeated: the last folder wins
+        { "/S /ACCEPTLICENSE /VERIFYX",                            "/VERIFYX" },
         { "--snapshots=/a /whatever",                              "" },
         { "/U",                                                    "" },
     };
@@ -147,4 +166,34 @@ TEST (CommandLine, allUsersCountsInTheSilentModesOnly)
 
     for (auto& c : cases)
         EXPECT_EQ (readCommandLine (c.commandLine).allUsers, c.allUsers) << c.commandLine;
+}
+
+// The system's arguments are tokens as they stand: a space, a tab or a quote inside one never splits it,
+// and a value in a pair of quotes of its own means the text inside them.
+TEST (CommandLine, eachArgumentIsOneToken)
+{
+    struct Case { juce::StringArray arguments; const char* folder; const char* logFile; const char* notUnderstood; };
+
+    const Case cases[] {
+        { { "/S", "/ACCEPTLICENSE", "/VST3DIR=/Users/me/My Plug-Ins/VST3" },   "/Users/me/My Plug-Ins/VST3", "", "" },
+        { { "/S", "/ACCEPTLICENSE", "/VST3DIR=\"/Users/me/My Plug-Ins/VST3\"" }, "/Users/me/My Plug-Ins/VST3", "", "" },
+        { { "/S", "/ACCEPTLICENSE", "\"/VST3DIR=/Users/me/My Plug-Ins/VST3\"" }, "/Users/me/My Plug-Ins/VST3", "", "" },
+        { { "/S", "/ACCEPTLICENSE", "/VST3DIR='/a b'" },                        "/a b",                       "", "" },
+        { { "/S", "/ACCEPTLICENSE", "/VST3DIR=/a", "/LOG=\"/l/SOLAR CANYON installer.log\"" },
+                                                                                "/a", "/l/SOLAR CANYON installer.log", "" },
+        { { "/S", "/ACCEPTLICENSE", "/VST3DIR=/a\tb c" },                       "/a\tb c",                    "", "" },
+        { { "/S", "/ACCEPTLICENSE", "/VST3DIR=/Users/me/My", "Plug-Ins/VST3" }, "/Users/me/My",               "", "Plug-Ins/VST3" },
+        { { "/S", "/ACCEPTLICENSE", "/S /ACCEPTLICENSE" },                      "",                           "", "/S /ACCEPTLICENSE" },
+        { { "/S", "", "/ACCEPTLICENSE", "/VST3DIR=" },                          "",                           "", "" },
+    };
+
+    for (auto& c : cases)
+    {
+        const auto request = readArguments (c.arguments);
+        const auto shown = c.arguments.joinIntoString ("|");
+        EXPECT_EQ (request.mode, Mode::silentInstall) << shown;
+        EXPECT_EQ (request.vst3Folder.value_or (juce::String()), juce::String (c.folder)) << shown;
+        EXPECT_EQ (request.logFile, juce::String (c.logFile)) << shown;
+        EXPECT_EQ (request.notUnderstood.joinIntoString ("|"), juce::String (c.notUnderstood)) << shown;
+    }
 }

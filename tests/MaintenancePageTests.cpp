@@ -262,13 +262,11 @@ TEST_F (Maintenance, goingBackToTheOlderVersionNeedsTheExplicitChoice)
     EXPECT_EQ (juce::StringArray::fromLines (panel.whereLabel.getText())[0], "Version 1.0.15 is installed, in place of 1.2.0.");
 }
 
-TEST (InstallArguments, allowTheDowngradeAsAWholeTokenWhenAsked)
+TEST (InstallRequest, allowsTheDowngradeOnlyWhenAsked)
 {
-    EXPECT_EQ (installArguments ("/a/VST3", Wording::update, {}, true),
-               "/UPDATE /S /ACCEPTLICENSE /VST3DIR=\"/a/VST3\" /ALLOWDOWNGRADE");
-    EXPECT_EQ (installArguments ("/a/VST3", Wording::update, "/tmp/l", true),
-               "/UPDATE /S /ACCEPTLICENSE /VST3DIR=\"/a/VST3\" /LOG=\"/tmp/l\" /ALLOWDOWNGRADE");
-    EXPECT_FALSE (installArguments ("/a/VST3", Wording::update, {}).contains ("ALLOWDOWNGRADE"));
+    EXPECT_TRUE (installRequest ("/a/VST3", Wording::update, {}, true).allowDowngrade);
+    EXPECT_TRUE (installRequest ("/a/VST3", Wording::update, "/tmp/l", true).allowDowngrade);
+    EXPECT_FALSE (installRequest ("/a/VST3", Wording::update, {}).allowDowngrade);
 }
 
 TEST_F (Maintenance, removalListsWhatGoesThenRemovesItAndLeavesTheRest)

@@ -120,7 +120,7 @@ TEST_F (Worker, folderThatWouldBeRefusedStartsNothing)
 {
     const auto root = home.home().getFullPathName();
 
-    for (auto& folder : { root + "/a\"b", root + "/a\tb", root + "/a" + juce::String::charToString (0xfffd) + "b",
+    for (auto& folder : { root + "/a\"b", root + "/a\tb", root + "/a" + juce::String::charToString (0x85) + "b",
                           root + "/missing/../VST3", juce::String ("relative/VST3") })
     {
         Panel panel (English, Wording::install);
@@ -191,22 +191,30 @@ TEST_F (Worker, resultAfterThePanelIsGoneIsDropped)
     EXPECT_TRUE (vst3Executable (home.vst3Folder()).existsAsFile());
 }
 
-TEST (InstallArguments, quoteTheFolderAfterTheSilentSwitches)
+// The wizard hands the engine its request as it is: the folder and the log file whole, whatever they
+// hold, never a text to be split again.
+TEST (InstallRequest, holdsTheFolderAndTheLogWhole)
 {
-    struct Case { bool update; const char* folder; const char* logFile; const char* arguments; };
+    struct Case { bool update; const char* folder; const char* logFile; };
 
     const Case cases[] {
-        { false, "/Users/a/Library/Audio/Plug-Ins/VST3", "", "/S /ACCEPTLICENSE /VST3DIR=\"/Users/a/Library/Audio/Plug-Ins/VST3\"" },
-        { true,  "/Users/a/Library/Audio/Plug-Ins/VST3", "", "/UPDATE /S /ACCEPTLICENSE /VST3DIR=\"/Users/a/Library/Audio/Plug-Ins/VST3\"" },
-        { false, "/Volumes/My Disk/VST 3",               "", "/S /ACCEPTLICENSE /VST3DIR=\"/Volumes/My Disk/VST 3\"" },
-        { false, "~/VST3",                               "", "/S /ACCEPTLICENSE /VST3DIR=\"~/VST3\"" },
-        { false, "/a/VST3", "/tmp/install.log",      "/S /ACCEPTLICENSE /VST3DIR=\"/a/VST3\" /LOG=\"/tmp/install.log\"" },
-        { true,  "/a/VST3", "/Users/me/My Logs/i.txt", "/UPDATE /S /ACCEPTLICENSE /VST3DIR=\"/a/VST3\" /LOG=\"/Users/me/My Logs/i.txt\"" },
+        { false, "/Users/a/Library/Audio/Plug-Ins/VST3", "" },
+        { true,  "/Users/a/Library/Audio/Plug-Ins/VST3", "" },
+        { false, "/Volumes/My Disk/VST 3",               "" },
+        { false, "~/VST3",                               "" },
+        { false, "/a/VST3",                              "/tmp/install.log" },
+        { true,  "/a/VST3",                              "/Users/me/My Logs/i.txt" },
+        { false, "/a/ACCEPTLICENSE x /LOG=/b",           "/c/d /S" },
     };
 
     for (auto& c : cases)
     {
-        EXPECT_EQ (installArguments (c.folder, c.update ? Wording::update : Wording::install, c.logFile),
-                   juce::String (c.arguments));
+        const auto request = installRequest (c.folder, c.update ? Wording::update : Wording::install, c.logFile);
+        EXPECT_EQ (request.mode, nativeInstaller::Mode::silentInstall) << c.folder;
+        EXPECT_TRUE (request.licenceAccepted) << c.folder;
+        EXPECT_EQ (request.update, c.update) << c.folder;
+        EXPECT_EQ (request.vst3Folder.value_or (juce::String()), juce::String (c.folder));
+        EXPECT_EQ (request.logFile, juce::String (c.logFile));
+        EXPECT_TRUE (request.notUnderstood.isEmpty()) << c.folder;
     }
 }

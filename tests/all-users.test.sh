@@ -84,7 +84,11 @@ for arguments in "/S /ACCEPTLICENSE /ALLUSERS /VST3DIR=$vst3" "/VERIFY /ALLUSERS
     code=$?
     [ "$code" -eq 2 ] || fail "'$arguments' without root exited $code, expected 2"
     grep -qF "needs an administrator" "$stderr" || fail "'$arguments' without root: standard error says $(cat "$stderr")"
-    [ ! -s "$stdout" ] || fail "'$arguments' without root printed $(cat "$stdout")"
+    case "$arguments" in
+        /STATUS*) [ "$(cat "$stdout")" = '{"error": "needsAdministrator", "payloadVersion": "1.0.15"}' ] \
+                      || fail "'$arguments' without root printed $(cat "$stdout")" ;;
+        *) [ ! -s "$stdout" ] || fail "'$arguments' without root printed $(cat "$stdout")" ;;
+    esac
     [ "$(tail -n 1 "$nobody/run.log")" = "result: 2 needsAdministrator" ] || fail "'$arguments' without root: the log ends $(tail -n 1 "$nobody/run.log")"
     [ -z "$(find /Library "$nobody" -mindepth 1 ! -name run.log | head -n 1)" ] \
         || fail "'$arguments' without root made $(find /Library "$nobody" -mindepth 1 ! -name run.log | head -n 1)"
@@ -168,7 +172,8 @@ expect_fields "reinstalled over the older" installed true version '"1.0.15"' who
 exec 9< "$private/KORVEL SOLAR CANYON Installer.lock"
 flock 9
 expect_code 3 /STATUS /ALLUSERS
-[ ! -s "$stdout" ] || fail "a status that could not tell printed $(cat "$stdout")"
+[ "$(cat "$stdout")" = '{"error": "anotherInstallationRunning", "payloadVersion": "1.0.15"}' ] \
+    || fail "a status that could not tell printed $(cat "$stdout")"
 grep -qF "Another installation is running" "$stderr" || fail "the held lock's line: $(cat "$stderr")"
 [ "$(last_line)" = "result: 3 anotherInstallationRunning" ] || fail "the held lock's log ends $(last_line)"
 status 0

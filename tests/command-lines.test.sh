@@ -42,20 +42,25 @@ case_of() {
     fi
 }
 
-# The installation keeps its lenient rules: a switch it does not know is ignored, and so is one in
-# another letter case, which leaves the folder missing.
+# The installation refuses what it does not take, a switch in another letter case included, with 2 and
+# the token named; a folder text it cannot use ends 3.
 case_of 3 "No VST3 folder was given" "result: 3 noVst3Folder" /S /ACCEPTLICENSE
-case_of 3 "No VST3 folder was given" "result: 3 noVst3Folder" /S /ACCEPTLICENSE "/vst3dir=$studio"
+case_of 2 "/vst3dir=" "result: 2 switchNotUnderstood" /S /ACCEPTLICENSE "/vst3dir=$studio"
+case_of 2 '"Canyon"' "result: 2 switchNotUnderstood" /S /ACCEPTLICENSE "/VST3DIR=$home/home/Solar" Canyon
+case_of 2 "licence agreement was not accepted" "result: 2 notAccepted" /S "/VST3DIR=$home/home/ACCEPTLICENSE"
 case_of 3 '"relative/VST3" cannot be used' "result: 3 folderTextRefused" /S /ACCEPTLICENSE /VST3DIR=relative/VST3
 case_of 2 "add /ACCEPTLICENSE, written in capitals" "result: 2 notAccepted" /s /acceptlicense "/VST3DIR=$studio"
 case_of 2 "licence agreement was not accepted" "result: 2 notAccepted" /S "/VST3DIR=$studio"
 [ -z "$(find "$home/home" "$home/tmp" -mindepth 1 | head -n 1)" ] || fail "a refused installation created $(find "$home/home" "$home/tmp" -mindepth 1 | head -n 1)"
 
-case_of 0 - "result: 0 none" /S /ACCEPTLICENSE /VST3DIR=/nowhere "/VST3DIR=$studio" /whatever
+case_of 2 "/whatever" "result: 2 switchNotUnderstood" /S /ACCEPTLICENSE "/VST3DIR=$studio" /whatever
+case_of 2 "/log=" - /S /ACCEPTLICENSE "/VST3DIR=$studio" "/log=$log"
+[ ! -e "$log" ] || fail "a lower-case /log= was written"
+[ -z "$(find "$home/home" "$home/tmp" -mindepth 1 | head -n 1)" ] || fail "a refused installation created $(find "$home/home" "$home/tmp" -mindepth 1 | head -n 1)"
+case_of 0 - "result: 0 none" /S /ACCEPTLICENSE /VST3DIR=/nowhere "/VST3DIR=$studio" "--snapshots=$scratch/previews"
 bundle_in "$studio" || fail "the last /VST3DIR= was not installed into"
 [ ! -e /nowhere ] || fail "the first /VST3DIR= was created"
-case_of 0 - - /S /ACCEPTLICENSE "/VST3DIR=$studio" "/log=$log"
-[ ! -e "$log" ] || fail "a lower-case /log= was written"
+[ ! -e "$scratch/previews" ] || fail "a silent installation wrote previews"
 
 # Verification and removal act on the folder given, the installed one without it (the default one when
 # nothing is installed), and on nothing when the command line holds what they do not understand.
@@ -72,8 +77,9 @@ case_of 2 "/vst3dir=" "result: 2 switchNotUnderstood" /uninstall /s "/vst3dir=$s
 case_of 2 "only together with /S" "result: 2 notConfirmed" /UNINSTALL "/VST3DIR=$studio"
 case_of 2 "/ACCEPTLICENSE" "result: 2 switchNotUnderstood" /UNINSTALL /S /ACCEPTLICENSE "/VST3DIR=$studio"
 bundle_in "$studio" || fail "a refused removal removed the bundle"
-case_of 3 '"relative" cannot be used' "result: 3 folderTextRefused" /UNINSTALL /S /VST3DIR=relative
-case_of 3 '"" cannot be used' "result: 3 folderTextRefused" /VERIFY /VST3DIR=
+case_of 2 '"relative" cannot be used' "result: 2 folderTextRefused" /UNINSTALL /S /VST3DIR=relative
+case_of 2 '"" cannot be used' "result: 2 folderTextRefused" /VERIFY /VST3DIR=
+case_of 2 '"" cannot be used' "result: 2 folderTextRefused" /STATUS /VST3DIR=
 bundle_in "$studio" || fail "a removal with a refused folder removed the bundle"
 
 # Another installation holds the lock past the wait: both modes say so, on standard error and in the log.

@@ -52,7 +52,9 @@ expect_code 3 /S /ACCEPTLICENSE "/VST3DIR=$vst3"
 grep -qF "SOLAR CANYON 9.0.0 is installed at $vst3/Solar Canyon.vst3, newer than the 1.0.15" "$stderr" \
     || fail "the newer version's line: $(cat "$stderr")"
 [ "$(tree)" = "$before" ] || fail "refusing a downgrade changed something"
-expect_code 3 /S /ACCEPTLICENSE "/VST3DIR=$vst3" /allowdowngrade
+expect_code 2 /S /ACCEPTLICENSE "/VST3DIR=$vst3" /allowdowngrade
+grep -qF '"/allowdowngrade"' "$stderr" || fail "the lower-case /allowdowngrade is not named: $(cat "$stderr")"
+[ "$(tree)" = "$before" ] || fail "a refused /allowdowngrade changed something"
 expect_code 0 /S /ACCEPTLICENSE "/VST3DIR=$vst3" /ALLOWDOWNGRADE
 [ "$(field '["version"]')" = 1.0.15 ] || fail "/ALLOWDOWNGRADE did not install 1.0.15"
 

@@ -147,9 +147,9 @@ namespace
                          "Niczego nie usunięto: /UNINSTALL usuwa SOLAR CANYON tylko razem z /S.",
                          "Rien n’a été supprimé : /UNINSTALL ne supprime SOLAR CANYON qu’avec /S." };
             case TextKey::reasonSwitchNotUnderstood:
-                return { "The command line holds {text}, which this mode does not understand, so nothing was done. Switches are written in capitals, such as /VST3DIR= and /LOG=.",
-                         "Wiersz poleceń zawiera {text}, czego ten tryb nie rozumie, więc niczego nie zrobiono. Przełączniki pisze się wielkimi literami, na przykład /VST3DIR= i /LOG=.",
-                         "La ligne de commande contient {text}, que ce mode ne comprend pas : rien n’a été fait. Les options s’écrivent en majuscules, comme /VST3DIR= et /LOG=." };
+                return { "The command line holds \"{text}\", which this mode does not understand, so nothing was done. Switches are written in capitals, such as /VST3DIR= and /LOG=.",
+                         "Wiersz poleceń zawiera \"{text}\", czego ten tryb nie rozumie, więc niczego nie zrobiono. Przełączniki pisze się wielkimi literami, na przykład /VST3DIR= i /LOG=.",
+                         "La ligne de commande contient \"{text}\", que ce mode ne comprend pas : rien n’a été fait. Les options s’écrivent en majuscules, comme /VST3DIR= et /LOG=." };
             case TextKey::reasonNoVst3Folder:
                 return { "No VST3 folder was given. Nothing was changed. Name one with /VST3DIR=, for example /VST3DIR=\"~/Library/Audio/Plug-Ins/VST3\".",
                          "Nie podano folderu VST3. Niczego nie zmieniono. Wskaż go przełącznikiem /VST3DIR=, na przykład /VST3DIR=\"~/Library/Audio/Plug-Ins/VST3\".",
@@ -230,6 +230,10 @@ namespace
                 return { "Nothing was changed: /ALLUSERS installs for every user of this computer and needs an administrator. Run it as root, with sudo.",
                          "Niczego nie zmieniono: /ALLUSERS instaluje dla wszystkich użytkowników tego komputera i wymaga administratora. Uruchom go jako root, przez sudo.",
                          "Rien n’a été modifié : /ALLUSERS installe pour tous les utilisateurs de cet ordinateur et demande un administrateur. Lancez-le en tant que root, avec sudo." };
+            case TextKey::reasonPathTooLong:
+                return { "The path {path} is longer than the system allows. Nothing was changed. Choose a folder with a shorter path.",
+                         "Ścieżka {path} jest dłuższa, niż pozwala system. Niczego nie zmieniono. Wybierz folder o krótszej ścieżce.",
+                         "Le chemin {path} est plus long que ce que le système permet. Rien n’a été modifié. Choisissez un dossier au chemin plus court." };
             case TextKey::reasonUnexpected:
                 return { "Something unexpected went wrong, and everything was put back as it was. Run the installer again; if it fails again, contact KORVEL support.",
                          "Wystąpił nieoczekiwany błąd, ale wszystko przywrócono do poprzedniego stanu. Uruchom instalator ponownie, a jeśli błąd się powtórzy, skontaktuj się z pomocą techniczną KORVEL.",
@@ -246,6 +250,10 @@ namespace
                 return { "What is left is in {path}. Delete it yourself once that folder can be changed.",
                          "Pozostałości znajdują się w {path}. Usuń je samodzielnie, gdy będzie można zmienić ten folder.",
                          "Ce qui reste se trouve dans {path}. Supprimez-le vous-même quand ce dossier pourra être modifié." };
+            case TextKey::reasonNoDisplayForPreviews:
+                return { "There is no display to render the previews on. Run it on a virtual one: xvfb-run -a installer --snapshots=<folder>",
+                         "Nie ma ekranu, na którym można wyrenderować podglądy. Uruchom go na wirtualnym: xvfb-run -a installer --snapshots=<folder>",
+                         "Aucun écran ne permet de rendre les aperçus. Lancez-le sur un écran virtuel : xvfb-run -a installer --snapshots=<folder>" };
             case TextKey::noteNothingChanged:  return { "Nothing was changed.", "Niczego nie zmieniono.", "Rien n’a été modifié." };
             case TextKey::noteRemovedInPart:
                 return { "SOLAR CANYON was removed except what is in that folder; run the removal again once it can be changed.",

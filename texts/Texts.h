@@ -114,6 +114,7 @@ enum class TextKey
     reasonNewerVersionInstalled,
     reasonNothingInstalled,
     reasonNeedsAdministrator,
+    reasonPathTooLong,
     reasonUnexpected,
 
     // A removal's own lines, where the installation's advice would not fit: "{path}" stands for the folder
@@ -121,6 +122,8 @@ enum class TextKey
     reasonRemovalNotWritable,
     reasonRemovalInterrupted,
     reasonRemovedInPart,
+    // The no-display line of the snapshot mode, which needs a display of its own rather than a silent run.
+    reasonNoDisplayForPreviews,
 
     // A reason line's "Nothing was changed.", and what says it instead when the run first completed what
     // an interrupted earlier run left, or could not.

@@ -10,6 +10,7 @@
 #include "engine/common/Outcome.h"
 #include "engine/common/Progress.h"
 #include "engine/front/Maintenance.h"
+#include "engine/request/CommandLine.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -42,10 +43,10 @@ enum class Task
 // The full path of the per-user VST3 folder, "Library/Audio/Plug-Ins/VST3" in the home folder.
 juce::String defaultFolder();
 
-// The backend's argument text for an installation into the folder, with "/UPDATE" for an update,
-// "/LOG=" when a log file is named and "/ALLOWDOWNGRADE" when a newer installed version may be replaced.
-juce::String installArguments (const juce::String& folder, Wording wording, const juce::String& logFile,
-                               bool allowDowngrade = false);
+// The request of an installation into the folder, the licence accepted: worded for an update with
+// Wording::update, logged when a log file is named, and allowed to replace a newer installed version.
+nativeInstaller::Request installRequest (const juce::String& folder, Wording wording, const juce::String& logFile,
+                                         bool allowDowngrade = false);
 
 // The installation wizard: a component of the design size (PanelGeometry.h) that holds the widgets of
 // every page and derives every widget from a few plain fields. All members but `progress` belong to

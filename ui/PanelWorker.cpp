@@ -18,13 +18,17 @@ namespace
     }
 }
 
-juce::String installArguments (const juce::String& folder, Wording wording, const juce::String& logFile,
-                               bool allowDowngrade)
+nativeInstaller::Request installRequest (const juce::String& folder, Wording wording, const juce::String& logFile,
+                                         bool allowDowngrade)
 {
-    return juce::String (wording == Wording::update ? "/UPDATE " : "")
-         + "/S /ACCEPTLICENSE /VST3DIR=\"" + folder + "\""
-         + (logFile.isEmpty() ? juce::String() : " /LOG=\"" + logFile + "\"")
-         + (allowDowngrade ? " /ALLOWDOWNGRADE" : "");
+    nativeInstaller::Request request;
+    request.mode = nativeInstaller::Mode::silentInstall;
+    request.update = wording == Wording::update;
+    request.licenceAccepted = true;
+    request.allowDowngrade = allowDowngrade;
+    request.vst3Folder = folder;
+    request.logFile = logFile;
+    return request;
 }
 
 void Panel::advance()
@@ -33,11 +37,11 @@ void Panel::advance()
     if (worker.joinable() || ! chosenFolderIsUsable())
         return;
 
-    const auto arguments = installArguments (chosenFolder(), wording, logFile, downgradeChosen());
+    const auto request = installRequest (chosenFolder(), wording, logFile, downgradeChosen());
     auto* progressToReport = &progress;
     installedInto = *nativeInstaller::folderFromText (chosenFolder());
     task = Task::installation;
-    runInBackground ([arguments, progressToReport] { return nativeInstaller::installFromArguments (arguments, progressToReport); });
+    runInBackground ([request, progressToReport] { return nativeInstaller::installFrom (request, progressToReport); });
 }
 
 void Panel::startRemoval()

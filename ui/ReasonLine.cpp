@@ -67,6 +67,7 @@ namespace
             case Reason::newVersionLeftInPlace:      return TextKey::reasonNewVersionLeftInPlace;
             case Reason::newerVersionInstalled:      return TextKey::reasonNewerVersionInstalled;
             case Reason::nothingInstalled:           return TextKey::reasonNothingInstalled;
+            case Reason::pathTooLong:                return TextKey::reasonPathTooLong;
             case Reason::unexpected:                 return TextKey::reasonUnexpected;
         }
 

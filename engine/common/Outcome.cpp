@@ -48,6 +48,7 @@ namespace nativeInstaller
             case Reason::newVersionLeftInPlace:      return "newVersionLeftInPlace";
             case Reason::newerVersionInstalled:      return "newerVersionInstalled";
             case Reason::nothingInstalled:           return "nothingInstalled";
+            case Reason::pathTooLong:                return "pathTooLong";
             case Reason::unexpected:                 return "unexpected";
         }
 

@@ -34,6 +34,7 @@ namespace nativeInstaller
         newVersionLeftInPlace,         // a rollback could not take `leftInPlace` out again
         newerVersionInstalled,         // `text` is the installed version, `path` the installed VST3 bundle
         nothingInstalled,              // a removal found nothing in `path`, the VST3 folder: it succeeds
+        pathTooLong,                   // `path`, or a name in it, is longer than the system takes
         unexpected
     };
 

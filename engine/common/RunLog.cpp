@@ -1,5 +1,7 @@
 #include "engine/common/RunLog.h"
 
+#include "engine/common/PathText.h"
+
 #include <atomic>
 #include <fcntl.h>
 #include <iostream>
@@ -18,8 +20,8 @@ namespace nativeInstaller
         // nor tell others about the run.
         int openLogFile (const juce::File& file)
         {
-            const auto path = file.getFullPathName();
-            const auto fileDescriptor = ::open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+            const auto path = bytesOfText (file.getFullPathName());
+            const auto fileDescriptor = ::open (path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
 
             if (fileDescriptor < 0)
                 return -1;

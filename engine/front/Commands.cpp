@@ -1,6 +1,7 @@
 #include "engine/front/Commands.h"
 
 #include "engine/common/InstallationScope.h"
+#include "engine/common/PathText.h"
 #include "engine/common/ProgressCount.h"
 #include "engine/common/RunLog.h"
 #include "engine/operations/FailureReasons.h"
@@ -13,6 +14,8 @@
 #include "engine/request/FolderText.h"
 #include "engine/transaction/InstallationRecord.h"
 
+#include <InstallerVersion.h>
+#include <cstdlib>
 #include <functional>
 
 #include <unistd.h>
@@ -28,7 +31,7 @@ namespace nativeInstaller
             juce::StringArray paths;
 
             for (auto& file : files)
-                paths.add (file.getFullPathName().quoted());
+                paths.add (escapedPathOf (file.getFullPathName()).quoted());
 
             return files.isEmpty() ? juce::String() : label + paths.joinIntoString (", ");
         }
@@ -55,8 +58,8 @@ namespace nativeInstaller
                 log.write ("found: " + finding);
 
             if (outcome.reason != Reason::none)
-                log.write ("outcome: " + reasonName (outcome.reason) + " at \"" + outcome.path.getFullPathName() + "\""
-                           + (outcome.text.isEmpty() ? "" : ", text \"" + outcome.text + "\"")
+                log.write ("outcome: " + reasonName (outcome.reason) + " at \"" + escapedPathOf (outcome.path.getFullPathName()) + "\""
+                           + (outcome.text.isEmpty() ? "" : ", text \"" + escapedPathOf (outcome.text) + "\"")
                            // Figures only where they were measured: with a shortfall of bytes.
                            + (outcome.reason != Reason::notEnoughSpace ? juce::String()
                                                                        : ", " + juce::String (outcome.bytesNeeded) + " bytes needed, "
@@ -67,8 +70,10 @@ namespace nativeInstaller
             return outcome;
         }
 
-        // The VST3 folder that a request names; without "/VST3DIR=", the fallback when there is one.
-        Fallible<juce::File, Outcome> vst3FolderOf (const Request& request, const std::optional<juce::File>& fallback)
+        // The VST3 folder that a request names; without "/VST3DIR=", the fallback when there is one. A
+        // folder text that cannot be taken is refused with the mode's code for it.
+        Fallible<juce::File, Outcome> vst3FolderOf (const Request& request, const std::optional<juce::File>& fallback,
+                                                    int refusedFolderCode)
         {
             if (! request.vst3Folder)
             {
@@ -79,9 +84,18 @@ namespace nativeInstaller
             }
 
             if (const auto folder = folderFromText (*request.vst3Folder))
-                return *folder;
+            {
+                if (exceedsPathLimits (*folder))
+                {
+                    auto refusal = failedOutcome (Reason::pathTooLong, *folder);
+                    refusal.resultCode = refusedFolderCode;
+                    return refusal;
+                }
 
-            return refusedOutcome (Reason::folderTextRefused, resultFailed, *request.vst3Folder);
+                return *folder;
+            }
+
+            return refusedOutcome (Reason::folderTextRefused, refusedFolderCode, *request.vst3Folder);
         }
 
         // A run as root goes no further when another user's folder is on its way (ForeignFolders.h).
@@ -117,15 +131,37 @@ namespace nativeInstaller
             return std::nullopt;
         }
 
+        // The user's folders are taken from the environment as they are, and one that JUCE cannot hold as
+        // its bytes (not UTF-8, which no macOS volume holds) would lead the run to another folder: such a
+        // run is refused, naming the folder, before anything is looked at.
+        std::optional<Outcome> refusalOfUserFolders (const Request& request)
+        {
+            if (request.allUsers)
+                return std::nullopt;
+
+            for (auto* variable : { "HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME" })
+                if (const auto* value = std::getenv (variable))
+                    if (const auto text = textOfBytes (value); holdsForeignBytes (text))
+                        return refusedOutcome (Reason::folderTextRefused, resultFailed, text);
+
+            return std::nullopt;
+        }
+
         Outcome install (const Request& request)
         {
             if (! request.licenceAccepted)
                 return refusedOutcome (Reason::notAccepted, resultNotAccepted);
 
+            if (! request.notUnderstood.isEmpty())
+                return refusedOutcome (Reason::switchNotUnderstood, resultNotAccepted, request.notUnderstood[0]);
+
             if (auto refusal = refusalOfScope (request))
                 return *refusal;
 
-            const auto folder = vst3FolderOf (request, std::nullopt);
+            if (auto refusal = refusalOfUserFolders (request))
+                return *refusal;
+
+            const auto folder = vst3FolderOf (request, std::nullopt, resultFailed);
 
             if (! folder)
                 return folder.failure();
@@ -165,13 +201,22 @@ namespace nativeInstaller
             return outcome;
         }
 
+        // A status that could not be told still prints one object, which names the reason.
+        Outcome withStatusError (Outcome outcome)
+        {
+            if (outcome.reason != Reason::none)
+                outcome.report = statusErrorText (reasonName (outcome.reason));
+
+            return outcome;
+        }
+
         // "kept <escaped path>": the line a removal prints for what it leaves where it is.
         juce::StringArray keptLines (const juce::Array<juce::File>& kept)
         {
             juce::StringArray lines;
 
             for (auto& entry : kept)
-                lines.add ("kept " + escapedPath (entry.getFullPathName().toStdString()));
+                lines.add ("kept " + escapedPathOf (entry.getFullPathName()));
 
             return lines;
         }
@@ -191,6 +236,18 @@ namespace nativeInstaller
             return outcome;
         }
 
+        Outcome reportOutcome (const juce::String& report)
+        {
+            Outcome outcome;
+            outcome.report = report;
+            return outcome;
+        }
+
+        juce::String versionText()
+        {
+            return juce::String ("SOLAR CANYON Installer ") + installerVersion + "\npayload: SOLAR CANYON " + payloadLayout::version;
+        }
+
         // Verification and removal act only on what they were given: a token they do not take stops
         // them before they look at anything.
         Outcome maintain (const Request& request, const std::function<Outcome (const juce::File&)>& mode)
@@ -204,17 +261,24 @@ namespace nativeInstaller
             if (auto refusal = refusalOfScope (request))
                 return *refusal;
 
-            const auto folder = vst3FolderOf (request, installedVst3Folder());
+            if (auto refusal = refusalOfUserFolders (request))
+                return *refusal;
+
+            const auto folder = vst3FolderOf (request, installedVst3Folder(), resultNotAccepted);
             return folder ? runOwnFoldersOnly (*folder, mode) : folder.failure();
         }
     }
 
-    Outcome installFromArguments (const juce::String& arguments, Progress* progress)
+    Outcome installFrom (const Request& request, Progress* progress)
     {
-        const auto request = readCommandLine (arguments);
         const ScopeOfRun scope { scopeOf (request) };
         const ProgressCount counting { progress };
         return runLogged (request.logFile, [&] { return install (request); });
+    }
+
+    Outcome installFromArguments (const juce::String& arguments, Progress* progress)
+    {
+        return installFrom (readCommandLine (arguments), progress);
     }
 
     int backend (const juce::String& arguments)
@@ -222,18 +286,24 @@ namespace nativeInstaller
         return installFromArguments (arguments).resultCode;
     }
 
-    Outcome runSilentMode (const Request& request, const juce::String& commandLine)
+    Outcome runSilentMode (const Request& request)
     {
         const ScopeOfRun scope { scopeOf (request) };
 
         switch (request.mode)
         {
+            case Mode::help:
+                return reportOutcome (usageText());
+
+            case Mode::version:
+                return reportOutcome (versionText());
+
             case Mode::status:
-                return runLogged (request.logFile, [&] { return maintain (request, status); });
+                return withStatusError (runLogged (request.logFile, [&] { return maintain (request, status); }));
 
             case Mode::silentInstall:
             case Mode::refusedSilent:
-                return installFromArguments (commandLine);
+                return installFrom (request);
 
             case Mode::verify:
                 return runLogged (request.logFile, [&] { return maintain (request, verify); });
@@ -247,6 +317,7 @@ namespace nativeInstaller
                 break;
         }
 
-        return failedOutcome (Reason::unexpected);
+        // The modes with a window, asked for where none can be opened.
+        return runLogged (request.logFile, [] { return failedOutcome (Reason::noDisplay); });
     }
 }

@@ -89,11 +89,10 @@ namespace nativeInstaller
 
     Outcome removeInstallationFrom (const juce::File& vst3Folder, const juce::String& logFile)
     {
-        auto arguments = "/UNINSTALL /S /VST3DIR=" + vst3Folder.getFullPathName().quoted();
-
-        if (logFile.isNotEmpty())
-            arguments << " /LOG=" << logFile.quoted();
-
-        return runSilentMode (readCommandLine (arguments), arguments);
+        Request request;
+        request.mode = Mode::silentUninstall;
+        request.vst3Folder = vst3Folder.getFullPathName();
+        request.logFile = logFile;
+        return runSilentMode (request);
     }
 }

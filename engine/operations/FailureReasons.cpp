@@ -173,6 +173,9 @@ namespace nativeInstaller
             case EPERM:
                 return failedOutcome (Reason::folderNotWritable, folder);
 
+            case ENAMETOOLONG:
+                return failedOutcome (Reason::pathTooLong, folder);
+
             case ENOTDIR:
             case EEXIST:
             case ENOENT:

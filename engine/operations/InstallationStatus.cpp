@@ -1,9 +1,13 @@
 #include "engine/operations/InstallationStatus.h"
 
 #include "engine/common/InstallationScope.h"
+#include "engine/common/JsonText.h"
 #include "engine/operations/InstalledVersion.h"
 #include "engine/payload/PayloadLayout.h"
+#include "engine/files/FileDigest.h"
 #include "engine/transaction/InstallationRecord.h"
+
+#include <sys/stat.h>
 
 namespace nativeInstaller
 {
@@ -13,6 +17,36 @@ namespace nativeInstaller
         {
             return text.isEmpty() ? juce::var() : juce::var (text);
         }
+
+        // Every file of the record is there as a file of its size and its digest.
+        bool matchesRecord (const InstallationRecord& record)
+        {
+            juce::Array<juce::File> files;
+            juce::StringArray digests;
+
+            for (auto& recorded : record.files)
+            {
+                struct stat info {};
+
+                if (::lstat (recorded.file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode)
+                    || info.st_size != recorded.size)
+                    return false;
+
+                files.add (recorded.file);
+                digests.add (recorded.sha256);
+            }
+
+            return fileDigestsMatch (files, digests);
+        }
+    }
+
+    juce::String comparisonWithPayload (const juce::String& installedVersion)
+    {
+        if (installedVersion.isEmpty())
+            return "unknown";
+
+        const auto difference = compareVersions (installedVersion, payloadLayout::version);
+        return difference < 0 ? "older" : difference > 0 ? "newer" : "same";
     }
 
     Fallible<InstallationStatus, VerificationFailure> installationStatus (ArchiveBytes archive, const juce::File& vst3Folder)
@@ -40,6 +74,11 @@ namespace nativeInstaller
         {
             status.installerVersion = reading.record->installerVersion;
             status.time = reading.record->time;
+            status.intact = matchesRecord (*reading.record);
+        }
+        else if (status.whole || ! status.installed)
+        {
+            status.intact = status.whole;
         }
 
         return status;
@@ -61,6 +100,17 @@ namespace nativeInstaller
         object->setProperty ("vst3Folder", status.vst3Folder.getFullPathName());
         object->setProperty ("destinations", destinations);
         object->setProperty ("whole", status.whole);
-        return juce::JSON::toString (juce::var (object.release()), true);
+        object->setProperty ("payloadVersion", payloadLayout::version);
+        object->setProperty ("comparison", status.installed ? comparisonWithPayload (status.version) : juce::String ("unknown"));
+        object->setProperty ("intact", status.intact ? juce::var (*status.intact) : juce::var());
+        return jsonText (juce::var (object.release()));
+    }
+
+    juce::String statusErrorText (const juce::String& reasonName)
+    {
+        auto object = std::make_unique<juce::DynamicObject>();
+        object->setProperty ("error", reasonName);
+        object->setProperty ("payloadVersion", payloadLayout::version);
+        return jsonText (juce::var (object.release()));
     }
 }

@@ -2,6 +2,8 @@
 
 #include "engine/operations/Verification.h"
 
+#include <optional>
+
 namespace nativeInstaller
 {
     // What a management tool needs to decide whether to act: whether an installation is there for this
@@ -15,13 +17,23 @@ namespace nativeInstaller
         juce::File vst3Folder;
         juce::Array<juce::File> destinations;   // the four items' places, in the installation's order
         bool whole = false;               // /VERIFY would find nothing
+        std::optional<bool> intact;       // the installed files match the record; without one, true when whole
     };
+
+    // How the installed version stands to the payload's: "older", "same", "newer", or "unknown" when no
+    // version can be told.
+    juce::String comparisonWithPayload (const juce::String& installedVersion);
 
     // Checks the installation as verifyInstallation does (under the lock, after the interrupted runs are
     // finished, changing nothing), and reads its record.
     Fallible<InstallationStatus, VerificationFailure> installationStatus (ArchiveBytes archive, const juce::File& vst3Folder);
 
     // One JSON object on one line: "installed", "allUsers", "version", "installerVersion", "time" (null
-    // where unknown), "vst3Folder", "destinations" and "whole".
+    // where unknown), "vst3Folder", "destinations", "whole", "payloadVersion", "comparison" and "intact"
+    // (null where it cannot be told).
     juce::String statusText (const InstallationStatus& status, bool allUsers);
+
+    // The one JSON object of a status that could not be told: "error", the reason's name, and
+    // "payloadVersion".
+    juce::String statusErrorText (const juce::String& reasonName);
 }

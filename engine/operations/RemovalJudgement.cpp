@@ -65,13 +65,13 @@ namespace nativeInstaller
             bool keepsAny = false;
         };
 
-        // A name as read from a folder; one that is not UTF-8, which JUCE cannot hold, by its escaped text,
-        // so that the report can name it (it is never a placed file, so it is only ever kept).
+        // A name as read from a folder, its bytes that are not UTF-8 held as PathText.h says; such a name
+        // is never a placed file, so it is only ever kept, and its report names its bytes.
         juce::File childOf (const juce::File& folder, const std::string& name, bool& heldExactly)
         {
-            const auto path = folder.getFullPathName().toStdString() + "/" + name;
+            const auto path = bytesOfText (folder.getFullPathName()) + "/" + name;
             heldExactly = juce::CharPointer_UTF8::isValidString (path.data(), (int) path.size());
-            return juce::File (heldExactly ? juce::String::fromUTF8 (path.data(), (int) path.size()) : escapedPath (path));
+            return juce::File (textOfBytes (path));
         }
 
         class Judgement

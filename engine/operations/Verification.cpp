@@ -25,19 +25,13 @@ namespace nativeInstaller
     {
         std::string bytesOf (const juce::File& file)
         {
-            return file.getFullPathName().toStdString();
+            return bytesOfText (file.getFullPathName());
         }
 
-        juce::String escapedPathText (const std::string& bytes);
-
-        // A path as JUCE holds it; one that is not UTF-8, which JUCE cannot hold, by its escaped text (the
-        // finding keeps its bytes).
+        // A path as the engine holds it, each byte that is not UTF-8 held as PathText.h says.
         juce::File fileOf (const std::string& bytes)
         {
-            if (! juce::CharPointer_UTF8::isValidString (bytes.data(), (int) bytes.size()))
-                return juce::File (escapedPathText (bytes));
-
-            return juce::File (juce::String::fromUTF8 (bytes.data(), (int) bytes.size()));
+            return juce::File (textOfBytes (bytes));
         }
 
         std::string parentOf (const std::string& path)
@@ -365,34 +359,6 @@ namespace nativeInstaller
             std::set<std::string> reportedUnreadable;
             Findings findings;
         };
-
-        void appendHex (juce::String& text, unsigned char byte)
-        {
-            text << "\\x" << juce::String::toHexString ((int) byte).paddedLeft ('0', 2).toUpperCase();
-        }
-
-        // The length of the well-formed UTF-8 sequence that starts here, or 0.
-        size_t utf8SequenceLength (const std::string& bytes, size_t at)
-        {
-            const auto lead = (unsigned char) bytes[at];
-            size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                          : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
-
-            if (length == 0 || at + length > bytes.size())
-                return 0;
-
-            for (size_t i = 1; i < length; ++i)
-                if (((unsigned char) bytes[at + i] & 0xC0) != 0x80)
-                    return 0;
-
-            const auto second = (unsigned char) bytes[at + 1];
-
-            if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F)     // overlong, surrogates
-                || (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second > 0x8F)) // overlong, past U+10FFFF
-                return 0;
-
-            return length;
-        }
     }
 
     juce::String findingName (FindingKind kind)
@@ -407,43 +373,6 @@ namespace nativeInstaller
         }
 
         return {};
-    }
-
-    juce::String escapedPath (const std::string& bytes)
-    {
-        juce::String text;
-
-        for (size_t at = 0; at < bytes.size();)
-        {
-            const auto byte = (unsigned char) bytes[at];
-            const auto length = utf8SequenceLength (bytes, at);
-
-            if (byte == '\\')               text << "\\\\";
-            else if (byte == '\t')          text << "\\t";
-            else if (byte == '\n')          text << "\\n";
-            else if (byte == '\r')          text << "\\r";
-            else if (byte < 0x20 || byte == 0x7F || length == 0)
-                appendHex (text, byte);
-            else if (length == 2 && byte == 0xC2 && (unsigned char) bytes[at + 1] <= 0x9F)
-            {
-                appendHex (text, byte);
-                appendHex (text, (unsigned char) bytes[at + 1]);
-            }
-            else
-                text << juce::String::fromUTF8 (bytes.data() + at, (int) length);
-
-            at += length == 0 ? 1 : length;
-        }
-
-        return text;
-    }
-
-    namespace
-    {
-        juce::String escapedPathText (const std::string& bytes)
-        {
-            return escapedPath (bytes);
-        }
     }
 
     juce::String findingLine (const Finding& finding)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/common/PathText.h"
 #include "engine/payload/Payload.h"
 
 #include <string>
@@ -46,12 +47,6 @@ namespace nativeInstaller
 
     // The word that names a finding on the command line.
     juce::String findingName (FindingKind kind);
-
-    // A path's bytes as one line of text: a backslash as "\\", a tab, line feed and carriage return as
-    // "\t", "\n" and "\r", any other control character (U+0000 to U+001F, U+007F, U+0080 to U+009F) and
-    // every byte that is not part of well-formed UTF-8 as "\x" and two upper-case hexadecimal digits per
-    // byte; everything else as it is.
-    juce::String escapedPath (const std::string& bytes);
 
     // "<finding> <escaped path>": the line /VERIFY prints for a finding.
     juce::String findingLine (const Finding& finding);

@@ -8,6 +8,15 @@ namespace nativeInstaller
         constexpr auto logFileSwitch = "/LOG=";
         constexpr auto snapshotsSwitch = "--snapshots=";
 
+        // The text inside a pair of quotes, double or single, around the whole text; the text itself
+        // otherwise. A lone quote stays, so that the folder rule refuses it.
+        juce::String withoutQuotePair (const juce::String& text)
+        {
+            const auto first = text[0];
+            const auto isPair = text.length() >= 2 && (first == '"' || first == '\'') && text.getLastCharacter() == first;
+            return isPair ? text.substring (1, text.length() - 1) : text;
+        }
+
         struct Tokens
         {
             juce::StringArray all;
@@ -17,15 +26,20 @@ namespace nativeInstaller
                 return all.contains (modeSwitch, true);
             }
 
-            // The values of a switch that begins a token, in order; the quotes that the framework puts
-            // around a whole argument, or the user around the value, are removed.
+            bool hasExactly (const char* modeSwitch) const
+            {
+                return all.contains (modeSwitch, false);
+            }
+
+            // The values of a switch that begins a token, in order, each without the quotes around the
+            // whole token or around the value.
             juce::StringArray valuesOf (const char* valueSwitch) const
             {
                 juce::StringArray values;
 
                 for (auto& token : all)
-                    if (const auto unquoted = token.unquoted(); unquoted.startsWith (valueSwitch))
-                        values.add (unquoted.fromFirstOccurrenceOf ("=", false, false).unquoted());
+                    if (const auto unquoted = withoutQuotePair (token); unquoted.startsWith (valueSwitch))
+                        values.add (withoutQuotePair (unquoted.fromFirstOccurrenceOf ("=", false, false)));
 
                 return values;
             }
@@ -33,6 +47,12 @@ namespace nativeInstaller
 
         Mode modeOf (const Tokens& tokens)
         {
+            if (tokens.hasExactly ("--help"))
+                return Mode::help;
+
+            if (tokens.hasExactly ("--version"))
+                return Mode::version;
+
             if (tokens.has ("/STATUS"))
                 return Mode::status;
 
@@ -50,15 +70,16 @@ namespace nativeInstaller
 
         struct TakenSwitches
         {
-            juce::StringArray modeSwitches;
+            juce::StringArray modeSwitches;                  // in any letter case
+            juce::StringArray exactSwitches {};              // in capitals only
             juce::StringArray valueSwitches { vst3FolderSwitch, logFileSwitch };
 
             bool takes (const juce::String& token) const
             {
-                if (modeSwitches.contains (token, true))
+                if (modeSwitches.contains (token, true) || exactSwitches.contains (token, false))
                     return true;
 
-                const auto unquoted = token.unquoted();
+                const auto unquoted = withoutQuotePair (token);
 
                 for (auto& valueSwitch : valueSwitches)
                     if (unquoted.startsWith (valueSwitch))
@@ -73,17 +94,23 @@ namespace nativeInstaller
             switch (mode)
             {
                 case Mode::status:
-                    return TakenSwitches { { "/STATUS", "/ALLUSERS", "/UPDATE" } };
+                    return TakenSwitches { { "/STATUS", "/ALLUSERS" } };
 
                 case Mode::verify:
-                    return TakenSwitches { { "/VERIFY", "/ALLUSERS", "/UPDATE" } };
+                    return TakenSwitches { { "/VERIFY", "/ALLUSERS" } };
 
                 case Mode::silentUninstall:
                 case Mode::refusedUninstall:
-                    return TakenSwitches { { "/UNINSTALL", "/S", "/ALLUSERS", "/UPDATE" } };
+                    return TakenSwitches { { "/UNINSTALL", "/S", "/ALLUSERS" } };
 
                 case Mode::silentInstall:
                 case Mode::refusedSilent:
+                    return TakenSwitches { { "/S", "/ACCEPTLICENSE", "/UPDATE", "/ALLUSERS" },
+                                           { "/ALLOWDOWNGRADE" },
+                                           { vst3FolderSwitch, logFileSwitch, snapshotsSwitch } };
+
+                case Mode::help:
+                case Mode::version:
                 case Mode::snapshots:
                 case Mode::interactive:
                     break;
@@ -98,23 +125,29 @@ namespace nativeInstaller
 
             if (const auto taken = switchesTakenBy (mode))
                 for (auto& token : tokens.all)
-                    if (token.isNotEmpty() && ! taken->takes (token))
+                    if (! taken->takes (token))
                         notTaken.add (token);
 
             return notTaken;
         }
+
+        bool runsForEveryUser (Mode mode)
+        {
+            return mode != Mode::interactive && mode != Mode::snapshots && mode != Mode::help && mode != Mode::version;
+        }
     }
 
-    Request readCommandLine (const juce::String& text)
+    Request readArguments (const juce::StringArray& arguments)
     {
-        const Tokens tokens { juce::StringArray::fromTokens (text, " \t\r\n", "\"") };
+        Tokens tokens { arguments };
+        tokens.all.removeEmptyStrings (false);
 
         Request request;
         request.mode = modeOf (tokens);
         request.update = tokens.has ("/UPDATE");
-        request.licenceAccepted = text.contains ("/ACCEPTLICENSE");
-        request.allowDowngrade = tokens.all.contains ("/ALLOWDOWNGRADE");
-        request.allUsers = request.mode != Mode::interactive && request.mode != Mode::snapshots && tokens.has ("/ALLUSERS");
+        request.licenceAccepted = tokens.hasExactly ("/ACCEPTLICENSE");
+        request.allowDowngrade = tokens.hasExactly ("/ALLOWDOWNGRADE");
+        request.allUsers = runsForEveryUser (request.mode) && tokens.has ("/ALLUSERS");
 
         if (const auto folders = tokens.valuesOf (vst3FolderSwitch); ! folders.isEmpty())
             request.vst3Folder = folders.strings.getLast();
@@ -123,6 +156,30 @@ namespace nativeInstaller
         request.snapshotFolder = tokens.valuesOf (snapshotsSwitch)[0];
         request.notUnderstood = tokensNotTaken (tokens, request.mode);
         return request;
+    }
+
+    Request readCommandLine (const juce::String& text)
+    {
+        return readArguments (juce::StringArray::fromTokens (text, " \t\r\n", "\""));
+    }
+
+    juce::String usageText()
+    {
+        return "Usage: installer [command line]\n"
+               "  /S /ACCEPTLICENSE /VST3DIR=<folder> [/ALLUSERS] [/LOG=<file>] [/UPDATE] [/ALLOWDOWNGRADE]\n"
+               "                       install without a window (0 installed, 2 refused, 3 failed)\n"
+               "  /STATUS [/ALLUSERS] [/VST3DIR=<folder>] [/LOG=<file>]\n"
+               "                       print what is installed as one JSON object (0 told, 2 refused, 3 could not tell)\n"
+               "  /VERIFY [/ALLUSERS] [/VST3DIR=<folder>] [/LOG=<file>]\n"
+               "                       check the installed files (0 whole, 1 findings, 2 refused, 3 could not check)\n"
+               "  /UNINSTALL /S [/ALLUSERS] [/VST3DIR=<folder>] [/LOG=<file>]\n"
+               "                       remove the installation (0 removed, 2 refused, 3 failed)\n"
+               "  --snapshots=<folder> render every page to PNG previews (0 every check passed, 1 otherwise)\n"
+               "  --version            print the installer's and the payload's versions\n"
+               "  --help               print this text\n"
+               "  (nothing)            the wizard\n"
+               "Each argument is one token: pass a folder with spaces as one argument. Any token that a silent mode\n"
+               "does not take is refused with 2, naming it. The README tells the rest.";
     }
 
     juce::File logFileFrom (const juce::String& text)

@@ -1,5 +1,7 @@
 #include "engine/request/FolderText.h"
 
+#include "engine/common/PathText.h"
+
 #include <climits>
 #include <cstdlib>
 #include <pwd.h>
@@ -13,7 +15,7 @@ namespace nativeInstaller
             return character < 0x20
                 || (character >= 0x7f && character <= 0x9f)
                 || character == '"'
-                || character == 0xfffd;
+                || (character >= 0xd800 && character <= 0xdfff);   // a byte that was not UTF-8 (PathText.h)
         }
 
         bool holdsRefusedCharacter (const juce::String& text)
@@ -88,5 +90,28 @@ namespace nativeInstaller
             return {};
 
         return juce::File (*resolved);
+    }
+
+    bool exceedsPathLimits (const juce::File& path)
+    {
+        const auto bytes = bytesOfText (path.getFullPathName());
+
+        if (bytes.size() >= PATH_MAX)
+            return true;
+
+        size_t nameStart = 0;
+
+        for (size_t at = 0; at <= bytes.size(); ++at)
+        {
+            if (at < bytes.size() && bytes[at] != '/')
+                continue;
+
+            if (at - nameStart > NAME_MAX)
+                return true;
+
+            nameStart = at + 1;
+        }
+
+        return false;
     }
 }

@@ -1,5 +1,6 @@
 #include "engine/transaction/InstallationRecord.h"
 
+#include "engine/common/JsonText.h"
 #include "engine/files/DurableFile.h"
 #include "engine/locks/PrivateFolder.h"
 #include "engine/transaction/Journal.h"
@@ -32,7 +33,7 @@ namespace nativeInstaller
 
         std::optional<juce::File> absolutePath (const juce::var& value)
         {
-            const auto text = value.toString();
+            const auto text = textFromJson (value);
 
             if (! text.startsWithChar ('/'))
                 return std::nullopt;
@@ -63,7 +64,7 @@ namespace nativeInstaller
         object->setProperty ("vst3Folder", record.vst3Folder.getFullPathName());
         object->setProperty ("destinations", textsOf (record.destinations));
         object->setProperty ("files", files);
-        return juce::JSON::toString (juce::var (object.release()), true);
+        return jsonText (juce::var (object.release()));
     }
 
     std::optional<InstallationRecord> recordFromText (const juce::String& text)

@@ -1,6 +1,7 @@
 #include "engine/transaction/Journal.h"
 
 #include "engine/common/InstallationScope.h"
+#include "engine/common/JsonText.h"
 #include "engine/files/DurableFile.h"
 #include "engine/locks/PrivateFolder.h"
 #include "engine/locks/InstallationLock.h"
@@ -61,7 +62,7 @@ namespace nativeInstaller
         // A path as the journal holds it: absolute, or empty for none.
         std::optional<juce::File> pathFrom (const juce::var& value)
         {
-            const auto text = value.toString();
+            const auto text = textFromJson (value);
 
             if (text.isEmpty())
                 return juce::File();
@@ -195,7 +196,7 @@ namespace nativeInstaller
         object->setProperty ("workFolder", journal.workFolder.getFullPathName());
         object->setProperty ("recordRunBefore", journal.recordRunBefore);
         object->setProperty ("items", items);
-        return juce::JSON::toString (juce::var (object.release()), true);
+        return jsonText (juce::var (object.release()));
     }
 
     std::optional<Journal> journalFromText (const juce::String& text)

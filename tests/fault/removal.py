@@ -93,7 +93,7 @@ def main():
 
         for name, arguments, environment, expected_code in [
                 ("/UNINSTALL without /S", ["/UNINSTALL"], None, 2),
-                ("/UNINSTALL /S with a relative VST3 folder", UNINSTALL + ["/VST3DIR=relative"], None, 3),
+                ("/UNINSTALL /S with a relative VST3 folder", UNINSTALL + ["/VST3DIR=relative"], None, 2),
                 ("the third item cannot be moved aside", UNINSTALL,
                  {"FAULT_OPS": "rename", "FAULT_AT": "3"}, 3),
                 ("the folders cannot be flushed once the items are aside", UNINSTALL,

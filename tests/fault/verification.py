@@ -320,7 +320,7 @@ def other_folders_not_held(installer, scratch, template):
         ("the VST3 folder named, with a space", ["/VST3DIR=" + elsewhere], 0, ""),
         ("the last /VST3DIR= counts", ["/VST3DIR=" + home, "/VST3DIR=" + elsewhere], 0, ""),
         ("the default VST3 folder, now empty", [], 1, "missing %s\n" % os.path.join(home, VST3)),
-        ("a relative VST3 folder", ["/VST3DIR=relative/VST3"], 3, ""),
+        ("a relative VST3 folder", ["/VST3DIR=relative/VST3"], 2, ""),
     ]
     not_held = 0
 
