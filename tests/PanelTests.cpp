@@ -45,8 +45,9 @@ namespace
     {
         const auto title = ! succeeded ? TextKey::titleNotCompleted : update ? TextKey::titleUpdateDone : TextKey::titleInstallDone;
         const auto status = ! succeeded ? TextKey::messageNotConfirmed : update ? TextKey::messageUpdateDone : TextKey::messageInstallDone;
+        // Back leads from a failed installation to the folder page, to try again there.
         return { Page::finished, title, std::nullopt, status, update ? TextKey::buttonOk : TextKey::buttonClose,
-                 false, false, true, false, true, true };
+                 false, false, true, ! succeeded, true, true };
     }
 
     void expectView (const Panel& panel, const View& view, const juce::String& where)
