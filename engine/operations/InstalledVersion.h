@@ -4,9 +4,9 @@
 
 namespace nativeInstaller
 {
-    // The version installed for this VST3 folder: the record's when it describes an installation there,
-    // else the CFBundleShortVersionString of the installed VST3 bundle's Contents/Info.plist; empty when
-    // neither tells.
+    // The version installed for this VST3 folder, as the disk has it: the CFBundleShortVersionString of
+    // the VST3 bundle's Contents/Info.plist (XML or binary), else, when the bundle is there but cannot
+    // tell, the record's for this folder; empty when the bundle is gone or neither tells.
     juce::String installedVersion (const juce::File& vst3Folder, const juce::File& homeFolder);
 
     // True when the VST3 bundle stands in this folder as an installation leaves it, with its
