@@ -89,6 +89,7 @@ enum class TextKey
     reasonNotYourHome,
     reasonInstallerDamaged,
     reasonInterrupted,
+    reasonCheckInterrupted,
     reasonPreviousVersionKeptAside,
     reasonNewVersionLeftInPlace,
     reasonNewerVersionInstalled,

@@ -257,7 +257,7 @@ namespace nativeInstaller
             case VerificationStep::lockNotObtained:       return outcomeOfLock (failure.systemError, failure.file);
             case VerificationStep::recoveryFailed:        return outcomeOfRecovery ({ failure.systemError, failure.file });
             case VerificationStep::archiveRefused:        return failedOutcome (Reason::installerDamaged);
-            case VerificationStep::stopRequested:         return failedOutcome (Reason::interrupted);
+            case VerificationStep::stopRequested:         return failedOutcome (Reason::checkInterrupted);
         }
 
         return failedOutcome (Reason::unexpected);
