@@ -1,5 +1,6 @@
 #include "engine/operations/FailureReasons.h"
 
+#include "engine/locks/InstallationLock.h"
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -186,7 +187,8 @@ namespace nativeInstaller
 
     Outcome outcomeOfLock (int systemError, const juce::File& path)
     {
-        return systemError == 0 ? failedOutcome (Reason::anotherInstallationRunning) : outcomeOfSystemError (systemError, path, {});
+        return systemError == 0 ? failedOutcome (Reason::anotherInstallationRunning, InstallationLock::lockFile())
+                                : outcomeOfSystemError (systemError, path, {});
     }
 
     Outcome outcomeOfShortfall (const SpaceShortfall& shortfall)
@@ -216,7 +218,8 @@ namespace nativeInstaller
     {
         if (! fault.keptAside.isEmpty() || ! fault.leftInPlace.isEmpty())
         {
-            auto outcome = failedOutcome (fault.keptAside.isEmpty() ? Reason::newVersionLeftInPlace : Reason::previousVersionKeptAside);
+            auto outcome = fault.keptAside.isEmpty() ? failedOutcome (Reason::newVersionLeftInPlace, fault.leftInPlace.getFirst())
+                                                     : failedOutcome (Reason::previousVersionKeptAside, fault.keptAside.getFirst());
             outcome.keptAside = fault.keptAside;
             outcome.leftInPlace = fault.leftInPlace;
             return outcome;

@@ -69,9 +69,9 @@ class Reasons:
         return env
 
     def check(self, case, root, code, before, reason, path_part="", kept_aside=False, tmp=""):
-        """The run ended with exit code 3 and the reason, every fault its shims were asked for was made,
-        every folder in `before` is as it was (the VST3 bundle, when kept aside, whole under its ".old-"
-        name instead), and the temporary folder is empty."""
+        """The run ended with exit code 3 and the reason, at a path that holds path_part, every fault its
+        shims were asked for was made, every folder in `before` is as it was (the VST3 bundle, when kept
+        aside, whole under its ".old-" name instead), and the temporary folder is empty."""
         self.checked.append((case, reason))
 
         for problem in runs.faults_not_made(root, self.environments[root]):
@@ -83,7 +83,7 @@ class Reasons:
         lines = read_lines(os.path.join(root, "install.log"))
         if not lines or lines[-1] != "result: 3 " + reason:
             self.fail(case, "the log ends with %r, expected %r" % (lines[-1:] or "nothing", "result: 3 " + reason))
-        elif path_part and (len(lines) < 2 or "outcome: " + reason not in lines[-2] or path_part not in lines[-2]):
+        elif path_part and (len(lines) < 2 or path_part not in (outcome_path(lines[-2], reason) or "")):
             self.fail(case, "the outcome line %r does not name %r" % (lines[-2:-1], path_part))
 
         for folder, entries in before.items():
@@ -190,7 +190,7 @@ class Reasons:
         finally:
             holder.kill()
             holder.wait()
-        self.check("the lock held by another run", root, code, before, "anotherInstallationRunning")
+        self.check("the lock held by another run", root, code, before, "anotherInstallationRunning", lock)
 
     def damaged_copy(self):
         root = self.new_root("damaged")
@@ -234,6 +234,23 @@ class Reasons:
         problems = runs.check_payload_installed(self, runs.snapshot(self.home_of(root)))
         if code != 0 or problems:
             self.fail("the run after a kept-aside version", "exit code %d; %s" % (code, "; ".join(problems)))
+
+    def new_items_left_in_place(self):
+        """A first installation whose check of the installed VST3 executable fails, and whose rollback may
+        neither move nor delete anything in the home: the new items stay, and the first is named."""
+        root = self.new_root("left-in-place")
+        for destination in runs.DESTINATIONS:
+            path = os.path.join(root, "home", destination)
+            shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
+        executable = "<root>/home/%s/Solar Canyon.vst3/Contents/MacOS/Solar Canyon" % runs.VST3_FOLDER
+        self.start(root, self.vst3_of(root), self.shims(
+            FAULT_PATH=root, FAULT_OPS="open_read", FAULT_AT="1\topen_read\t%s\t" % executable,
+            FAULT_REFUSE_AFTER_FIRST=os.path.join(root, "home") + "/")).wait(120)
+        lines = read_lines(os.path.join(root, "install.log"))
+        told = outcome_path(lines[-2], "newVersionLeftInPlace") if len(lines) > 1 else None
+        if lines[-1:] != ["result: 3 newVersionLeftInPlace"] or told != os.path.join(self.home_of(root), runs.DESTINATIONS[0]):
+            self.fail("new items left in place", "the log ends %r" % lines[-2:])
+        self.checked.append(("new items left in place", "newVersionLeftInPlace"))
 
     def manifest_files(self):
         return runs.Installer(self.executable, self.fault_shim, self.archive).manifest_files()
@@ -556,6 +573,12 @@ def read_lines(path):
         return []
 
 
+def outcome_path(line, reason):
+    """The path that a log's outcome line of this reason names; None when it is another line."""
+    match = re.match(r'[0-9.]+ s\s+outcome: ' + reason + r' at "([^"]*)"', line)
+    return match.group(1) if match else None
+
+
 def wait_for(condition, timeout=10):
     deadline = time.monotonic() + timeout
     while not condition() and time.monotonic() < deadline:
@@ -594,7 +617,8 @@ def main(arguments):
         if group == "plain":
             for case in (reasons.file_in_the_way, reasons.dangling_link, reasons.link_to_a_deleted_folder,
                          reasons.mount_point_gone, reasons.lock_held, reasons.damaged_copy,
-                         reasons.termination_signal, reasons.exception, reasons.move_back_refused):
+                         reasons.termination_signal, reasons.exception, reasons.move_back_refused,
+                         reasons.new_items_left_in_place):
                 case()
         else:
             volumes = Volumes(reasons.scratch)
