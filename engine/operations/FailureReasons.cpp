@@ -169,10 +169,12 @@ namespace nativeInstaller
             case EDQUOT:
                 return outcomeOfNoRoom (folder, needs);
 
+            // A folder that could not be made is not the one that refused: the nearest one above it that
+            // is there did.
             case EROFS:
             case EACCES:
             case EPERM:
-                return failedOutcome (Reason::folderNotWritable, folder);
+                return failedOutcome (Reason::folderNotWritable, nearestPresent (folder));
 
             case ENOTDIR:
             case EEXIST:
@@ -273,8 +275,11 @@ namespace nativeInstaller
             case RemovalFailure::lockNotObtained:  return outcomeOfLock (fault.systemError, fault.folder);
             case RemovalFailure::stopRequested:    return failedOutcome (Reason::interrupted);
             case RemovalFailure::archiveRefused:   return failedOutcome (Reason::installerDamaged);
-            case RemovalFailure::itemNotMoved:
+            // An entry that cannot be read is told as itself, unless its drive failed.
             case RemovalFailure::itemNotRead:
+                return isDriveFailure (fault.systemError) ? failedOutcome (Reason::driveFailed, fault.folder.getParentDirectory())
+                                                          : failedOutcome (Reason::fileUnreadable, fault.folder);
+            case RemovalFailure::itemNotMoved:
             case RemovalFailure::partNotDeleted:   break;
         }
 

@@ -297,7 +297,7 @@ namespace nativeInstaller
 
         // What cannot be looked at cannot be told to be the user's or placed: nothing is touched.
         if (judgements.systemError != 0)
-            return RemovalFault { RemovalFailure::itemNotRead, judgements.systemError, judgements.unreadable.getParentDirectory() };
+            return RemovalFault { RemovalFailure::itemNotRead, judgements.systemError, judgements.unreadable };
 
         juce::Array<juce::File> kept;
 

@@ -46,7 +46,7 @@ class Reasons:
         runs.make_older_installation(os.path.join(root, "home"))
         return root
 
-    def start(self, root, vst3, environment=None, executable=None):
+    def start(self, root, vst3, environment=None, executable=None, mode=("/S", "/ACCEPTLICENSE")):
         env = dict(os.environ)
         env.update(runs.run_environment(root))
 
@@ -59,8 +59,8 @@ class Reasons:
 
         self.environments[root] = environment
         log = os.path.join(root, "install.log")
-        return subprocess.Popen([executable or self.executable, "/S", "/ACCEPTLICENSE", "/VST3DIR=" + vst3,
-                                 "/LOG=" + log], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return subprocess.Popen([executable or self.executable] + list(mode) + ["/VST3DIR=" + vst3, "/LOG=" + log],
+                                env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def shims(self, **settings):
         """The environment that preloads the rollback shim before the fault shim, with these settings."""
@@ -68,8 +68,9 @@ class Reasons:
         env.update(settings)
         return env
 
-    def check(self, case, root, code, before, reason, path_part="", kept_aside=False, tmp=""):
-        """The run ended with exit code 3 and the reason, at a path that holds path_part, every fault its
+    def check(self, case, root, code, before, reason, path_part="", kept_aside=False, tmp="", exact=False):
+        """The run ended with exit code 3 and the reason, at a path that holds path_part (is it, when
+        exact), every fault its
         shims were asked for was made, every folder in `before` is as it was (the VST3 bundle, when kept
         aside, whole under its ".old-" name instead), and the temporary folder is empty."""
         self.checked.append((case, reason))
@@ -83,7 +84,7 @@ class Reasons:
         lines = read_lines(os.path.join(root, "install.log"))
         if not lines or lines[-1] != "result: 3 " + reason:
             self.fail(case, "the log ends with %r, expected %r" % (lines[-1:] or "nothing", "result: 3 " + reason))
-        elif path_part and (len(lines) < 2 or path_part not in (outcome_path(lines[-2], reason) or "")):
+        elif path_part and (len(lines) < 2 or not names(outcome_path(lines[-2], reason) or "", path_part, exact)):
             self.fail(case, "the outcome line %r does not name %r" % (lines[-2:-1], path_part))
 
         for folder, entries in before.items():
@@ -128,9 +129,19 @@ class Reasons:
     def vst3_of(self, root):
         return os.path.join(root, "home", runs.VST3_FOLDER)
 
-    def run(self, root, vst3, environment=None, executable=None, timeout=120):
-        process = self.start(root, vst3, environment, executable)
+    def run(self, root, vst3, environment=None, executable=None, timeout=120, mode=("/S", "/ACCEPTLICENSE")):
+        process = self.start(root, vst3, environment, executable, mode)
         return process.wait(timeout)
+
+    def without_permission_override(self):
+        """The installer run as root without the capabilities that let root write and read what its
+        permissions refuse, so that a folder's or a file's mode counts as it does for a user."""
+        wrapper = os.path.join(self.scratch, "installer-without-override")
+        if not os.path.exists(wrapper):
+            with open(wrapper, "w") as f:
+                f.write("#!/bin/sh\nexec setpriv --bounding-set -dac_override,-dac_read_search -- %s \"$@\"\n" % self.executable)
+            os.chmod(wrapper, 0o755)
+        return wrapper
 
     # The reasons that need no loop device.
 
@@ -251,6 +262,28 @@ class Reasons:
         if lines[-1:] != ["result: 3 newVersionLeftInPlace"] or told != os.path.join(self.home_of(root), runs.DESTINATIONS[0]):
             self.fail("new items left in place", "the log ends %r" % lines[-2:])
         self.checked.append(("new items left in place", "newVersionLeftInPlace"))
+
+    def read_only_parent(self):
+        """A VST3 folder to be made in a folder of mode 0555: the folder that refused is named, not the one
+        it would have held."""
+        root = self.new_root("read-only-parent")
+        parent = os.path.join(root, "home", "Read-only Plug-Ins")
+        os.makedirs(parent)
+        os.chmod(parent, 0o555)
+        before = self.snapshots(self.home_of(root))
+        code = self.run(root, os.path.join(parent, "VST3"), executable=self.without_permission_override())
+        self.check("a VST3 folder to be made in a 0555 folder", root, code, before, "folderNotWritable", parent, exact=True)
+
+    def removal_of_an_unreadable_file(self):
+        """A removal that finds a placed file it cannot read (mode 000) changes nothing and names the file."""
+        root = self.new_root("unreadable-in-removal")
+        if self.run(root, self.vst3_of(root)) != 0:
+            self.fail("an unreadable file in a removal", "the installation before it failed")
+        unreadable = os.path.join(self.vst3_of(root), "Solar Canyon.vst3/Contents/Info.plist")
+        os.chmod(unreadable, 0)
+        before = self.snapshots(self.home_of(root))
+        code = self.run(root, self.vst3_of(root), executable=self.without_permission_override(), mode=("/UNINSTALL", "/S"))
+        self.check("an unreadable placed file in a removal", root, code, before, "fileUnreadable", unreadable, exact=True)
 
     def manifest_files(self):
         return runs.Installer(self.executable, self.fault_shim, self.archive).manifest_files()
@@ -573,6 +606,10 @@ def read_lines(path):
         return []
 
 
+def names(told, path_part, exact):
+    return told == path_part if exact else path_part in told
+
+
 def outcome_path(line, reason):
     """The path that a log's outcome line of this reason names; None when it is another line."""
     match = re.match(r'[0-9.]+ s\s+outcome: ' + reason + r' at "([^"]*)"', line)
@@ -615,10 +652,12 @@ def main(arguments):
 
     try:
         if group == "plain":
+            # Root reads and writes what permissions refuse; these drop the capabilities that let it.
+            as_root = (reasons.read_only_parent, reasons.removal_of_an_unreadable_file) if os.geteuid() == 0 else ()
             for case in (reasons.file_in_the_way, reasons.dangling_link, reasons.link_to_a_deleted_folder,
                          reasons.mount_point_gone, reasons.lock_held, reasons.damaged_copy,
                          reasons.termination_signal, reasons.exception, reasons.move_back_refused,
-                         reasons.new_items_left_in_place):
+                         reasons.new_items_left_in_place) + as_root:
                 case()
         else:
             volumes = Volumes(reasons.scratch)
