@@ -263,6 +263,28 @@ class Reasons:
             self.fail("new items left in place", "the log ends %r" % lines[-2:])
         self.checked.append(("new items left in place", "newVersionLeftInPlace"))
 
+    def read_only_caches(self):
+        """The caches folder, with the lock file an earlier run made, on a file system that is now
+        read-only: told at once as the folder that cannot be written, never after the lock's wait as
+        another installation."""
+        case = "a caches folder on a read-only file system"
+        root = self.new_root("read-only-caches")
+        if self.run(root, self.vst3_of(root)) != 0:
+            self.fail(case, "the installation before it failed")
+        caches = os.path.join(root, "cache")
+        subprocess.run(["mount", "--bind", caches, caches], check=True)
+        try:
+            subprocess.run(["mount", "-o", "remount,bind,ro", caches], check=True)
+            before = self.snapshots(self.home_of(root))
+            started = time.monotonic()
+            code = self.run(root, self.vst3_of(root))
+            seconds = time.monotonic() - started
+        finally:
+            subprocess.run(["umount", caches])
+        if seconds > LOCK_PATIENCE_SECONDS / 2:
+            self.fail(case, "it took %.1f s to say so" % seconds)
+        self.check(case, root, code, before, "folderNotWritable", os.path.dirname(runs.lock_file(root)), exact=True)
+
     def read_only_parent(self):
         """A VST3 folder to be made in a folder of mode 0555: the folder that refused is named, not the one
         it would have held."""
@@ -653,7 +675,8 @@ def main(arguments):
     try:
         if group == "plain":
             # Root reads and writes what permissions refuse; these drop the capabilities that let it.
-            as_root = (reasons.read_only_parent, reasons.removal_of_an_unreadable_file) if os.geteuid() == 0 else ()
+            as_root = (reasons.read_only_parent, reasons.removal_of_an_unreadable_file,
+                       reasons.read_only_caches) if os.geteuid() == 0 else ()
             for case in (reasons.file_in_the_way, reasons.dangling_link, reasons.link_to_a_deleted_folder,
                          reasons.mount_point_gone, reasons.lock_held, reasons.damaged_copy,
                          reasons.termination_signal, reasons.exception, reasons.move_back_refused,
