@@ -80,8 +80,9 @@ namespace nativeInstaller
 
         // A folder that cannot be made or entered: something stands in its way. A link that leads to a
         // volume that is not mounted is a missing drive; one that leads to a folder that is not there, on a
-        // drive that is, is a link to nothing.
-        Outcome outcomeOfBlockedFolder (const juce::File& folder)
+        // drive that is, is a link to nothing. A folder that is not there with nothing in its way went
+        // away during the run: its drive was pulled or unmounted.
+        Outcome outcomeOfBlockedFolder (const juce::File& folder, int systemError)
         {
             const auto blocking = nearestPresent (folder);
 
@@ -97,7 +98,7 @@ namespace nativeInstaller
             if (! blocking.isDirectory())
                 return failedOutcome (Reason::notAFolder, blocking);
 
-            return failedOutcome (Reason::unexpected, folder);
+            return failedOutcome (systemError == ENOENT ? Reason::driveFailed : Reason::unexpected, folder);
         }
 
         // Out of room: no entries left for files where the file system counts them, else the bytes when
@@ -180,7 +181,7 @@ namespace nativeInstaller
             case EEXIST:
             case ENOENT:
             case ELOOP:
-                return outcomeOfBlockedFolder (folder);
+                return outcomeOfBlockedFolder (folder, systemError);
 
             default:
                 return failedOutcome (Reason::unexpected, folder);

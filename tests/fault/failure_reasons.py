@@ -409,6 +409,21 @@ class Reasons:
         self.check("a destination drive that dies while the installed files are checked", root, code, before,
                    "driveFailed", vst3)
 
+    def destination_yanked(self, volumes):
+        """The VST3 disk is pulled (unmounted at once, as umount -l does) as the first item is swapped in:
+        its folder is gone, which is a drive that failed, not a fault of the installer's."""
+        root = self.new_root("vst3-yanked")
+        vst3 = volumes.mount("vst3-yanked", 64)
+        before = self.snapshots(self.home_of(root))
+        process = self.start(root, vst3, {"LD_PRELOAD": self.fault_shim, "FAULT_PATH": vst3, "FAULT_OPS": "rename",
+                                          "FAULT_STOP_AT": "1"})
+        if not runs.wait_until_stopped(process):
+            self.fail("a destination drive that is pulled", "the run did not stop at its first move")
+        subprocess.run(["umount", "-l", volumes.mounts.pop("vst3-yanked")], check=True)
+        process.send_signal(signal.SIGCONT)
+        self.check("a destination drive pulled during the swap", root, process.wait(120), before, "driveFailed",
+                   vst3, exact=True)
+
     def stale_fuse_mount(self, volumes):
         """The VST3 folder on a FUSE mount whose process has died (bindfs killed): every call on it fails
         with ENOTCONN, "Transport endpoint is not connected". Skipped where bindfs is not installed."""
@@ -692,7 +707,8 @@ def main(arguments):
                              reasons.volume_out_of_entries, reasons.temporary_out_of_entries,
                              reasons.temporary_drive_failed, reasons.destination_dies_while_checked,
                              reasons.needs_summed, reasons.near_limit_ext4, reasons.near_limit_tmpfs,
-                             reasons.near_limit_xfs, reasons.near_limit_btrfs, reasons.stale_fuse_mount):
+                             reasons.near_limit_xfs, reasons.near_limit_btrfs, reasons.stale_fuse_mount,
+                             reasons.destination_yanked):
                     case(volumes)
             finally:
                 volumes.unmount_all()
