@@ -324,9 +324,10 @@ class Reasons:
                                      "FAULT_PATH": "/", "FAULT_LOG": calls})
         self.check("a full file system, before anything is written", root, code, before, "notEnoughSpace", vst3)
 
+        # The space check's two empty files, which tell whether copies share blocks, hold no byte.
         written = [c.path for c in runs.read_log(calls) if not c.path.startswith(os.path.join(root, "cache"))
                    and c.path != os.path.join(root, "install.log") and not c.path.startswith("/dev/")
-                   and not c.path.startswith("/proc/")]
+                   and not c.path.startswith("/proc/") and not runs.is_shared_blocks_probe(c.path)]
         if written:
             self.fail("a full file system, before anything is written", "written: " + ", ".join(written[:3]))
 
@@ -405,9 +406,10 @@ class Reasons:
         volumes.shut_down("vst3-dies")
         process.send_signal(signal.SIGCONT)
         code = process.wait(120)
-        # The dead disk cannot be looked at; the home, on another, is as it was.
+        # The dead disk cannot be looked at, nor the new bundle taken off it, which the run names; the
+        # home, on another, is as it was.
         self.check("a destination drive that dies while the installed files are checked", root, code, before,
-                   "driveFailed", vst3)
+                   "newVersionLeftInPlace", os.path.join(vst3, "Solar Canyon.vst3"), exact=True)
 
     def destination_yanked(self, volumes):
         """The VST3 disk is pulled (unmounted at once, as umount -l does) as the first item is swapped in:
@@ -499,6 +501,53 @@ class Reasons:
     def near_limit_btrfs(self, volumes):
         if shutil.which("mkfs.btrfs"):
             self.near_limit(volumes, "btrfs", 128)
+
+    def staged_copies_shared(self, volumes, kind, megabytes):
+        """The extraction folder and the VST3 folder on one disk. Where copies share their blocks (xfs,
+        btrfs), staging the bundle there is counted as about nothing beyond the extraction, and a disk filled
+        to leave what the check counts, plus 256 KB, takes the installation; elsewhere (ext4) the staged
+        bundle's bytes are counted a second time."""
+        case = "the extraction and the VST3 folder on one %s disk" % kind
+        name = "shared-" + kind
+        vst3 = volumes.mount(name, megabytes, kind=kind)
+        tmp = os.path.join(os.path.dirname(vst3), "tmp")
+        os.makedirs(tmp, mode=0o700)
+        # Less than either need, and room for the check's two empty files.
+        volumes.fill(name, 4 << 20)
+        needs = {}
+        for where, folder in (("both", vst3), ("extraction alone", None)):
+            root = self.new_root("%s-%s" % (name, where.split()[0]))
+            self.run(root, folder or self.vst3_of(root), {"TMPDIR": tmp})
+            outcome = self.outcome_of(root)
+            if not outcome or outcome[0] != "notEnoughSpace":
+                self.fail(case, "a full disk gave %r, not the needs" % (outcome,))
+                return
+            needs[where] = outcome[2]
+        with zipfile.ZipFile(self.archive) as archive:
+            bundle = sum(info.file_size for info in archive.infolist() if info.filename.startswith("VST3/"))
+        staging = needs["both"] - needs["extraction alone"]
+        shared = kind in ("xfs", "btrfs")
+        if shared and staging > bundle // 4 or not shared and staging < bundle:
+            self.fail(case, "staging the %d-byte bundle is counted as %d bytes" % (bundle, staging))
+        if shared:
+            volumes.fill(name, needs["both"] + (256 << 10))
+            root = self.new_root(name + "-installed")
+            code = self.run(root, vst3, {"TMPDIR": tmp})
+            if code != 0 or os.listdir(vst3) != ["Solar Canyon.vst3"]:
+                self.fail(case, "with what the check counts free: exit %d, %r, the VST3 folder holds %r"
+                          % (code, self.outcome_of(root), os.listdir(vst3)))
+        self.checked.append((case + " (staging counted as %d bytes of %d)" % (staging, bundle), "none"))
+
+    def staged_copies_shared_xfs(self, volumes):
+        if shutil.which("mkfs.xfs"):
+            self.staged_copies_shared(volumes, "xfs", 320)
+
+    def staged_copies_shared_btrfs(self, volumes):
+        if shutil.which("mkfs.btrfs"):
+            self.staged_copies_shared(volumes, "btrfs", 160)
+
+    def staged_copies_copied_ext4(self, volumes):
+        self.staged_copies_shared(volumes, "ext4", 96)
 
     def needs_summed(self, volumes):
         """The temporary folder and the VST3 folder on one disk with room for either alone, not both: the
@@ -708,7 +757,8 @@ def main(arguments):
                              reasons.temporary_drive_failed, reasons.destination_dies_while_checked,
                              reasons.needs_summed, reasons.near_limit_ext4, reasons.near_limit_tmpfs,
                              reasons.near_limit_xfs, reasons.near_limit_btrfs, reasons.stale_fuse_mount,
-                             reasons.destination_yanked):
+                             reasons.destination_yanked, reasons.staged_copies_shared_xfs,
+                             reasons.staged_copies_shared_btrfs, reasons.staged_copies_copied_ext4):
                     case(volumes)
             finally:
                 volumes.unmount_all()
