@@ -71,12 +71,27 @@ namespace nativeInstaller
             return version;
 
         const auto reading = readRecord();
-        return reading.record && reading.record->vst3Folder == vst3Folder ? reading.record->version : juce::String();
+        return recordNamesFolder (reading, vst3Folder) ? reading.record->version : juce::String();
     }
 
     bool isBundleInstalled (const juce::File& vst3Folder, const juce::File& homeFolder)
     {
-        return infoPropertyListOf (vst3BundleIn (vst3Folder, homeFolder)).existsAsFile();
+        const auto bundle = vst3BundleIn (vst3Folder, homeFolder);
+        return infoPropertyListOf (bundle).existsAsFile() && bundle.getChildFile (payloadLayout::items[0].pluginExecutable).existsAsFile();
+    }
+
+    bool recordNamesFolder (const RecordReading& reading, const juce::File& vst3Folder)
+    {
+        if (! reading.record)
+            return false;
+
+        if (reading.record->vst3Folder == vst3Folder)
+            return true;
+
+        struct stat recorded {}, given {};
+        return ::stat (reading.record->vst3Folder.getFullPathName().toRawUTF8(), &recorded) == 0
+            && ::stat (vst3Folder.getFullPathName().toRawUTF8(), &given) == 0
+            && S_ISDIR (given.st_mode) && recorded.st_dev == given.st_dev && recorded.st_ino == given.st_ino;
     }
 
     int compareVersions (const juce::String& a, const juce::String& b)
