@@ -128,9 +128,12 @@ namespace nativeInstaller
         // On a read-only file system the lock file can be neither opened nor replaced: no wait helps.
         if (candidate < 0 && errno == EROFS)
         {
-            refuse (installerFolder());
+            const auto folder = installerFolder();
+            errno = EROFS;
+            refuse (folder);
             return Attempt::renewed;
         }
+
         const auto missing = candidate < 0 && errno == ENOENT;
         const auto isPrivate = candidate >= 0 && isPrivateLockFile (candidate);
 
