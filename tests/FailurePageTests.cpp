@@ -41,7 +41,7 @@ namespace
     const Reason failures[] { Reason::notEnoughSpace, Reason::folderNotWritable, Reason::notAFolder, Reason::driveMissing,
                               Reason::linkLeadsNowhere, Reason::driveFailed, Reason::noRoomForFiles,
                               Reason::anotherInstallationRunning, Reason::notYourHome, Reason::installerDamaged, Reason::interrupted,
-                              Reason::previousVersionKeptAside, Reason::unexpected };
+                              Reason::checkInterrupted, Reason::previousVersionKeptAside, Reason::unexpected };
 
     // The label's text wrapped over its width fits its height, with no word wider than a line, so that it
     // is drawn whole and at full size.

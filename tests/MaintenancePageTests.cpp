@@ -27,13 +27,14 @@ namespace
             ASSERT_EQ (nativeInstaller::backend ("/S /ACCEPTLICENSE /VST3DIR=" + vst3Folder.getFullPathName().quoted()), 0);
         }
 
-        // The record says another version was installed.
-        static void recordVersion (const juce::String& version)
+        // The installed bundle says it is another version, as one the user put in place would.
+        static void bundleVersion (const juce::String& version)
         {
-            auto record = nativeInstaller::readRecord().record;
+            const auto record = nativeInstaller::readRecord().record;
             ASSERT_TRUE (record.has_value());
-            record->version = version;
-            ASSERT_TRUE (nativeInstaller::writeRecord (*record));
+            testSupport::writeFile (record->vst3Folder.getChildFile ("Solar Canyon.vst3/Contents/Info.plist"),
+                                    "<?xml version=\"1.0\"?><plist><dict><key>CFBundleShortVersionString</key>"
+                                    "<string>" + version + "</string></dict></plist>");
         }
 
         // The panel opened on the page for the installation found.
@@ -90,16 +91,16 @@ TEST_F (Maintenance, installationIsFoundByItsRecordElseByItsBundle)
     EXPECT_EQ (found->payloadVersion, payloadVersion);
     EXPECT_EQ (found->standing, Standing::same);
 
-    struct Case { const char* recorded; Standing standing; };
+    struct Case { const char* installed; Standing standing; };
 
     for (auto c : { Case { "1.0.8", Standing::older }, Case { "1.0.14", Standing::older },
                     Case { "1.0.15", Standing::same }, Case { "1.0.16", Standing::newer }, Case { "2.0", Standing::newer } })
     {
-        recordVersion (c.recorded);
+        bundleVersion (c.installed);
         found = nativeInstaller::findInstallation();
         ASSERT_TRUE (found.has_value());
-        EXPECT_EQ (found->installedVersion, c.recorded);
-        EXPECT_EQ (found->standing, c.standing) << c.recorded;
+        EXPECT_EQ (found->installedVersion, c.installed);
+        EXPECT_EQ (found->standing, c.standing) << c.installed;
     }
 
     // Without the record, only the bundle in the default folder counts.
@@ -123,7 +124,7 @@ TEST_F (Maintenance, pageNamesBothVersionsAndWhereItIsInEveryLanguage)
     install (home.vst3Folder());
     const auto folder = home.vst3Folder().getFullPathName();
 
-    struct Case { const char* recorded; TextKey title, hint, choice; bool chosenAtFirst; };
+    struct Case { const char* installed; TextKey title, hint, choice; bool chosenAtFirst; };
 
     const Case cases[] {
         { "1.0.15", TextKey::titleInstalledSame,  TextKey::hintInstalledSame,  TextKey::choiceRepair,    true },
@@ -133,7 +134,7 @@ TEST_F (Maintenance, pageNamesBothVersionsAndWhereItIsInEveryLanguage)
 
     for (auto& c : cases)
     {
-        recordVersion (c.recorded);
+        bundleVersion (c.installed);
 
         for (auto language : { English, Polish, French })
         {
@@ -141,17 +142,17 @@ TEST_F (Maintenance, pageNamesBothVersionsAndWhereItIsInEveryLanguage)
             Window window { language, Wording::install };
             auto& panel = *window.panel;
             offer (panel);
-            const auto where = juce::String (c.recorded) + ", language " + juce::String ((int) language);
+            const auto where = juce::String (c.installed) + ", language " + juce::String ((int) language);
             const auto say = [language] (TextKey key) { return text (key, language); };
 
             EXPECT_EQ (panel.titleLabel.getText(), say (c.title)) << where;
             EXPECT_EQ (panel.subtitleLabel.getText(), say (c.hint)) << where;
             EXPECT_EQ (panel.detailsLabel.getText(),
-                       say (TextKey::detailInstalledVersion).replace ("{text}", c.recorded) + "\n"
+                       say (TextKey::detailInstalledVersion).replace ("{text}", c.installed) + "\n"
                            + say (TextKey::detailPayloadVersion).replace ("{version}", payloadVersion) + "\n"
                            + say (TextKey::detailLocation).replace ("{path}", folder)) << where;
             EXPECT_EQ (panel.installChoice.getButtonText(),
-                       say (c.choice).replace ("{text}", c.recorded).replace ("{version}", payloadVersion)) << where;
+                       say (c.choice).replace ("{text}", c.installed).replace ("{version}", payloadVersion)) << where;
             EXPECT_EQ (panel.removeChoice.getButtonText(), say (TextKey::choiceRemove)) << where;
             EXPECT_EQ (panel.primaryButton.getButtonText(), say (TextKey::buttonNext)) << where;
             EXPECT_EQ (panel.folderEditor.getText(), folder) << where;
@@ -197,19 +198,19 @@ TEST_F (Maintenance, repairAndUpdateGoOnThroughTheUpdatePagesIntoTheInstalledFol
     const auto elsewhere = home.home().getChildFile ("My VST3");
     install (elsewhere);
 
-    struct Case { const char* recorded; TextKey title; TextKey message; juce::String versionLine; };
+    struct Case { const char* installed; TextKey title; TextKey message; juce::String versionLine; };
 
-    for (const auto& [recorded, title, message, versionLine] : { Case { "1.0.15", TextKey::titleRepairDone, TextKey::messageRepairDone,
+    for (const auto& [installed, title, message, versionLine] : { Case { "1.0.15", TextKey::titleRepairDone, TextKey::messageRepairDone,
                                                                        "Version 1.0.15 is installed." },
                                                                 Case { "1.0.8", TextKey::titleUpdateDone, TextKey::messageUpdateDone,
                                                                        "Version 1.0.15 is installed, in place of 1.0.8." } })
     {
-        recordVersion (recorded);
+        bundleVersion (installed);
         Panel panel (English, Wording::install);
         offer (panel);
 
         click (panel.primaryButton);
-        ASSERT_EQ (panel.page, Page::license) << recorded;
+        ASSERT_EQ (panel.page, Page::license) << installed;
         EXPECT_EQ (panel.wording, Wording::update);
         EXPECT_TRUE (panel.backButton.isEnabled()) << "back to the installation's page";
 
@@ -225,7 +226,7 @@ TEST_F (Maintenance, repairAndUpdateGoOnThroughTheUpdatePagesIntoTheInstalledFol
         elsewhere.getChildFile ("Solar Canyon.vst3/Contents/MacOS/Solar Canyon").deleteFile();
         click (panel.primaryButton);
         ASSERT_TRUE (waitForResult (panel));
-        EXPECT_EQ (panel.resultCode, 0) << recorded;
+        EXPECT_EQ (panel.resultCode, 0) << installed;
         EXPECT_EQ (panel.titleLabel.getText(), text (title, English));
         EXPECT_EQ (panel.statusLabel.getText(), text (message, English));
         EXPECT_EQ (juce::StringArray::fromLines (panel.whereLabel.getText())[0], versionLine);
@@ -238,7 +239,7 @@ TEST_F (Maintenance, repairAndUpdateGoOnThroughTheUpdatePagesIntoTheInstalledFol
 TEST_F (Maintenance, goingBackToTheOlderVersionNeedsTheExplicitChoice)
 {
     install (home.vst3Folder());
-    recordVersion ("1.2.0");
+    bundleVersion ("1.2.0");
 
     Panel panel (English, Wording::install);
     offer (panel);
@@ -440,7 +441,7 @@ TEST_F (Maintenance, resultOfAnInstallationSaysWhereThePlugInWentAndOpensTheFold
 TEST_F (Maintenance, everyNewPageWorksFromTheKeyboardAlone)
 {
     install (home.vst3Folder());
-    recordVersion ("1.2.0");
+    bundleVersion ("1.2.0");
 
     Window window { English, Wording::install };
     auto& panel = *window.panel;

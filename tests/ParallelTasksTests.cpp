@@ -34,10 +34,12 @@ namespace
         }
     };
 
-    // Runs `count` tasks that each take a moment, fail where `fails` says so and throw at `throwsAt`.
-    bool runCounted (Runs& runs, std::function<bool (int)> fails, std::optional<int> throwsAt = std::nullopt)
+    // Runs `count` tasks that each take a moment, fail where `fails` says so and throw at `throwsAt`; on the
+    // caller's thread and others, or, with `leavable`, on threads that a stop request would leave running.
+    bool runCounted (Runs& runs, std::function<bool (int)> fails, std::optional<int> throwsAt = std::nullopt,
+                     bool leavable = false)
     {
-        return nativeInstaller::runTasksInParallel ((int) runs.counts.size(), [&] (int index)
+        const std::function<bool (int)> task = [&] (int index)
         {
             {
                 std::lock_guard<std::mutex> guard (runs.threadsLock);
@@ -51,7 +53,10 @@ namespace
                 throw std::runtime_error ("task failed");
 
             return ! fails (index);
-        });
+        };
+
+        const auto count = (int) runs.counts.size();
+        return leavable ? nativeInstaller::runTasksUnlessStopped (count, task) : nativeInstaller::runTasksInParallel (count, task);
     }
 }
 
@@ -74,18 +79,22 @@ TEST (ParallelTasks, everyTaskRunsOnceWhateverTheOthersReturn)
         { "every other fails", 40, [] (int i) { return i % 2 == 1; }, false },
     };
 
-    for (auto refused : { false, true })
+    for (auto leavable : { false, true })
     {
-        for (auto& c : cases)
+        for (auto refused : { false, true })
         {
-            Runs runs (c.count);
-            std::optional<testSupport::ThreadsRefused> refusal;
+            for (auto& c : cases)
+            {
+                Runs runs (c.count);
+                std::optional<testSupport::ThreadsRefused> refusal;
+                const auto where = juce::String (c.what) + (refused ? ", threads refused" : "") + (leavable ? ", leavable" : "");
 
-            if (refused)
-                refusal.emplace();
+                if (refused)
+                    refusal.emplace();
 
-            EXPECT_EQ (runCounted (runs, c.fails), c.expected) << c.what << (refused ? ", threads refused" : "");
-            EXPECT_TRUE (runs.eachRanOnce()) << c.what << (refused ? ", threads refused" : "");
+                EXPECT_EQ (runCounted (runs, c.fails, std::nullopt, leavable), c.expected) << where;
+                EXPECT_TRUE (runs.eachRanOnce()) << where;
+            }
         }
     }
 }
@@ -107,9 +116,12 @@ TEST (ParallelTasks, tasksShareThreadsAndTheCallerWorksAloneWhenNoThreadStarts)
 
 TEST (ParallelTasks, anExceptionReachesTheCallerAfterEveryTaskRan)
 {
-    Runs runs (40);
-    EXPECT_THROW (runCounted (runs, [] (int) { return false; }, 3), std::runtime_error);
-    EXPECT_TRUE (runs.eachRanOnce());
+    for (auto leavable : { false, true })
+    {
+        Runs runs (40);
+        EXPECT_THROW (runCounted (runs, [] (int) { return false; }, 3, leavable), std::runtime_error);
+        EXPECT_TRUE (runs.eachRanOnce());
+    }
 }
 
 // The failure reported is the one of the lowest index, with the error number its own task took, on

@@ -64,7 +64,7 @@ TEST (Texts, typographyIsSingleCharacters)
                       TextKey::reasonFolderNotWritable, TextKey::reasonNotAFolder, TextKey::reasonDriveMissing,
                       TextKey::reasonLinkLeadsNowhere, TextKey::reasonDriveFailed, TextKey::reasonNoRoomForFiles,
                       TextKey::reasonAnotherInstallationRunning, TextKey::reasonNotYourHome, TextKey::reasonInstallerDamaged,
-                      TextKey::reasonInterrupted, TextKey::reasonPreviousVersionKeptAside, TextKey::reasonUnexpected,
+                      TextKey::reasonInterrupted, TextKey::reasonCheckInterrupted, TextKey::reasonPreviousVersionKeptAside, TextKey::reasonUnexpected,
                       TextKey::statusWaitingForAnotherInstallation, TextKey::reasonNewerVersionInstalled,
                       TextKey::hintInstalledSame, TextKey::listKeptNone, TextKey::messageRemoveDone,
                       TextKey::messageRemoveNotConfirmed, TextKey::messageRepairDone, TextKey::messageDowngradeDone,

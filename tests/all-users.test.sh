@@ -150,20 +150,14 @@ expect_fields "damaged" installed true whole false version '"1.0.15"'
 expect_code 1 /VERIFY /ALLUSERS
 grep -qF "missing /Library/Application Support/KORVEL/SOLAR CANYON/THIRD_PARTY_NOTICES.txt" "$stdout" || fail "/VERIFY /ALLUSERS: $(cat "$stdout")"
 
-# An older version, told by the record, and by the bundle alone once the record is gone; the
+# An older version, told by the bundle's Info.plist, with its record and once the record is gone; the
 # installation then replaces it.
-python3 - "$record" <<'PY'
-import json, sys
-data = json.load(open(sys.argv[1]))
-data["version"] = "1.0.2"
-open(sys.argv[1], "w").write(json.dumps(data))
-PY
-chmod 600 "$record"
+sed -i 's|<string>1.0.15</string>|<string>1.0.2</string>|' "$vst3/Solar Canyon.vst3/Contents/Info.plist"
 status 0 /ALLUSERS
 expect_fields "older" installed true version '"1.0.2"' whole false
 rm "$record"
 status 0 /ALLUSERS
-expect_fields "no record" installed true version '"1.0.15"' installerVersion null time null
+expect_fields "no record" installed true version '"1.0.2"' installerVersion null time null
 expect_code 0 /S /ACCEPTLICENSE /ALLUSERS "/VST3DIR=$vst3"
 status 0 /ALLUSERS
 expect_fields "reinstalled over the older" installed true version '"1.0.15"' whole true

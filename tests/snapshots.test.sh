@@ -132,7 +132,7 @@ export XDG_STATE_HOME="$root/state"
 expect_code 0 "--snapshots=$root/before"
 expect_code 0 /S /ACCEPTLICENSE "/VST3DIR=$root/home/Library/Audio/Plug-Ins/VST3"
 expect_code 0 "--snapshots=$root/same"
-sed -i 's/"version": *"[^"]*"/"version": "9.0"/' "$XDG_STATE_HOME/KORVEL SOLAR CANYON Installer/record.json"
+sed -i 's|<string>1.0.15</string>|<string>9.0</string>|' "$root/home/Library/Audio/Plug-Ins/VST3/Solar Canyon.vst3/Contents/Info.plist"
 expect_code 0 "--snapshots=$root/newer"
 for shown in same newer; do
     for file in $previews installer-ui-validation; do

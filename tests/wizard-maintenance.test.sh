@@ -36,7 +36,7 @@ press() {
 }
 
 # prepare CASE VERSION: installs silently into the home that `start_wizard CASE` opens, then makes the
-# record say that VERSION is installed.
+# bundle's Info.plist and the record say that VERSION is installed.
 prepare() {
     local root="$scratch/$prefix-$1"
     mkdir -p "$root/home" "$root/tmp"
@@ -52,6 +52,7 @@ record = json.load(open(path))
 record["version"] = version
 json.dump(record, open(path, "w"))
 PYTHON
+    sed -i "s|<string>$payload_version</string>|<string>$2</string>|" "$vst3/Solar Canyon.vst3/Contents/Info.plist"
 }
 
 recorded_version() {

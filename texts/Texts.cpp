@@ -210,6 +210,10 @@ namespace
                 return { "The installation was interrupted, and everything was put back as it was. Run the installer again.",
                          "Instalację przerwano i wszystko przywrócono do poprzedniego stanu. Uruchom instalator ponownie.",
                          "L’installation a été interrompue et tout a été remis en l’état. Relancez l’installeur." };
+            case TextKey::reasonCheckInterrupted:
+                return { "The check was interrupted before it ended. Nothing was changed. Run it again.",
+                         "Sprawdzanie przerwano przed jego zakończeniem. Niczego nie zmieniono. Uruchom je ponownie.",
+                         "La vérification a été interrompue avant sa fin. Rien n’a été modifié. Relancez-la." };
             case TextKey::reasonPreviousVersionKeptAside:
                 return { "The previous version is kept at {path}. Running the installer again puts it back.",
                          "Poprzednią wersję zachowano jako {path}. Ponowne uruchomienie instalatora przywróci ją na miejsce.",

@@ -109,6 +109,7 @@ enum class TextKey
     reasonNotYourHome,
     reasonInstallerDamaged,
     reasonInterrupted,
+    reasonCheckInterrupted,
     reasonPreviousVersionKeptAside,
     reasonNewVersionLeftInPlace,
     reasonNewerVersionInstalled,

@@ -63,6 +63,7 @@ namespace
             case Reason::needsAdministrator:         return TextKey::reasonNeedsAdministrator;
             case Reason::installerDamaged:           return TextKey::reasonInstallerDamaged;
             case Reason::interrupted:                return TextKey::reasonInterrupted;
+            case Reason::checkInterrupted:           return TextKey::reasonCheckInterrupted;
             case Reason::previousVersionKeptAside:   return TextKey::reasonPreviousVersionKeptAside;
             case Reason::newVersionLeftInPlace:      return TextKey::reasonNewVersionLeftInPlace;
             case Reason::newerVersionInstalled:      return TextKey::reasonNewerVersionInstalled;

@@ -44,6 +44,7 @@ namespace nativeInstaller
             case Reason::installerDamaged:           return "installerDamaged";
             case Reason::fileUnreadable:             return "fileUnreadable";
             case Reason::interrupted:                return "interrupted";
+            case Reason::checkInterrupted:           return "checkInterrupted";
             case Reason::previousVersionKeptAside:   return "previousVersionKeptAside";
             case Reason::newVersionLeftInPlace:      return "newVersionLeftInPlace";
             case Reason::newerVersionInstalled:      return "newerVersionInstalled";

@@ -30,6 +30,7 @@ namespace nativeInstaller
         installerDamaged,              // the payload was refused or a file does not match its digest
         fileUnreadable,                // `path` is a file that is there and cannot be read
         interrupted,                   // a termination signal
+        checkInterrupted,              // a termination signal ended a check (/VERIFY, /STATUS), which changes nothing
         previousVersionKeptAside,      // a rollback left `keptAside` aside, and perhaps `leftInPlace`
         newVersionLeftInPlace,         // a rollback could not take `leftInPlace` out again
         newerVersionInstalled,         // `text` is the installed version, `path` the installed VST3 bundle

@@ -1,8 +1,13 @@
 #include "engine/common/ParallelTasks.h"
 
+#include "engine/common/StopRequest.h"
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -22,33 +27,58 @@ namespace nativeInstaller
         }
     }
 
-    bool runTasksInParallel (int count, const std::function<bool (int)>& task)
+    namespace
     {
-        std::atomic<int> next { 0 };
-        std::atomic<bool> allSucceeded { true };
-        std::exception_ptr firstException;
-        std::mutex exceptionLock;
-
-        auto work = [&]
+        // The tasks of one run, taken in turn by every thread that works on them.
+        struct TaskQueue
         {
-            for (int index; (index = next++) < count;)
-            {
-                try
-                {
-                    if (! task (index))
-                        allSucceeded = false;
-                }
-                catch (...)
-                {
-                    allSucceeded = false;
-                    std::lock_guard<std::mutex> guard (exceptionLock);
+            TaskQueue (int taskCount, std::function<bool (int)> taskToRun)
+                : task (std::move (taskToRun)), count (taskCount) {}
 
-                    if (firstException == nullptr)
-                        firstException = std::current_exception();
+            // Runs the next task until none is left, or, when told to, until a stop is requested.
+            void work (bool untilStopped)
+            {
+                for (int index; ! (untilStopped && stopRequested()) && (index = next++) < count;)
+                {
+                    try
+                    {
+                        if (! task (index))
+                            allSucceeded = false;
+                    }
+                    catch (...)
+                    {
+                        allSucceeded = false;
+                        std::lock_guard<std::mutex> guard (lock);
+
+                        if (firstException == nullptr)
+                            firstException = std::current_exception();
+                    }
                 }
             }
-        };
 
+            // Once the work is done: passes on the first exception a task threw, or says whether all succeeded.
+            bool outcome()
+            {
+                if (firstException != nullptr)
+                    std::rethrow_exception (firstException);
+
+                return allSucceeded;
+            }
+
+            const std::function<bool (int)> task;
+            const int count;
+            std::atomic<int> next { 0 };
+            std::atomic<bool> allSucceeded { true };
+            std::mutex lock;
+            std::condition_variable threadEnded;
+            int threadsRunning = 0;
+            std::exception_ptr firstException;
+        };
+    }
+
+    bool runTasksInParallel (int count, const std::function<bool (int)>& task)
+    {
+        TaskQueue queue { count, task };
         std::vector<std::thread> helpers;
         helpers.reserve (maximumThreads);
 
@@ -56,7 +86,7 @@ namespace nativeInstaller
         {
             try
             {
-                helpers.emplace_back (work);
+                helpers.emplace_back ([&queue] { queue.work (false); });
             }
             catch (const std::system_error&)
             {
@@ -64,15 +94,59 @@ namespace nativeInstaller
             }
         }
 
-        work();
+        queue.work (false);
 
         for (auto& helper : helpers)
             helper.join();
 
-        if (firstException != nullptr)
-            std::rethrow_exception (firstException);
+        return queue.outcome();
+    }
 
-        return allSucceeded;
+    bool runTasksUnlessStopped (int count, std::function<bool (int)> task)
+    {
+        const auto queue = std::make_shared<TaskQueue> (count, std::move (task));
+
+        for (int i = 0; i < threadsFor (count); ++i)
+        {
+            std::lock_guard<std::mutex> guard (queue->lock);
+
+            try
+            {
+                std::thread ([queue]
+                {
+                    queue->work (true);
+                    std::lock_guard<std::mutex> ended (queue->lock);
+                    --queue->threadsRunning;
+                    queue->threadEnded.notify_all();
+                }).detach();
+
+                ++queue->threadsRunning;
+            }
+            catch (const std::system_error&)
+            {
+                break;
+            }
+        }
+
+        std::unique_lock<std::mutex> waiting (queue->lock);
+
+        // Without a thread of its own, the caller does the work and waits for each task.
+        if (queue->threadsRunning == 0)
+        {
+            waiting.unlock();
+            queue->work (true);
+            waiting.lock();
+        }
+
+        while (queue->threadsRunning > 0)
+        {
+            if (stopRequested())
+                return false;
+
+            queue->threadEnded.wait_for (waiting, std::chrono::milliseconds (50));
+        }
+
+        return queue->outcome() && ! stopRequested();
     }
 
     TaskFailure runTasksInParallelReporting (int count, const std::function<int (int)>& task)

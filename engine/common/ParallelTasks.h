@@ -11,6 +11,13 @@ namespace nativeInstaller
     // by a task reaches the caller once every thread has stopped.
     bool runTasksInParallel (int count, const std::function<bool (int)>& task);
 
+    // Runs the tasks as runTasksInParallel does, but on up to four threads of its own while the calling
+    // thread waits, and gives up waiting within a twentieth of a second of a stop request: it then
+    // returns false and leaves the tasks under way to end on their own, since a read from a drive that
+    // takes seconds to answer cannot be cut short. So the task must own whatever it uses; it is kept
+    // until the last thread lets go of it. No task starts once a stop is requested.
+    bool runTasksUnlessStopped (int count, std::function<bool (int)> task);
+
     // The failure of one task: its index and the error number (errno) that the task took at the call that
     // failed, on the thread that made it.
     struct TaskFailure

@@ -11,10 +11,12 @@ namespace nativeInstaller
 {
     namespace
     {
-        // The digest must not depend on the system's OpenSSL configuration file, nor read it.
+        // The digest must not depend on the system's OpenSSL configuration file, nor read it. Nor may the
+        // library be torn down as the process exits: a check that a stop request ended leaves its readers
+        // to a slow drive, and one that wakes meanwhile still uses the library.
         bool initialiseLibcrypto()
         {
-            static const auto initialised = OPENSSL_init_crypto (OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) == 1;
+            static const auto initialised = OPENSSL_init_crypto (OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
             return initialised;
         }
     }

@@ -24,7 +24,7 @@ namespace nativeInstaller
     struct InstallationFound
     {
         juce::File vst3Folder;
-        juce::String installedVersion;   // empty when neither the record nor the bundle tells it
+        juce::String installedVersion;   // empty when neither the bundle nor the record tells it
         juce::String payloadVersion;
         Standing standing = Standing::older;
     };

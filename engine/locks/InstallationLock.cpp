@@ -124,6 +124,16 @@ namespace nativeInstaller
     InstallationLock::Attempt InstallationLock::takeLockFile (int folderDescriptor)
     {
         const auto candidate = ::openat (folderDescriptor, lockFileName, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+
+        // On a read-only file system the lock file can be neither opened nor replaced: no wait helps.
+        if (candidate < 0 && errno == EROFS)
+        {
+            const auto folder = installerFolder();
+            errno = EROFS;
+            refuse (folder);
+            return Attempt::renewed;
+        }
+
         const auto missing = candidate < 0 && errno == ENOENT;
         const auto isPrivate = candidate >= 0 && isPrivateLockFile (candidate);
 

@@ -1,5 +1,6 @@
 #include "engine/operations/FailureReasons.h"
 
+#include "engine/locks/InstallationLock.h"
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -79,8 +80,9 @@ namespace nativeInstaller
 
         // A folder that cannot be made or entered: something stands in its way. A link that leads to a
         // volume that is not mounted is a missing drive; one that leads to a folder that is not there, on a
-        // drive that is, is a link to nothing.
-        Outcome outcomeOfBlockedFolder (const juce::File& folder)
+        // drive that is, is a link to nothing. A folder that is not there with nothing in its way went
+        // away during the run: its drive was pulled or unmounted.
+        Outcome outcomeOfBlockedFolder (const juce::File& folder, int systemError)
         {
             const auto blocking = nearestPresent (folder);
 
@@ -96,7 +98,7 @@ namespace nativeInstaller
             if (! blocking.isDirectory())
                 return failedOutcome (Reason::notAFolder, blocking);
 
-            return failedOutcome (Reason::unexpected, folder);
+            return failedOutcome (systemError == ENOENT ? Reason::driveFailed : Reason::unexpected, folder);
         }
 
         // Out of room: no entries left for files where the file system counts them, else the bytes when
@@ -168,10 +170,12 @@ namespace nativeInstaller
             case EDQUOT:
                 return outcomeOfNoRoom (folder, needs);
 
+            // A folder that could not be made is not the one that refused: the nearest one above it that
+            // is there did.
             case EROFS:
             case EACCES:
             case EPERM:
-                return failedOutcome (Reason::folderNotWritable, folder);
+                return failedOutcome (Reason::folderNotWritable, nearestPresent (folder));
 
             case ENAMETOOLONG:
                 return failedOutcome (Reason::pathTooLong, folder);
@@ -180,7 +184,7 @@ namespace nativeInstaller
             case EEXIST:
             case ENOENT:
             case ELOOP:
-                return outcomeOfBlockedFolder (folder);
+                return outcomeOfBlockedFolder (folder, systemError);
 
             default:
                 return failedOutcome (Reason::unexpected, folder);
@@ -189,7 +193,8 @@ namespace nativeInstaller
 
     Outcome outcomeOfLock (int systemError, const juce::File& path)
     {
-        return systemError == 0 ? failedOutcome (Reason::anotherInstallationRunning) : outcomeOfSystemError (systemError, path, {});
+        return systemError == 0 ? failedOutcome (Reason::anotherInstallationRunning, InstallationLock::lockFile())
+                                : outcomeOfSystemError (systemError, path, {});
     }
 
     Outcome outcomeOfShortfall (const SpaceShortfall& shortfall)
@@ -219,7 +224,8 @@ namespace nativeInstaller
     {
         if (! fault.keptAside.isEmpty() || ! fault.leftInPlace.isEmpty())
         {
-            auto outcome = failedOutcome (fault.keptAside.isEmpty() ? Reason::newVersionLeftInPlace : Reason::previousVersionKeptAside);
+            auto outcome = fault.keptAside.isEmpty() ? failedOutcome (Reason::newVersionLeftInPlace, fault.leftInPlace.getFirst())
+                                                     : failedOutcome (Reason::previousVersionKeptAside, fault.keptAside.getFirst());
             outcome.keptAside = fault.keptAside;
             outcome.leftInPlace = fault.leftInPlace;
             return outcome;
@@ -260,7 +266,7 @@ namespace nativeInstaller
             case VerificationStep::lockNotObtained:       return outcomeOfLock (failure.systemError, failure.file);
             case VerificationStep::recoveryFailed:        return outcomeOfRecovery ({ failure.systemError, failure.file });
             case VerificationStep::archiveRefused:        return failedOutcome (Reason::installerDamaged);
-            case VerificationStep::stopRequested:         return failedOutcome (Reason::interrupted);
+            case VerificationStep::stopRequested:         return failedOutcome (Reason::checkInterrupted);
         }
 
         return failedOutcome (Reason::unexpected);
@@ -273,8 +279,11 @@ namespace nativeInstaller
             case RemovalFailure::lockNotObtained:  return outcomeOfLock (fault.systemError, fault.folder);
             case RemovalFailure::stopRequested:    return failedOutcome (Reason::interrupted);
             case RemovalFailure::archiveRefused:   return failedOutcome (Reason::installerDamaged);
-            case RemovalFailure::itemNotMoved:
+            // An entry that cannot be read is told as itself, unless its drive failed.
             case RemovalFailure::itemNotRead:
+                return isDriveFailure (fault.systemError) ? failedOutcome (Reason::driveFailed, fault.folder.getParentDirectory())
+                                                          : failedOutcome (Reason::fileUnreadable, fault.folder);
+            case RemovalFailure::itemNotMoved:
             case RemovalFailure::partNotDeleted:   break;
         }
 

@@ -17,8 +17,8 @@ namespace nativeInstaller
     // A step on this folder failed with this error number (errno).
     Outcome outcomeOfSystemError (int systemError, const juce::File& folder, const juce::Array<SpaceNeed>& needs);
 
-    // The installation lock was not had: another run held it past the wait, or, with an error number, the
-    // private folder or the lock file at this path could not be made.
+    // The installation lock was not had: another run held it past the wait (told with the lock file's
+    // path), or, with an error number, the private folder or the lock file at this path could not be made.
     Outcome outcomeOfLock (int systemError, const juce::File& path);
 
     Outcome outcomeOfShortfall (const SpaceShortfall& shortfall);

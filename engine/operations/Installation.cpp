@@ -15,25 +15,31 @@
 
 #include <algorithm>
 #include <set>
+#include <vector>
 
 namespace nativeInstaller
 {
     namespace
     {
         // The extraction writes every entry into the work folder; staging copies each item's files next to
-        // its destination. The swap itself takes no room. What interrupted runs left is gone by now.
+        // its destination, where a copy takes no data blocks of its own when it shares them with the
+        // extracted file (copiesShareBlocks, on the work folder's file system). The swap itself takes no
+        // room. What interrupted runs left is gone by now.
         juce::Array<SpaceNeed> spaceNeeds (const juce::Array<ArchiveEntry>& entries, const juce::File& temporaryFolder,
-                                           const juce::File& vst3Folder, const juce::File& home)
+                                           const juce::File& vst3Folder, const juce::File& home, bool copiesShareBlocksThere)
         {
             // The work folder itself, and below it a folder for every folder an entry's name holds. The need
             // names the temporary folder that holds it, which outlasts the run.
             juce::Array<SpaceNeed> needs { SpaceNeed { temporaryFolder, 0, 0, 1 } };
             std::set<juce::String> foldersOfEntries;
 
+            std::vector<bool> stagedAsShared;
+
             for (auto& item : payloadLayout::items)
             {
                 const auto destination = payloadLayout::destinationOf (item, vst3Folder, home);
                 SpaceNeed need { destination.getParentDirectory() };
+                stagedAsShared.push_back (copiesShareBlocksThere && onOneFileSystem (temporaryFolder, need.folder));
 
                 // The folders the destination's own folder still lacks are made too.
                 for (auto folder = destination.getParentDirectory(); ! folder.exists() && folder.getParentDirectory() != folder;
@@ -66,7 +72,7 @@ namespace nativeInstaller
                     if (juce::String (holder->payloadPath) == payloadLayout::items[i].payloadPath)
                     {
                         auto& need = needs.getReference ((int) i + 1);
-                        need.fileSizes.push_back (entry.size);
+                        need.fileSizes.push_back (stagedAsShared[i] ? 0 : entry.size);
 
                         // The staged copy's folders: the item's own and every one inside it.
                         if (holder->kind == payloadLayout::Kind::folder)
@@ -174,7 +180,7 @@ namespace nativeInstaller
                                 && std::all_of (listed.begin(), listed.end(), [] (const ArchiveEntry& entry)
                                                 { return entry.name.length() <= maximumListedNameLength; });
             return outcomeOfSystemError (systemError, temporary,
-                                         plausible ? spaceNeeds (listed, temporary, vst3Folder, home) : juce::Array<SpaceNeed>());
+                                         plausible ? spaceNeeds (listed, temporary, vst3Folder, home, false) : juce::Array<SpaceNeed>());
         }
 
         if (stopRequested())
@@ -189,7 +195,12 @@ namespace nativeInstaller
         const auto files = unpackArchive (archiveData, archiveSize, work.held(), [&] (const juce::Array<ArchiveEntry>& entries)
         {
             setProgressTotal (bytesToWorkThrough (entries));
-            needs = spaceNeeds (entries, temporary, vst3Folder, home);
+            const auto shared = copiesShareBlocks (work.held().descriptor);
+
+            if (shared)
+                logStep ("staged copies on the file system of " + temporary.getFullPathName() + " share their blocks with the extracted files");
+
+            needs = spaceNeeds (entries, temporary, vst3Folder, home, shared);
             space = checkSpace (needs);
             return space.succeeded();
         }, &extractionFault);

@@ -58,7 +58,7 @@ namespace nativeInstaller
 
         const auto root = itemsRoot();
         const auto reading = readRecord();
-        const auto recorded = reading.record && reading.record->vst3Folder == vst3Folder;
+        const auto recorded = recordNamesFolder (reading, vst3Folder);
 
         InstallationStatus status;
         status.vst3Folder = vst3Folder;

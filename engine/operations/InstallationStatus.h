@@ -11,7 +11,7 @@ namespace nativeInstaller
     struct InstallationStatus
     {
         bool installed = false;           // the VST3 bundle is there, or the record names this folder
-        juce::String version;             // the record's, else the bundle's Info.plist; empty when unknown
+        juce::String version;             // the bundle's Info.plist, else the record's; empty when unknown or the bundle is gone
         juce::String installerVersion;    // the record's; empty without one
         juce::String time;                // the record's; empty without one
         juce::File vst3Folder;

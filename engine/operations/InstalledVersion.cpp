@@ -1,46 +1,97 @@
 #include "engine/operations/InstalledVersion.h"
 
+#include "engine/files/FileDescriptor.h"
+#include "engine/operations/PropertyList.h"
 #include "engine/payload/PayloadLayout.h"
 #include "engine/transaction/InstallationRecord.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace nativeInstaller
 {
     namespace
     {
-        // The text of the <string> that follows a <key> in a property list's top dictionary.
-        juce::String propertyListString (const juce::File& propertyList, const juce::String& key)
+        constexpr juce::int64 largestPropertyList = 1024 * 1024;
+
+        // The bytes of a regular file of at most a megabyte, opened without blocking, so that a FIFO in
+        // its place cannot hold the run; nothing when it is anything else or cannot be read.
+        std::optional<juce::MemoryBlock> smallFileContents (const juce::File& file)
         {
-            if (propertyList.getSize() > 1024 * 1024)
+            const FileDescriptor descriptor { ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) };
+            struct stat status {};
+
+            if (! descriptor.isOpen() || ::fstat (descriptor.get(), &status) != 0 || ! S_ISREG (status.st_mode)
+                  || status.st_size > largestPropertyList)
                 return {};
 
-            const auto document = juce::parseXML (propertyList);
-            const auto* dictionary = document != nullptr ? document->getChildByName ("dict") : nullptr;
+            juce::MemoryBlock contents { (size_t) status.st_size };
+            size_t done = 0;
 
-            if (dictionary == nullptr)
-                return {};
+            while (done < contents.getSize())
+            {
+                const auto count = ::read (descriptor.get(), static_cast<char*> (contents.getData()) + done, contents.getSize() - done);
 
-            for (auto* child = dictionary->getFirstChildElement(); child != nullptr; child = child->getNextElement())
-                if (child->hasTagName ("key") && child->getAllSubText() == key)
-                    if (auto* value = child->getNextElement(); value != nullptr && value->hasTagName ("string"))
-                        return value->getAllSubText().trim();
+                if (count <= 0)
+                    return {};
 
-            return {};
+                done += (size_t) count;
+            }
+
+            return contents;
+        }
+
+        juce::File infoPropertyListOf (const juce::File& bundle)
+        {
+            return bundle.getChildFile ("Contents/Info.plist");
+        }
+
+        juce::String bundleVersion (const juce::File& bundle)
+        {
+            const auto propertyList = smallFileContents (infoPropertyListOf (bundle));
+            const auto version = propertyList ? propertyListString (*propertyList, "CFBundleShortVersionString") : std::nullopt;
+            return version ? version->trim() : juce::String();
+        }
+
+        juce::File vst3BundleIn (const juce::File& vst3Folder, const juce::File& homeFolder)
+        {
+            return payloadLayout::destinationOf (payloadLayout::items[0], vst3Folder, homeFolder);
         }
     }
 
     juce::String installedVersion (const juce::File& vst3Folder, const juce::File& homeFolder)
     {
-        if (const auto record = readRecord(); record.record && record.record->vst3Folder == vst3Folder)
-            return record.record->version;
+        const auto bundle = vst3BundleIn (vst3Folder, homeFolder);
 
-        const auto bundle = payloadLayout::destinationOf (payloadLayout::items[0], vst3Folder, homeFolder);
-        return propertyListString (bundle.getChildFile ("Contents/Info.plist"), "CFBundleShortVersionString");
+        // What stands on the disk decides: a record whose bundle is gone tells of nothing installed.
+        if (! bundle.isDirectory())
+            return {};
+
+        if (const auto version = bundleVersion (bundle); version.isNotEmpty())
+            return version;
+
+        const auto reading = readRecord();
+        return recordNamesFolder (reading, vst3Folder) ? reading.record->version : juce::String();
     }
 
     bool isBundleInstalled (const juce::File& vst3Folder, const juce::File& homeFolder)
     {
-        const auto bundle = payloadLayout::destinationOf (payloadLayout::items[0], vst3Folder, homeFolder);
-        return bundle.getChildFile ("Contents/Info.plist").existsAsFile();
+        const auto bundle = vst3BundleIn (vst3Folder, homeFolder);
+        return infoPropertyListOf (bundle).existsAsFile() && bundle.getChildFile (payloadLayout::items[0].pluginExecutable).existsAsFile();
+    }
+
+    bool recordNamesFolder (const RecordReading& reading, const juce::File& vst3Folder)
+    {
+        if (! reading.record)
+            return false;
+
+        if (reading.record->vst3Folder == vst3Folder)
+            return true;
+
+        struct stat recorded {}, given {};
+        return ::stat (reading.record->vst3Folder.getFullPathName().toRawUTF8(), &recorded) == 0
+            && ::stat (vst3Folder.getFullPathName().toRawUTF8(), &given) == 0
+            && S_ISDIR (given.st_mode) && recorded.st_dev == given.st_dev && recorded.st_ino == given.st_ino;
     }
 
     int compareVersions (const juce::String& a, const juce::String& b)

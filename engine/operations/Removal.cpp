@@ -6,6 +6,7 @@
 #include "engine/files/DiskFlush.h"
 #include "engine/files/ItemOperations.h"
 #include "engine/locks/InstallationLock.h"
+#include "engine/operations/InstalledVersion.h"
 #include "engine/operations/RemovalJudgement.h"
 #include "engine/payload/PayloadLayout.h"
 #include "engine/transaction/InPlaceDeletion.h"
@@ -97,13 +98,14 @@ namespace nativeInstaller
                 logStep ("committed");
                 const auto deleted = deleteAfterCommit();
 
-                if (journal.recordRunBefore.isNotEmpty())
-                    removeRecord();
+                // The record goes with the installation: one that stays would still tell of it.
+                if (deleted && journal.recordRunBefore.isNotEmpty() && ! removeRecord())
+                    deletionFault = { errno, recordFile().getParentDirectory() };
 
                 removeEmptyDocumentFolders();
 
                 // What could not be deleted stays in the journal, which the next run finishes.
-                if (! deleted)
+                if (! deleted || deletionFault.systemError != 0)
                 {
                     logStep ("could not delete in " + deletionFault.folder.getFullPathName() + "; the journal stays");
                     return RemovalFault { RemovalFailure::partNotDeleted, deletionFault.systemError, deletionFault.folder };
@@ -260,7 +262,7 @@ namespace nativeInstaller
         }
     }
 
-    Fallible<RemovalReport, RemovalFault> removeInstallation (ArchiveBytes archive, const juce::File& vst3Folder)
+    Fallible<RemovalReport, RemovalFault> removeInstallation (ArchiveBytes archive, const juce::File& givenFolder)
     {
         const InstallationLock installationLock { installationLockPatience };
 
@@ -273,13 +275,15 @@ namespace nativeInstaller
         if (const auto recovered = finishInterruptedRuns(); ! recovered)
             return RemovalFault { RemovalFailure::itemNotMoved, recovered.failure().systemError, recovered.failure().entry };
 
-        // A folder without the bundle that no record names holds no installation, and a mistyped folder
-        // must not take the Audio Unit and the documents of one that is elsewhere.
+        // A folder without an installed bundle that no record names holds no installation, and a mistyped
+        // folder must not take the Audio Unit and the documents of one that is elsewhere. The recorded
+        // folder reached another way (through a link) is the recorded one, by the record's own text.
         const auto home = itemsRoot();
         const auto record = readRecord();
-        const auto recordNamesFolder = record.record && record.record->vst3Folder == vst3Folder;
+        const auto recorded = recordNamesFolder (record, givenFolder);
+        const auto vst3Folder = recorded ? record.record->vst3Folder : givenFolder;
 
-        if (! isPresent (payloadLayout::destinationOf (payloadLayout::items[0], vst3Folder, home)) && ! recordNamesFolder)
+        if (! isBundleInstalled (vst3Folder, home) && ! recorded)
             return RemovalReport { RemovalDone::nothingInstalled };
 
         auto archiveRefused = false;
@@ -297,14 +301,14 @@ namespace nativeInstaller
 
         // What cannot be looked at cannot be told to be the user's or placed: nothing is touched.
         if (judgements.systemError != 0)
-            return RemovalFault { RemovalFailure::itemNotRead, judgements.systemError, judgements.unreadable.getParentDirectory() };
+            return RemovalFault { RemovalFailure::itemNotRead, judgements.systemError, judgements.unreadable };
 
         juce::Array<juce::File> kept;
 
         for (auto& judgement : judgements.items)
             kept.addArray (judgement.kept);
 
-        if (auto removed = Removal (judgements.items, placed, recordNamesFolder ? record.record->run : juce::String()).run(); ! removed)
+        if (auto removed = Removal (judgements.items, placed, recorded ? record.record->run : juce::String()).run(); ! removed)
         {
             auto fault = removed.failure();
             fault.kept = kept;

@@ -12,7 +12,7 @@ namespace nativeInstaller
         lockNotObtained,   // another installation held it past the wait; with `systemError`, `folder` could not be made
         stopRequested,
         itemNotMoved,      // a move or a flush in `folder` failed with `systemError`
-        itemNotRead,       // an entry in `folder` of an item could not be looked at or read, with `systemError`
+        itemNotRead,       // an entry of an item, `folder` itself, could not be looked at or read, with `systemError`
         archiveRefused,    // without a record, the payload's manifest was needed and the archive was refused
         partNotDeleted     // after the commit, a deletion in `folder` failed with `systemError`: the journal stays
     };

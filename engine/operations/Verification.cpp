@@ -15,6 +15,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
+#include <memory>
 #include <set>
 #include <sys/stat.h>
 #include <vector>
@@ -199,28 +200,41 @@ namespace nativeInstaller
                 return payloadLayout::items[index].kind == payloadLayout::Kind::folder ? type == S_IFDIR : type != 0;
             }
 
-            // Every listed file of an item in place, several at once.
+            // Every listed file of an item in place, several at once. A stop request ends the wait at once,
+            // even while a slow drive holds a read: the readers then finish on their own, with copies of
+            // what they look at, and nothing they find is used.
             void lookAtFiles()
             {
+                struct Looking
+                {
+                    std::vector<ListedFile> files;
+                    std::vector<FileState> results;
+                };
+
+                auto looking = std::make_shared<Looking>();
                 std::vector<const ListedFile*> toLook;
 
                 for (size_t i = 0; i < listed.size(); ++i)
                     if (itemIsInPlace (i))
                         for (auto& file : listed[i])
+                        {
                             toLook.push_back (&file);
+                            looking->files.push_back (file);
+                        }
 
-                std::vector<FileState> results (toLook.size());
+                looking->results.resize (toLook.size());
 
-                runTasksInParallel ((int) toLook.size(), [&] (int index)
+                const auto finished = runTasksUnlessStopped ((int) toLook.size(), [looking] (int index)
                 {
-                    if (! stopRequested())
-                        results[(size_t) index] = look (*toLook[(size_t) index]);
-
+                    looking->results[(size_t) index] = look (looking->files[(size_t) index]);
                     return true;
                 });
 
+                if (! finished)
+                    return;
+
                 for (size_t i = 0; i < toLook.size(); ++i)
-                    states[toLook[i]] = results[i];
+                    states[toLook[i]] = looking->results[i];
             }
 
             void checkItem (size_t index)

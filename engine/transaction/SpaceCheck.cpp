@@ -1,10 +1,17 @@
 #include "engine/transaction/SpaceCheck.h"
 
 #include "engine/common/RunLog.h"
+#include "engine/files/FileDescriptor.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+
+#if JUCE_LINUX
+ #include <linux/fs.h>
+ #include <sys/ioctl.h>
+#endif
 
 #include <set>
 
@@ -70,6 +77,32 @@ namespace nativeInstaller
     juce::int64 freeBytesFor (const juce::File& folder)
     {
         return roomFor (folder).bytesFree;
+    }
+
+    bool onOneFileSystem (const juce::File& first, const juce::File& second)
+    {
+        return fileSystemOf (first) == fileSystemOf (second);
+    }
+
+    bool copiesShareBlocks (int folderDescriptor)
+    {
+       #if JUCE_LINUX
+        constexpr auto originalName = "blocks-shared.original", copyName = "blocks-shared.copy";
+        const FileDescriptor original { ::openat (folderDescriptor, originalName, O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600) };
+        const FileDescriptor copy { ::openat (folderDescriptor, copyName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600) };
+        const auto shared = original.isOpen() && copy.isOpen() && ::ioctl (copy.get(), FICLONE, original.get()) == 0;
+
+        if (original.isOpen())
+            ::unlinkat (folderDescriptor, originalName, 0);
+
+        if (copy.isOpen())
+            ::unlinkat (folderDescriptor, copyName, 0);
+
+        return shared;
+       #else
+        juce::ignoreUnused (folderDescriptor);
+        return false;
+       #endif
     }
 
     SpaceTaken spaceTakenOn (const juce::File& folder, const juce::Array<SpaceNeed>& needs)

@@ -73,4 +73,13 @@ namespace nativeInstaller
     // What the file system that holds the folder, or would hold it, has free for the user; -1 when it
     // cannot be told.
     juce::int64 freeBytesFor (const juce::File& folder);
+
+    // True when the two folders lie, or would lie, on one file system.
+    bool onOneFileSystem (const juce::File& first, const juce::File& second);
+
+    // True when a copy made within the file system of this open folder shares the original's blocks, as
+    // the copies of copy_file_range do on btrfs, and on xfs with reflink: a staged copy of a file extracted
+    // there then takes no data blocks of its own. Told by cloning an empty file of the folder into another
+    // (FICLONE), both removed again; false where the system has no such call.
+    bool copiesShareBlocks (int folderDescriptor);
 }

@@ -46,7 +46,7 @@ class Reasons:
         runs.make_older_installation(os.path.join(root, "home"))
         return root
 
-    def start(self, root, vst3, environment=None, executable=None):
+    def start(self, root, vst3, environment=None, executable=None, mode=("/S", "/ACCEPTLICENSE")):
         env = dict(os.environ)
         env.update(runs.run_environment(root))
 
@@ -59,8 +59,8 @@ class Reasons:
 
         self.environments[root] = environment
         log = os.path.join(root, "install.log")
-        return subprocess.Popen([executable or self.executable, "/S", "/ACCEPTLICENSE", "/VST3DIR=" + vst3,
-                                 "/LOG=" + log], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return subprocess.Popen([executable or self.executable] + list(mode) + ["/VST3DIR=" + vst3, "/LOG=" + log],
+                                env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def shims(self, **settings):
         """The environment that preloads the rollback shim before the fault shim, with these settings."""
@@ -68,10 +68,11 @@ class Reasons:
         env.update(settings)
         return env
 
-    def check(self, case, root, code, before, reason, path_part="", kept_aside=False, tmp=""):
-        """The run ended with exit code 3 and the reason, every fault its shims were asked for was made,
-        every folder in `before` is as it was (the VST3 bundle, when kept aside, whole under its ".old-"
-        name instead), and the temporary folder is empty."""
+    def check(self, case, root, code, before, reason, path_part="", kept_aside=False, tmp="", exact=False):
+        """The run ended with exit code 3 and the reason, at a path that holds path_part (is it, when
+        exact), every fault its
+        shims were asked for was made, every folder in `before` is as it was (the VST3 bundle, when kept
+        aside, whole under its ".old-" name instead), and the temporary folder is empty."""
         self.checked.append((case, reason))
 
         for problem in runs.faults_not_made(root, self.environments[root]):
@@ -83,7 +84,7 @@ class Reasons:
         lines = read_lines(os.path.join(root, "install.log"))
         if not lines or lines[-1] != "result: 3 " + reason:
             self.fail(case, "the log ends with %r, expected %r" % (lines[-1:] or "nothing", "result: 3 " + reason))
-        elif path_part and (len(lines) < 2 or "outcome: " + reason not in lines[-2] or path_part not in lines[-2]):
+        elif path_part and (len(lines) < 2 or not names(outcome_path(lines[-2], reason) or "", path_part, exact)):
             self.fail(case, "the outcome line %r does not name %r" % (lines[-2:-1], path_part))
 
         for folder, entries in before.items():
@@ -128,9 +129,19 @@ class Reasons:
     def vst3_of(self, root):
         return os.path.join(root, "home", runs.VST3_FOLDER)
 
-    def run(self, root, vst3, environment=None, executable=None, timeout=120):
-        process = self.start(root, vst3, environment, executable)
+    def run(self, root, vst3, environment=None, executable=None, timeout=120, mode=("/S", "/ACCEPTLICENSE")):
+        process = self.start(root, vst3, environment, executable, mode)
         return process.wait(timeout)
+
+    def without_permission_override(self):
+        """The installer run as root without the capabilities that let root write and read what its
+        permissions refuse, so that a folder's or a file's mode counts as it does for a user."""
+        wrapper = os.path.join(self.scratch, "installer-without-override")
+        if not os.path.exists(wrapper):
+            with open(wrapper, "w") as f:
+                f.write("#!/bin/sh\nexec setpriv --bounding-set -dac_override,-dac_read_search -- %s \"$@\"\n" % self.executable)
+            os.chmod(wrapper, 0o755)
+        return wrapper
 
     # The reasons that need no loop device.
 
@@ -190,7 +201,7 @@ class Reasons:
         finally:
             holder.kill()
             holder.wait()
-        self.check("the lock held by another run", root, code, before, "anotherInstallationRunning")
+        self.check("the lock held by another run", root, code, before, "anotherInstallationRunning", lock)
 
     def damaged_copy(self):
         root = self.new_root("damaged")
@@ -235,6 +246,67 @@ class Reasons:
         if code != 0 or problems:
             self.fail("the run after a kept-aside version", "exit code %d; %s" % (code, "; ".join(problems)))
 
+    def new_items_left_in_place(self):
+        """A first installation whose check of the installed VST3 executable fails, and whose rollback may
+        neither move nor delete anything in the home: the new items stay, and the first is named."""
+        root = self.new_root("left-in-place")
+        for destination in runs.DESTINATIONS:
+            path = os.path.join(root, "home", destination)
+            shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
+        executable = "<root>/home/%s/Solar Canyon.vst3/Contents/MacOS/Solar Canyon" % runs.VST3_FOLDER
+        self.start(root, self.vst3_of(root), self.shims(
+            FAULT_PATH=root, FAULT_OPS="open_read", FAULT_AT="1\topen_read\t%s\t" % executable,
+            FAULT_REFUSE_AFTER_FIRST=os.path.join(root, "home") + "/")).wait(120)
+        lines = read_lines(os.path.join(root, "install.log"))
+        told = outcome_path(lines[-2], "newVersionLeftInPlace") if len(lines) > 1 else None
+        if lines[-1:] != ["result: 3 newVersionLeftInPlace"] or told != os.path.join(self.home_of(root), runs.DESTINATIONS[0]):
+            self.fail("new items left in place", "the log ends %r" % lines[-2:])
+        self.checked.append(("new items left in place", "newVersionLeftInPlace"))
+
+    def read_only_caches(self):
+        """The caches folder, with the lock file an earlier run made, on a file system that is now
+        read-only: told at once as the folder that cannot be written, never after the lock's wait as
+        another installation."""
+        case = "a caches folder on a read-only file system"
+        root = self.new_root("read-only-caches")
+        if self.run(root, self.vst3_of(root)) != 0:
+            self.fail(case, "the installation before it failed")
+        caches = os.path.join(root, "cache")
+        subprocess.run(["mount", "--bind", caches, caches], check=True)
+        try:
+            subprocess.run(["mount", "-o", "remount,bind,ro", caches], check=True)
+            before = self.snapshots(self.home_of(root))
+            started = time.monotonic()
+            code = self.run(root, self.vst3_of(root))
+            seconds = time.monotonic() - started
+        finally:
+            subprocess.run(["umount", caches])
+        if seconds > LOCK_PATIENCE_SECONDS / 2:
+            self.fail(case, "it took %.1f s to say so" % seconds)
+        self.check(case, root, code, before, "folderNotWritable", os.path.dirname(runs.lock_file(root)), exact=True)
+
+    def read_only_parent(self):
+        """A VST3 folder to be made in a folder of mode 0555: the folder that refused is named, not the one
+        it would have held."""
+        root = self.new_root("read-only-parent")
+        parent = os.path.join(root, "home", "Read-only Plug-Ins")
+        os.makedirs(parent)
+        os.chmod(parent, 0o555)
+        before = self.snapshots(self.home_of(root))
+        code = self.run(root, os.path.join(parent, "VST3"), executable=self.without_permission_override())
+        self.check("a VST3 folder to be made in a 0555 folder", root, code, before, "folderNotWritable", parent, exact=True)
+
+    def removal_of_an_unreadable_file(self):
+        """A removal that finds a placed file it cannot read (mode 000) changes nothing and names the file."""
+        root = self.new_root("unreadable-in-removal")
+        if self.run(root, self.vst3_of(root)) != 0:
+            self.fail("an unreadable file in a removal", "the installation before it failed")
+        unreadable = os.path.join(self.vst3_of(root), "Solar Canyon.vst3/Contents/Info.plist")
+        os.chmod(unreadable, 0)
+        before = self.snapshots(self.home_of(root))
+        code = self.run(root, self.vst3_of(root), executable=self.without_permission_override(), mode=("/UNINSTALL", "/S"))
+        self.check("an unreadable placed file in a removal", root, code, before, "fileUnreadable", unreadable, exact=True)
+
     def manifest_files(self):
         return runs.Installer(self.executable, self.fault_shim, self.archive).manifest_files()
 
@@ -252,9 +324,10 @@ class Reasons:
                                      "FAULT_PATH": "/", "FAULT_LOG": calls})
         self.check("a full file system, before anything is written", root, code, before, "notEnoughSpace", vst3)
 
+        # The space check's two empty files, which tell whether copies share blocks, hold no byte.
         written = [c.path for c in runs.read_log(calls) if not c.path.startswith(os.path.join(root, "cache"))
                    and c.path != os.path.join(root, "install.log") and not c.path.startswith("/dev/")
-                   and not c.path.startswith("/proc/")]
+                   and not c.path.startswith("/proc/") and not runs.is_shared_blocks_probe(c.path)]
         if written:
             self.fail("a full file system, before anything is written", "written: " + ", ".join(written[:3]))
 
@@ -333,9 +406,25 @@ class Reasons:
         volumes.shut_down("vst3-dies")
         process.send_signal(signal.SIGCONT)
         code = process.wait(120)
-        # The dead disk cannot be looked at; the home, on another, is as it was.
+        # The dead disk cannot be looked at, nor the new bundle taken off it, which the run names; the
+        # home, on another, is as it was.
         self.check("a destination drive that dies while the installed files are checked", root, code, before,
-                   "driveFailed", vst3)
+                   "newVersionLeftInPlace", os.path.join(vst3, "Solar Canyon.vst3"), exact=True)
+
+    def destination_yanked(self, volumes):
+        """The VST3 disk is pulled (unmounted at once, as umount -l does) as the first item is swapped in:
+        its folder is gone, which is a drive that failed, not a fault of the installer's."""
+        root = self.new_root("vst3-yanked")
+        vst3 = volumes.mount("vst3-yanked", 64)
+        before = self.snapshots(self.home_of(root))
+        process = self.start(root, vst3, {"LD_PRELOAD": self.fault_shim, "FAULT_PATH": vst3, "FAULT_OPS": "rename",
+                                          "FAULT_STOP_AT": "1"})
+        if not runs.wait_until_stopped(process):
+            self.fail("a destination drive that is pulled", "the run did not stop at its first move")
+        subprocess.run(["umount", "-l", volumes.mounts.pop("vst3-yanked")], check=True)
+        process.send_signal(signal.SIGCONT)
+        self.check("a destination drive pulled during the swap", root, process.wait(120), before, "driveFailed",
+                   vst3, exact=True)
 
     def stale_fuse_mount(self, volumes):
         """The VST3 folder on a FUSE mount whose process has died (bindfs killed): every call on it fails
@@ -412,6 +501,53 @@ class Reasons:
     def near_limit_btrfs(self, volumes):
         if shutil.which("mkfs.btrfs"):
             self.near_limit(volumes, "btrfs", 128)
+
+    def staged_copies_shared(self, volumes, kind, megabytes):
+        """The extraction folder and the VST3 folder on one disk. Where copies share their blocks (xfs,
+        btrfs), staging the bundle there is counted as about nothing beyond the extraction, and a disk filled
+        to leave what the check counts, plus 256 KB, takes the installation; elsewhere (ext4) the staged
+        bundle's bytes are counted a second time."""
+        case = "the extraction and the VST3 folder on one %s disk" % kind
+        name = "shared-" + kind
+        vst3 = volumes.mount(name, megabytes, kind=kind)
+        tmp = os.path.join(os.path.dirname(vst3), "tmp")
+        os.makedirs(tmp, mode=0o700)
+        # Less than either need, and room for the check's two empty files.
+        volumes.fill(name, 4 << 20)
+        needs = {}
+        for where, folder in (("both", vst3), ("extraction alone", None)):
+            root = self.new_root("%s-%s" % (name, where.split()[0]))
+            self.run(root, folder or self.vst3_of(root), {"TMPDIR": tmp})
+            outcome = self.outcome_of(root)
+            if not outcome or outcome[0] != "notEnoughSpace":
+                self.fail(case, "a full disk gave %r, not the needs" % (outcome,))
+                return
+            needs[where] = outcome[2]
+        with zipfile.ZipFile(self.archive) as archive:
+            bundle = sum(info.file_size for info in archive.infolist() if info.filename.startswith("VST3/"))
+        staging = needs["both"] - needs["extraction alone"]
+        shared = kind in ("xfs", "btrfs")
+        if shared and staging > bundle // 4 or not shared and staging < bundle:
+            self.fail(case, "staging the %d-byte bundle is counted as %d bytes" % (bundle, staging))
+        if shared:
+            volumes.fill(name, needs["both"] + (256 << 10))
+            root = self.new_root(name + "-installed")
+            code = self.run(root, vst3, {"TMPDIR": tmp})
+            if code != 0 or os.listdir(vst3) != ["Solar Canyon.vst3"]:
+                self.fail(case, "with what the check counts free: exit %d, %r, the VST3 folder holds %r"
+                          % (code, self.outcome_of(root), os.listdir(vst3)))
+        self.checked.append((case + " (staging counted as %d bytes of %d)" % (staging, bundle), "none"))
+
+    def staged_copies_shared_xfs(self, volumes):
+        if shutil.which("mkfs.xfs"):
+            self.staged_copies_shared(volumes, "xfs", 320)
+
+    def staged_copies_shared_btrfs(self, volumes):
+        if shutil.which("mkfs.btrfs"):
+            self.staged_copies_shared(volumes, "btrfs", 160)
+
+    def staged_copies_copied_ext4(self, volumes):
+        self.staged_copies_shared(volumes, "ext4", 96)
 
     def needs_summed(self, volumes):
         """The temporary folder and the VST3 folder on one disk with room for either alone, not both: the
@@ -556,6 +692,16 @@ def read_lines(path):
         return []
 
 
+def names(told, path_part, exact):
+    return told == path_part if exact else path_part in told
+
+
+def outcome_path(line, reason):
+    """The path that a log's outcome line of this reason names; None when it is another line."""
+    match = re.match(r'[0-9.]+ s\s+outcome: ' + reason + r' at "([^"]*)"', line)
+    return match.group(1) if match else None
+
+
 def wait_for(condition, timeout=10):
     deadline = time.monotonic() + timeout
     while not condition() and time.monotonic() < deadline:
@@ -592,9 +738,13 @@ def main(arguments):
 
     try:
         if group == "plain":
+            # Root reads and writes what permissions refuse; these drop the capabilities that let it.
+            as_root = (reasons.read_only_parent, reasons.removal_of_an_unreadable_file,
+                       reasons.read_only_caches) if os.geteuid() == 0 else ()
             for case in (reasons.file_in_the_way, reasons.dangling_link, reasons.link_to_a_deleted_folder,
                          reasons.mount_point_gone, reasons.lock_held, reasons.damaged_copy,
-                         reasons.termination_signal, reasons.exception, reasons.move_back_refused):
+                         reasons.termination_signal, reasons.exception, reasons.move_back_refused,
+                         reasons.new_items_left_in_place) + as_root:
                 case()
         else:
             volumes = Volumes(reasons.scratch)
@@ -606,7 +756,9 @@ def main(arguments):
                              reasons.volume_out_of_entries, reasons.temporary_out_of_entries,
                              reasons.temporary_drive_failed, reasons.destination_dies_while_checked,
                              reasons.needs_summed, reasons.near_limit_ext4, reasons.near_limit_tmpfs,
-                             reasons.near_limit_xfs, reasons.near_limit_btrfs, reasons.stale_fuse_mount):
+                             reasons.near_limit_xfs, reasons.near_limit_btrfs, reasons.stale_fuse_mount,
+                             reasons.destination_yanked, reasons.staged_copies_shared_xfs,
+                             reasons.staged_copies_shared_btrfs, reasons.staged_copies_copied_ext4):
                     case(volumes)
             finally:
                 volumes.unmount_all()

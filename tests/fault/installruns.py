@@ -445,6 +445,14 @@ def faults_not_made(root, environment):
             for name, fault in FAULTS.items() if name in environment and fault not in made]
 
 
+# The two empty files in the extraction folder by which the space check tells whether copies share blocks.
+SHARED_BLOCKS_PROBE = ("blocks-shared.original", "blocks-shared.copy")
+
+
+def is_shared_blocks_probe(path):
+    return WORK_FOLDER_PREFIX in path and os.path.basename(path) in SHARED_BLOCKS_PROBE
+
+
 def is_item_parent(path):
     """True for the folder inside an extraction folder that holds an item's extracted copy."""
     return any(re.search(re.escape(WORK_FOLDER_PREFIX) + "[0-9a-f]{32}/" + re.escape(os.path.dirname(item.payload_path)) + "$", path)
@@ -467,6 +475,11 @@ def classify_steps(calls):
 
         if call.path.endswith("/manifest.json"):
             manifest_read = True
+
+        # Its failures only make the space check count each staged copy in full.
+        if is_shared_blocks_probe(call.path):
+            call.step = "space check: tell whether copies share blocks"
+            continue
 
         # Staging begins by opening the folder that holds the first item's extracted copy.
         if payload_items.STAGED_MARKER in paths or (manifest_read and call.op == "open_read" and is_item_parent(call.path)):

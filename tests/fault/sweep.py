@@ -70,6 +70,8 @@ def reason_for_success(call):
         return "the lock is tried again until it is had or the wait is over"
     if call.step == "commit: update the journal":
         return "the record on the disk is the commit; the journal's later steps only spare the next run some work"
+    if call.step == "space check: tell whether copies share blocks":
+        return "copies that cannot be told to share blocks are counted in full, and the extraction folder goes as a whole"
     if call.path.endswith("/Contents/Info.plist") and call.step.startswith("unpack"):
         return "the installed version is read only to keep a newer one; one that cannot be read counts as unknown"
     return None

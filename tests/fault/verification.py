@@ -16,7 +16,8 @@ import subprocess
 import sys
 import time
 
-from installruns import Installer, Scratch, faults_not_made, lock_file, snapshot, wait_until_stopped
+import slow_drive
+from installruns import Installer, Scratch, faults_not_made, lock_file, run_environment, snapshot, wait_until_stopped
 from maintenance import VERIFY, installed_template, run_mode, start_mode
 
 VST3 = "Library/Audio/Plug-Ins/VST3/Solar Canyon.vst3"
@@ -25,6 +26,12 @@ INSTRUCTIONS = "Library/Application Support/KORVEL/SOLAR CANYON/Instructions"
 NOTICES = "Library/Application Support/KORVEL/SOLAR CANYON/THIRD_PARTY_NOTICES.txt"
 VST3_EXECUTABLE = VST3 + "/Contents/MacOS/Solar Canyon"
 AU_EXECUTABLE = AU + "/Contents/MacOS/Solar Canyon"
+
+# How often each signal is sent at each point of the reading; how long each read of the slow drive takes,
+# and the line a check that a signal ended says.
+SIGNAL_TRIES = 5
+SLOW_READ_SECONDS = 2.5
+CHECK_INTERRUPTED = "The check was interrupted before it ended. Nothing was changed. Run it again.\n"
 
 
 def append(path):
@@ -300,10 +307,11 @@ def main():
 
         failures += other_folders_not_held(installer, scratch, template)
         failures += full_temporary_disk_not_held(installer, scratch, template)
+        failures += slow_drive_not_held(installer, scratch, template)
     finally:
         scratch.remove()
 
-    tried = len(CASES) + len(NO_PERMISSION_CASES) + 12
+    tried = len(CASES) + len(NO_PERMISSION_CASES) + 8 + 6 * SIGNAL_TRIES
     print("Verification: %d damaged installations and folder arguments, %d held." % (tried, tried - failures))
     return 0 if failures == 0 else 1
 
@@ -334,8 +342,10 @@ def other_folders_not_held(installer, scratch, template):
     # printed, nothing left. The run stands still as it opens a file, and in the middle of one: before a read
     # of a file made larger than a chunk (its size then differs, so only a file of the listed size is read:
     # the AU executable is listed with its own size, and read in the second case before its first chunk).
+    # Each is tried several times: the reader that goes on as the process ends does so at another moment
+    # each time.
     for ops in ("open_read", "read"):
-        for signal_number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+        for signal_number in [s for s in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT) for _ in range(SIGNAL_TRIES)]:
             stop_while_reading = {"FAULT_OPS": ops, "FAULT_STOP_AT": "1", "FAULT_PATH": os.path.join(home, AU_EXECUTABLE),
                                   "FAULT_REPORT": os.path.join(scratch.folder, "stopped-at-%s-for-%d.report" % (ops, signal_number))}
             process = start_mode(installer, root, VERIFY + ["/VST3DIR=" + elsewhere], stop_while_reading, subprocess.PIPE)
@@ -385,6 +395,49 @@ def full_temporary_disk_not_held(installer, scratch, template):
     print("%-45s %s" % ("a full temporary disk", "held" if ok else "NOT HELD: exit %d, printed %r" % (code, output)))
     shutil.rmtree(root, ignore_errors=True)
     return not ok
+
+
+def slow_drive_not_held(installer, scratch, template):
+    """The installation on a drive whose every read takes 2.5 s: SIGTERM while /VERIFY or /STATUS waits
+    for a read ends it within a second, with exit 3, nothing on standard output and the check's own line
+    on standard error."""
+    interpreter = slow_drive.interpreter_with_fuse()
+    if os.geteuid() != 0 or interpreter is None:
+        print("%-45s %s" % ("a slow drive", "skipped: needs root, /dev/fuse and python3-fusepy"))
+        return 0
+
+    root = scratch.new_root(template)
+    source = os.path.join(root, "Other VST3")
+    drive = os.path.join(root, "Slow VST3")
+    os.makedirs(source)
+    os.rename(os.path.join(root, "home", VST3), os.path.join(source, "Solar Canyon.vst3"))
+    env = {name: value for name, value in os.environ.items() if not name.startswith("FAULT_")}
+    env.update(run_environment(root), LANG="C")
+    not_held = 0
+
+    for mode in (["/VERIFY"], ["/STATUS"]):
+        reads = os.path.join(root, "reads-%s.log" % mode[0][1:])
+        with slow_drive.mounted(source, drive, SLOW_READ_SECONDS, reads):
+            process = subprocess.Popen([installer.executable] + mode + ["/VST3DIR=" + drive], env=env,
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            deadline = time.monotonic() + 60
+            while not os.path.exists(reads) and process.poll() is None and time.monotonic() < deadline:
+                time.sleep(0.01)
+            time.sleep(0.2)
+            reading = process.poll() is None and os.path.exists(reads)
+            process.send_signal(signal.SIGTERM)
+            signalled = time.monotonic()
+            output, errors = process.communicate(timeout=60)
+            seconds = time.monotonic() - signalled
+
+        ok = reading and process.returncode == 3 and not output and errors.decode() == CHECK_INTERRUPTED and seconds < 1
+        not_held += not ok
+        print("%-45s %s" % ("SIGTERM to %s during a %.1f s read" % (mode[0], SLOW_READ_SECONDS),
+                            "held, ended in %.2f s" % seconds if ok else
+                            "NOT HELD: %s exit %d, printed %r and %r, %.2f s"
+                            % ("" if reading else "no read was under way;", process.returncode, output, errors, seconds)))
+
+    return not_held
 
 
 if __name__ == "__main__":

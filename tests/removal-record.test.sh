@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# A removal and the installation's record, through the real executable in a throwaway home: the record
+# goes with the removal's commit, and a removal whose record cannot be deleted (its folder on a read-only
+# file system) ends 3 with its reason, the next run finishing it; the record's folder is known by what it
+# is on the disk, so a removal through a link to it removes the installation and its record; and a
+# bundle is installed only with its Info.plist and its executable, so what a removal kept of it is no
+# installation for /STATUS or a second removal.
+# Skips with 77: it needs root for the read-only mount.
+set -uo pipefail
+
+: "${INSTALLER:?}"
+source "$(dirname "$0")/checks.sh"
+[ "$(id -u)" -eq 0 ] || { echo "removal-record: skipped, not root"; exit 77; }
+
+stdout="$scratch/stdout"
+stderr="$scratch/stderr"
+log="$scratch/run.log"
+
+# new_home NAME: a throwaway home with SOLAR CANYON installed in its default VST3 folder.
+new_home() {
+    home="$scratch/$1"
+    mkdir -p "$home/home" "$home/tmp"
+    vst3="$home/home/Library/Audio/Plug-Ins/VST3"
+    bundle="$vst3/Solar Canyon.vst3"
+    state="$home/state/KORVEL SOLAR CANYON Installer"
+    record="$state/record.json"
+    expect_code 0 /S /ACCEPTLICENSE "/VST3DIR=$vst3"
+}
+
+run() {
+    rm -f "$log"
+    HOME="$home/home" TMPDIR="$home/tmp" XDG_CACHE_HOME="$home/cache" XDG_STATE_HOME="$home/state" \
+        XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/runtime" LANG=C \
+        "$INSTALLER" "$@" "/LOG=$log" > "$stdout" 2> "$stderr"
+}
+
+installed() { python3 -c 'import json, sys; print(json.load(sys.stdin)["installed"])' < "$stdout"; }
+last_line() { tail -n 1 "$log" 2> /dev/null; }
+
+# The record's folder read-only: the removal commits, cannot delete the record, and says so with exit 3.
+new_home read-only-state
+mount --bind "$state" "$state" && mount -o remount,bind,ro "$state"
+expect_code 3 /UNINSTALL /S
+grep -qF "outcome: folderNotWritable at \"$state\"" "$log" || fail "the record's folder is not named: $(tail -n 2 "$log")"
+grep -qF "The installer cannot write to $state." "$stderr" || fail "the removal's line: $(cat "$stderr")"
+[ ! -e "$bundle" ] || fail "the bundle stayed"
+umount "$state"
+expect_code 0 /STATUS
+[ "$(installed)" = False ] || fail "once the folder is writable, /STATUS says installed: $(cat "$stdout")"
+[ ! -e "$record" ] || fail "the next run did not finish the removal's deletion of the record"
+
+# Through a link to the recorded folder: removed, the record with it.
+new_home through-a-link
+ln -s "$vst3" "$home/home/VST3 link"
+expect_code 0 /UNINSTALL /S "/VST3DIR=$home/home/VST3 link"
+[ ! -e "$bundle" ] || fail "the bundle stayed after a removal through a link"
+[ ! -e "$record" ] || fail "the record stayed after a removal through a link"
+[ "$(last_line)" = "result: 0 none" ] || fail "the removal through a link ends $(last_line)"
+
+# A changed Info.plist is kept: what is left is no installation, and a second removal finds nothing.
+new_home kept-plist
+echo "<plist>changed by hand</plist>" > "$bundle/Contents/Info.plist"
+expect_code 0 /UNINSTALL /S
+grep -qxF "kept $bundle/Contents/Info.plist" "$stdout" || fail "the changed Info.plist was not kept: $(cat "$stdout")"
+expect_code 0 /STATUS
+[ "$(installed)" = False ] || fail "what the removal kept counts as installed: $(cat "$stdout")"
+expect_code 0 /UNINSTALL /S
+[ "$(last_line)" = "result: 0 nothingInstalled" ] || fail "the second removal ends $(last_line)"
+[ -f "$bundle/Contents/Info.plist" ] || fail "the second removal took the kept Info.plist"
+
+finish removal-record
