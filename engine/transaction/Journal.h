@@ -22,8 +22,7 @@
 // decides what is whose: an entry that no journal of this user names is never deleted, moved or counted.
 namespace nativeInstaller
 {
-    // The folder of the installation's record, and the one of the journals.
-    juce::File stateFolder();
+    // The folder of the journals; the record's is stateFolder() (PrivateFolder.h).
     juce::File journalsFolder();
 
     // The name a run gives a destination's staged copy or backup: the destination's name, the marker

@@ -165,7 +165,7 @@ namespace nativeInstaller
         const auto journals = readJournals (ignored);
 
         for (auto& journal : ignored)
-            logStep ("ignored a journal that is damaged or not the user's: " + journal);
+            logAndTell ("ignored a journal that is damaged, not the user's or names places that are not the items': " + journal);
 
         if (const auto record = readRecord(); record.problem.isNotEmpty())
             logStep ("ignored " + record.problem);
