@@ -6,6 +6,9 @@ end state:
                               ".." from the VST3 folder: every mode (/STATUS, /VERIFY, the installation,
                               the removal) leaves ~/Documents whole, exits 0, and names the journal on
                               standard error and in the log
+  a shared state folder       XDG_STATE_HOME another user's, open to its group, a link of another
+                              user's, or holding another user's folder at the record's: every mode ends at
+                              once with folderNotWritable naming it, and nothing is made there
 
   identity_cases.py INSTALLER FAULT_SHIM ARCHIVE
 Exits with 77 where a second user is not to be had.
@@ -23,10 +26,19 @@ import payload_items
 
 OTHER_USER = 4246
 SKIPPED = 77
+SYSTEM_PYTHON = "/usr/bin/python3"
 ID = "0123456789abcdef0123456789abcdef"
 THESIS = "the user's thesis, chapter one\n"
 MODES = [("/STATUS", ["/STATUS"]), ("/VERIFY", ["/VERIFY"]), ("installation", ["/S", "/ACCEPTLICENSE"]),
          ("removal", ["/UNINSTALL", "/S"])]
+
+
+def as_other_user(command):
+    return ["setpriv", "--reuid=%d" % OTHER_USER, "--regid=%d" % OTHER_USER, "--clear-groups"] + command
+
+
+def other_user_does(script, *arguments):
+    subprocess.run(as_other_user([SYSTEM_PYTHON, "-c", script] + list(arguments)), check=True, capture_output=True)
 
 
 class Run:
@@ -145,6 +157,47 @@ class Cases:
         return ["%s: exit %d, log ends %r, wanted %d %s: %s" % (name, run.code, run.last_line(), code, reason,
                                                                run.stderr.strip()[-200:])]
 
+    # A state folder that another user can change.
+
+    def shared_state_folders(self):
+        cases = ["another user's state folder", "a state folder its group may write", "another user's link",
+                 "another user's folder at the record's"]
+        for case in cases:
+            root = self.new_root("state-%d" % cases.index(case))
+            state = os.path.join(root, "state")
+            refused_at = state
+            if case == "another user's state folder":
+                os.makedirs(state, mode=0o755)
+                os.chown(state, OTHER_USER, OTHER_USER)
+            elif case == "a state folder its group may write":
+                os.makedirs(state)
+                os.chown(state, 0, OTHER_USER)
+                os.chmod(state, 0o2775)
+            elif case == "another user's link":
+                os.makedirs(os.path.join(root, "own state"), mode=0o700)
+                os.chmod(root, 0o777)
+                other_user_does("import os, sys; os.symlink(sys.argv[1], sys.argv[2])", os.path.join(root, "own state"), state)
+                os.chmod(root, 0o755)
+            else:
+                os.makedirs(state, mode=0o1777)
+                os.chmod(state, 0o1777)
+                refused_at = os.path.join(state, runs.INSTALLER_FOLDER_NAME)
+                other_user_does("import os, sys; os.mkdir(sys.argv[1], 0o755)", refused_at)
+            before = runs.snapshot(root)
+            problems, held = [], 0
+            for name, mode in MODES:
+                run = self.run(root, mode)
+                found = self.checked(root, name, run, 3, "folderNotWritable")
+                if refused_at not in run.stderr:
+                    found.append("%s: standard error does not name %s: %r" % (name, refused_at, run.stderr[-200:]))
+                after = {p: e for p, e in runs.snapshot(root).items() if not p.startswith(("cache", "run.log"))}
+                difference = runs.describe_difference({p: e for p, e in before.items() if not p.startswith("cache")}, after)
+                if difference:
+                    found.append("%s: changed %s" % (name, difference))
+                held += not found
+                problems += found
+            self.row(case, "%d of %d modes refused at once" % (held, len(MODES)), problems)
+
 
 def main(arguments):
     if os.geteuid() != 0 or not shutil.which("setpriv"):
@@ -154,6 +207,7 @@ def main(arguments):
     cases = Cases(*arguments[:3])
     try:
         cases.journal_of_other_places()
+        cases.shared_state_folders()
     finally:
         shutil.rmtree(cases.scratch, ignore_errors=True)
 
