@@ -33,6 +33,24 @@ namespace
 
         const JournalItem& item() const { return journal.items.getReference (0); }
 
+        // The identities the run wrote for what it made and moved: the new copy's and the previous item's,
+        // wherever each is now; a removal gives up the previous item under the staged name.
+        void nameIdentities()
+        {
+            auto& named = journal.items.getReference (0);
+            const auto identityOfOne = [&] (const char* contents)
+            {
+                for (auto& entry : { destination, named.staged, named.backup })
+                    if (isPresent (entry) && contentsOf (entry) == contents)
+                        return identityOf (entry);
+
+                return std::optional<EntryIdentity>();
+            };
+
+            named.backupIdentity = identityOfOne ("old");
+            named.stagedIdentity = journal.kind == JournalKind::removal ? named.backupIdentity : identityOfOne ("new");
+        }
+
         static void place (const juce::File& item, const char* contents)
         {
             if (*contents != 0)
@@ -83,6 +101,7 @@ TEST (Recovery, finishesOrUndoesExactlyWhatTheJournalSays)
             InterruptedRun::place (run.destination, c.inPlace);
             InterruptedRun::place (run.item().staged, c.staged);
             InterruptedRun::place (run.item().backup, c.aside);
+            run.nameIdentities();
             ASSERT_TRUE (writeJournal (run.journal)) << c.what;
 
             if (c.recordNamesRun)

@@ -153,6 +153,29 @@ namespace nativeInstaller
 
             return deletions;
         }
+
+        juce::var identityText (const std::optional<EntryIdentity>& identity)
+        {
+            auto object = std::make_unique<juce::DynamicObject>();
+            object->setProperty ("device", identity->device);
+            object->setProperty ("inode", identity->inode);
+            return object.release();
+        }
+
+        // None when the journal names no identity; a value that is not one makes the journal not the
+        // installer's.
+        std::optional<std::optional<EntryIdentity>> identityFrom (const juce::var& value)
+        {
+            if (value.isVoid())
+                return std::optional<EntryIdentity>();
+
+            const auto device = value["device"], inode = value["inode"];
+
+            if (! value.isObject() || ! (device.isInt() || device.isInt64()) || ! (inode.isInt() || inode.isInt64()))
+                return std::nullopt;
+
+            return std::optional<EntryIdentity> (EntryIdentity { (juce::int64) device, (juce::int64) inode });
+        }
     }
 
     juce::File siblingOfRun (const juce::File& destination, const char* marker, const juce::String& identifier)
@@ -184,6 +207,12 @@ namespace nativeInstaller
 
             if (! item.deleteInPlace.isEmpty())
                 entry->setProperty ("deleteInPlace", inPlaceDeletionsText (item.deleteInPlace));
+
+            if (item.stagedIdentity)
+                entry->setProperty ("stagedIdentity", identityText (item.stagedIdentity));
+
+            if (item.backupIdentity)
+                entry->setProperty ("backupIdentity", identityText (item.backupIdentity));
 
             items.add (entry.release());
         }
@@ -232,11 +261,14 @@ namespace nativeInstaller
                 return std::nullopt;
 
             const auto deletions = inPlaceDeletionsFrom (entry["deleteInPlace"], *destination);
+            const auto stagedIdentity = identityFrom (entry["stagedIdentity"]);
+            const auto backupIdentity = identityFrom (entry["backupIdentity"]);
 
-            if (! deletions)
+            if (! deletions || ! stagedIdentity || ! backupIdentity)
                 return std::nullopt;
 
-            journal.items.add ({ *destination, *staged, *backup, (bool) entry["hadPrevious"], *deletions });
+            journal.items.add ({ *destination, *staged, *backup, (bool) entry["hadPrevious"], *deletions,
+                                 *stagedIdentity, *backupIdentity });
         }
 
         return journal;

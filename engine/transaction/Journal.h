@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/transaction/EntryIdentity.h"
 #include "engine/transaction/InPlaceDeletion.h"
 
 #include <juce_core/juce_core.h>
@@ -40,6 +41,11 @@ namespace nativeInstaller
     // One destination that a run changes: its new copy is staged beside it as `staged`, and the item
     // there before, if there was one, is moved aside to `backup`. A removal of an item that keeps entries
     // of the user's moves nothing: it names what it deletes in place once it has committed.
+    //
+    // The identities are those of the entries the run made or moves, written before the run relies on
+    // them: `stagedIdentity` the staged copy's, which is the new item's once it is moved in (for a removal,
+    // the item's, which it gives up under the staged name), `backupIdentity` the previous item's, which is
+    // moved aside. An entry is moved or deleted only while it has its identity.
     struct JournalItem
     {
         juce::File destination;
@@ -47,6 +53,8 @@ namespace nativeInstaller
         juce::File backup;
         bool hadPrevious = false;
         juce::Array<InPlaceDeletion> deleteInPlace {};
+        std::optional<EntryIdentity> stagedIdentity {};
+        std::optional<EntryIdentity> backupIdentity {};
     };
 
     enum class JournalKind { installation, removal };

@@ -10,6 +10,30 @@ end state:
                               user's, or holding another user's folder at the record's: every mode ends at
                               once with folderNotWritable naming it, and nothing is made there
 
+  a planted empty folder      another user's empty folder at the bundle's name before a first
+                              installation, in a 2775 VST3 folder of its group and in a 1777 one, for the
+                              user and for every user (below a /Library of the run's, in a mount namespace
+                              of its own, its VST3 folder root:<group> 0775): the installation exits 0 and
+                              names the folder kept, which stays whole, and every later mode exits 0
+  swapped in                  a member of the group renames the bundle away and puts at its name an empty
+                              folder of its own or another product's bundle, while an update or a removal
+                              stands still (the fault shim) right before its move aside: the run exits 0,
+                              keeps that, whole, and every later mode exits 0; the same bundle put in place
+                              of the new one before the verification reads it: exit 3, kept where it is
+  the user's bundle           SIGKILL right before a reinstallation's new bundle is renamed into place;
+                              the user then puts a bundle of their own there, with a preset: /STATUS keeps
+                              it whole and names it, and the previous bundle, kept aside, is not put back
+                              over it; every later mode exits 0
+  a killed upgrade            SIGKILL right before the Audio Unit's new copy is renamed into place, over an
+                              installation with a record of its own: the next run puts every previous item
+                              back, the Audio Unit included (the record is not the killed run's)
+  a backup swapped            SIGKILL as above, then another member of the group renames the previous
+                              bundle away and puts a folder of its own at its backup name: the next run
+                              leaves that folder where it is, out of the bundle's place, with the journal as
+                              the run wrote it and as an older installer, which named no identities, wrote it
+  root's link                 root's run whose VST3 folder is a link of root's to another user's folder:
+                              refused with notYourHome, nothing made there
+
   identity_cases.py INSTALLER FAULT_SHIM ARCHIVE
 Exits with 77 where a second user is not to be had.
 """
@@ -17,6 +41,7 @@ Exits with 77 where a second user is not to be had.
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -39,6 +64,16 @@ def as_other_user(command):
 
 def other_user_does(script, *arguments):
     subprocess.run(as_other_user([SYSTEM_PYTHON, "-c", script] + list(arguments)), check=True, capture_output=True)
+
+
+def as_other_user_in_group(command):
+    return ["setpriv", "--reuid=%d" % OTHER_USER, "--regid=%d" % OTHER_USER, "--clear-groups"] + command
+
+
+def shared_with_the_group(folder, mode):
+    os.makedirs(folder, exist_ok=True)
+    os.chown(folder, 0, OTHER_USER)
+    os.chmod(folder, mode)
 
 
 class Run:
@@ -80,19 +115,37 @@ class Cases:
         env.update(changes)
         return env
 
-    def run(self, root, mode, env=None, shim=None):
-        """Runs the installer in one mode for the run's home, with a log of its own."""
+    def start(self, root, mode, env=None, shim=None, all_users=False):
+        """Starts the installer in one mode for the run's home, with a log of its own; for every user, in a
+        mount namespace of its own where the run's Library is /Library."""
         env = dict(env or self.environment(root))
         if shim:
-            env.update(shim, LD_PRELOAD=self.shim)
+            env.update(shim, FAULT_PATH=root, FAULT_REPORT=os.path.join(root, "faults"), INSTALLER_PRELOAD=self.shim)
         log = os.path.join(root, "run.log")
         if os.path.exists(log):
             os.remove(log)
-        vst3 = os.path.join(root, "home", runs.VST3_FOLDER)
-        result = subprocess.run([self.executable] + mode + ["/VST3DIR=" + vst3, "/LOG=" + log], env=env,
-                                capture_output=True, text=True, timeout=120)
+        vst3 = os.path.join("/" if all_users else os.path.join(root, "home"), runs.VST3_FOLDER)
+        command = [self.executable] + mode + ["/VST3DIR=" + vst3, "/LOG=" + log]
+        if all_users:
+            env.update(FAULT_ALIAS_FROM=runs.MACHINE_LIBRARY, FAULT_ALIAS_TO=self.library(root))
+            command = ["unshare", "--mount", "sh", "-c", 'mount --bind "$0" /Library && exec env LD_PRELOAD="$INSTALLER_PRELOAD" "$@"',
+                       self.library(root)] + command + ["/ALLUSERS"]
+        else:
+            command = ["sh", "-c", 'exec env LD_PRELOAD="$INSTALLER_PRELOAD" "$@"', "sh"] + command
+        return subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+
+    def finished(self, root, process):
+        stderr = process.communicate(timeout=120)[1]
+        log = os.path.join(root, "run.log")
         text = open(log).read() if os.path.exists(log) else ""
-        return Run(result.returncode, result.stderr, text)
+        return Run(process.returncode, stderr, text)
+
+    def run(self, root, mode, env=None, shim=None, all_users=False):
+        return self.finished(root, self.start(root, mode, env, shim, all_users))
+
+    @staticmethod
+    def library(root):
+        return os.path.join(root, "home", "Library")
 
     def journals_folder(self, root):
         return os.path.join(root, "cache", runs.INSTALLER_FOLDER_NAME, runs.JOURNALS_FOLDER_NAME)
@@ -199,6 +252,199 @@ class Cases:
             self.row(case, "%d of %d modes refused at once" % (held, len(MODES)), problems)
 
 
+    # Entries of the same name that are not the run's.
+
+    def vst3_folder(self, root):
+        return os.path.join(root, "home", runs.VST3_FOLDER)
+
+    def later_modes(self, root, all_users=False):
+        """Every mode after it exits 0, the installation before the verification; the problems, and how many
+        held."""
+        problems, held = [], 0
+        for name, mode in [MODES[0], MODES[2], MODES[1], MODES[3]]:
+            found = self.checked(root, "then " + name, self.run(root, mode, all_users=all_users), 0)
+            held += not found
+            problems += found
+        return problems, held
+
+    def planted_empty_folder(self, where, all_users=False):
+        case = "a planted empty folder, %s%s" % (where, ", for every user" if all_users else "")
+        root = self.new_root("planted-%s%s" % (where.split()[0], "-all" if all_users else ""))
+        vst3 = self.vst3_folder(root)
+        shutil.rmtree(os.path.join(vst3, "Solar Canyon.vst3"))
+        shared_with_the_group(vst3, {"1777": 0o1777, "2775": 0o2775, "0775": 0o775}[where.split()[0]])
+        planted = os.path.join(vst3, "Solar Canyon.vst3")
+        subprocess.run(as_other_user_in_group(["mkdir", planted]), check=True)
+        identity = os.lstat(planted)[1:3]
+
+        run = self.run(root, MODES[2][1], all_users=all_users)
+        problems = self.checked(root, "the installation", run, 0)
+        kept = [p for p in self.kept_entries(run) if os.path.dirname(p) == (runs.MACHINE_LIBRARY + "/" + runs.VST3_FOLDER[len("Library/"):] if all_users else vst3)]
+        if len(kept) != 1 or os.lstat(os.path.join(vst3, os.path.basename(kept[0])))[1:3] != identity:
+            problems.append("the installation does not name the planted folder kept where it is: %r" % run.stderr[-300:])
+        more, held = self.later_modes(root, all_users)
+        self.row(case, "installed, the folder kept; %d of %d later modes exit 0" % (held, len(MODES)), problems + more)
+
+    @staticmethod
+    def kept_entries(run):
+        return [line[len("kept "):] for line in run.stderr.splitlines() if line.startswith("kept ")]
+
+    def stopped_at(self, root, mode, point, kill=False):
+        """A run of one mode held (or killed) by the fault shim at one call."""
+        shim = {"FAULT_OPS": "rename", ("FAULT_KILL_AT" if kill else "FAULT_STOP_AT"): point}
+        process = self.start(root, mode, shim=shim)
+        if kill:
+            process.communicate(timeout=120)
+            return process.returncode == -signal.SIGKILL
+        return process if runs.wait_until_stopped(process) else None
+
+    def move_in_point(self, item):
+        destination = "<root>/home/" + runs.DESTINATIONS[item]
+        return "1\trename\t%s.new-<id>\t%s" % (destination, destination)
+
+    def swapped_in(self, mode, what):
+        """A member of the group, while the run stands still right before the bundle's move aside, renames the
+        bundle away and puts at its name an empty folder of its own, or another product's bundle of the
+        user's: the run moves that aside, never deletes it, and names it kept."""
+        case = "%s swapped in before %s's move aside" % (what, mode)
+        root = self.new_root("swapped-%s-%s" % (mode.split()[-1], what.split()[0]))
+        vst3 = self.vst3_folder(root)
+        problems = self.checked(root, "the installation", self.run(root, MODES[2][1]), 0)
+        shared_with_the_group(vst3, 0o2775)
+        bundle = os.path.join(vst3, "Solar Canyon.vst3")
+        other = os.path.join(vst3, "Other Plugin.vst3")
+        others = runs.snapshot(other)
+        process = self.stopped_at(root, MODES[3 if mode == "a removal" else 2][1], self.move_aside_point(0))
+        if not process:
+            return self.row(case, "-", ["the run did not stop at its move aside"])
+        swap = "os.mkdir(sys.argv[1])" if what.startswith("an empty") else "os.rename(sys.argv[2], sys.argv[1])"
+        subprocess.run(as_other_user_in_group([SYSTEM_PYTHON, "-c", "import os, sys; os.rename(sys.argv[1], sys.argv[1] + ' taken'); " + swap,
+                                               bundle, other]), check=True)
+        identity = os.lstat(bundle)[1:3]
+        process.send_signal(signal.SIGCONT)
+        run = self.finished(root, process)
+        problems += self.checked(root, mode, run, 0)
+        kept = [p for p in self.kept_entries(run) if os.path.dirname(p) == vst3]
+        if len(kept) != 1 or os.lstat(kept[0])[1:3] != identity or payload_items.BACKUP_MARKER not in kept[0]:
+            problems.append("%s does not keep what was swapped in where it moved it aside: %r" % (mode, run.stderr[-300:]))
+        elif not what.startswith("an empty") and runs.snapshot(kept[0]) != others:
+            problems.append("the other product's bundle is not whole")
+        more, held = self.later_modes(root)
+        self.row(case, "exit 0, kept; %d of %d later modes exit 0" % (held, len(MODES)), problems + more)
+
+    def swapped_before_rollback(self):
+        """The same member puts another product's bundle in place of the new one once it is moved in, while
+        the run stands still at the verification's first read of it; the verification fails on it, and the
+        rollback leaves it where it is, with the previous bundle aside."""
+        case = "another product's bundle swapped in before a rollback"
+        root = self.new_root("swapped-rollback")
+        vst3 = self.vst3_folder(root)
+        problems = self.checked(root, "the installation", self.run(root, MODES[2][1]), 0)
+        shared_with_the_group(vst3, 0o2775)
+        bundle = os.path.join(vst3, "Solar Canyon.vst3")
+        other = os.path.join(vst3, "Other Plugin.vst3")
+        others = runs.snapshot(other)
+        shim = {"FAULT_OPS": "open_read", "FAULT_STOP_AT": "1\topen_read\t<root>/home/%s/Solar Canyon.vst3/Contents/MacOS/Solar Canyon\t"
+                % runs.VST3_FOLDER}
+        process = self.start(root, MODES[2][1], shim=shim)
+        if not runs.wait_until_stopped(process):
+            process.kill()
+            return self.row(case, "-", ["the run did not stop at its verification"])
+        subprocess.run(as_other_user_in_group([SYSTEM_PYTHON, "-c", "import os, sys; os.rename(sys.argv[1], sys.argv[1] + ' taken'); "
+                                               "os.rename(sys.argv[2], sys.argv[1])", bundle, other]), check=True)
+        process.send_signal(signal.SIGCONT)
+        run = self.finished(root, process)
+        problems += [] if run.code == 3 else ["the run exited %d, expected 3" % run.code]
+        if runs.snapshot(bundle) != others or bundle not in self.kept_entries(run):
+            problems.append("the other product's bundle is not kept whole where it was put: %r" % run.stderr[-300:])
+        more, held = self.later_modes(root)
+        self.row(case, "exit 3, kept; %d of %d later modes exit 0" % (held, len(MODES)), problems + more)
+
+    def move_aside_point(self, item):
+        destination = "<root>/home/" + runs.DESTINATIONS[item]
+        return "1\trename\t%s\t%s.old-<id>" % (destination, destination)
+
+    def users_bundle_after_a_kill(self):
+        case = "the user's bundle put in place after a kill"
+        root = self.new_root("users-bundle")
+        problems = self.checked(root, "the installation", self.run(root, MODES[2][1]), 0)
+        if not self.stopped_at(root, MODES[2][1], self.move_in_point(0), kill=True):
+            return self.row(case, "-", problems + ["the reinstallation was not killed before its bundle moved in"])
+        bundle = os.path.join(self.vst3_folder(root), "Solar Canyon.vst3")
+        if os.path.exists(bundle):
+            return self.row(case, "-", problems + ["the bundle's place is not empty after the kill"])
+        runs.write_file(os.path.join(bundle, "Contents", "Info.plist"), "<plist>the user's own build</plist>\n")
+        runs.write_file(os.path.join(bundle, "Contents", "Resources", "Presets", "Warm.preset"), "the user's preset\n")
+        users = runs.snapshot(bundle)
+        run = self.run(root, ["/STATUS"])
+        problems += self.checked(root, "/STATUS", run, 0)
+        if runs.snapshot(bundle) != users:
+            problems.append("/STATUS changed the user's bundle: " + runs.describe_difference(users, runs.snapshot(bundle)))
+        if bundle not in self.kept_entries(run) or "kept " + bundle not in run.log:
+            problems.append("/STATUS does not name the user's bundle kept: %r" % run.stderr[-300:])
+        more, held = self.later_modes(root)
+        self.row(case, "the user's bundle whole; %d of %d later modes exit 0" % (held, len(MODES)), problems + more)
+
+    def killed_upgrade(self):
+        case = "a kill before the Audio Unit moves in, over a recorded installation"
+        root = self.new_root("killed-upgrade")
+        problems = self.checked(root, "the installation", self.run(root, MODES[2][1]), 0)
+        home = os.path.join(root, "home")
+        before = runs.snapshot(home)
+        if not self.stopped_at(root, MODES[2][1], self.move_in_point(1), kill=True):
+            return self.row(case, "-", problems + ["the reinstallation was not killed before its Audio Unit moved in"])
+        problems += self.checked(root, "/VERIFY", self.run(root, ["/VERIFY"]), 0)
+        difference = runs.describe_difference(before, runs.snapshot(home))
+        if difference:
+            problems.append("after the next run the installation is not as it was: " + difference)
+        self.row(case, "every previous item back", problems)
+
+    def backup_swapped(self, identities):
+        case = "a backup swapped after a kill, %s" % ("the journal as written" if identities else "a journal without identities")
+        root = self.new_root("backup-swapped-%d" % identities)
+        vst3 = self.vst3_folder(root)
+        problems = self.checked(root, "the installation", self.run(root, MODES[2][1]), 0)
+        shared_with_the_group(vst3, 0o2775)
+        if not self.stopped_at(root, MODES[2][1], self.move_in_point(0), kill=True):
+            return self.row(case, "-", problems + ["the reinstallation was not killed before its bundle moved in"])
+        journals = [os.path.join(self.journals_folder(root), n) for n in os.listdir(self.journals_folder(root))]
+        with open(journals[0]) as f:
+            journal = json.load(f)
+        backup = journal["items"][0]["backup"]
+        if not identities:
+            for item in journal["items"]:
+                item.pop("stagedIdentity", None)
+                item.pop("backupIdentity", None)
+            self.plant_journal(root, journal)
+        subprocess.run(as_other_user_in_group([SYSTEM_PYTHON, "-c", "import os, sys; os.rename(sys.argv[1], sys.argv[1] + ' taken'); "
+                                               "os.mkdir(sys.argv[1]); open(os.path.join(sys.argv[1], 'theirs'), 'w').close()", backup]),
+                       check=True)
+        theirs = runs.snapshot(backup)
+        run = self.run(root, ["/STATUS"])
+        problems += self.checked(root, "/STATUS", run, 0)
+        bundle = os.path.join(vst3, "Solar Canyon.vst3")
+        if os.path.exists(os.path.join(bundle, "theirs")):
+            problems.append("the other member's folder took the bundle's place")
+        if not os.path.isdir(backup) or runs.snapshot(backup) != theirs:
+            problems.append("the other member's folder is not whole where it was")
+        self.row(case, "the member's folder left aside", problems)
+
+    def roots_link(self):
+        case = "root's link to another user's folder"
+        root = self.new_root("roots-link")
+        theirs = os.path.join(root, "theirs")
+        os.makedirs(theirs)
+        os.chown(theirs, OTHER_USER, OTHER_USER)
+        vst3 = self.vst3_folder(root)
+        shutil.rmtree(vst3)
+        os.symlink(theirs, vst3)
+        run = self.run(root, MODES[2][1])
+        problems = self.checked(root, "the installation", run, 3, "notYourHome")
+        if os.listdir(theirs):
+            problems.append("root's run made %s in the other user's folder" % os.listdir(theirs))
+        self.row(case, "refused, nothing made there", problems)
+
+
 def main(arguments):
     if os.geteuid() != 0 or not shutil.which("setpriv"):
         print("Identity cases: skipped, a second user is not to be had here")
@@ -208,6 +454,19 @@ def main(arguments):
     try:
         cases.journal_of_other_places()
         cases.shared_state_folders()
+        for where in ("2775 group folder", "1777 folder"):
+            cases.planted_empty_folder(where)
+        cases.planted_empty_folder("0775 root:group folder", all_users=True)
+        cases.planted_empty_folder("1777 folder", all_users=True)
+        for mode in ("an update", "a removal"):
+            for what in ("an empty folder of its own", "another product's bundle"):
+                cases.swapped_in(mode, what)
+        cases.swapped_before_rollback()
+        cases.users_bundle_after_a_kill()
+        cases.killed_upgrade()
+        for identities in (True, False):
+            cases.backup_swapped(identities)
+        cases.roots_link()
     finally:
         shutil.rmtree(cases.scratch, ignore_errors=True)
 
