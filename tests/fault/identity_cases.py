@@ -34,6 +34,10 @@ end state:
   root's link                 root's run whose VST3 folder is a link of root's to another user's folder:
                               refused with notYourHome, nothing made there
 
+  not protected               for every user, a placed file another user owns and a placed folder its group
+                              may write: /VERIFY /ALLUSERS exits 1 with one notProtected line for each,
+                              /STATUS /ALLUSERS says "whole": false; both whole before
+
   identity_cases.py INSTALLER FAULT_SHIM ARCHIVE
 Exits with 77 where a second user is not to be had.
 """
@@ -77,10 +81,10 @@ def shared_with_the_group(folder, mode):
 
 
 class Run:
-    """One finished run of the real installer: its exit code, standard error and log."""
+    """One finished run of the real installer: its exit code, standard error, log and standard output."""
 
-    def __init__(self, code, stderr, log):
-        self.code, self.stderr, self.log = code, stderr, log
+    def __init__(self, code, stderr, log, stdout=""):
+        self.code, self.stderr, self.log, self.stdout = code, stderr, log, stdout
 
     def last_line(self):
         lines = self.log.splitlines()
@@ -132,13 +136,13 @@ class Cases:
                        self.library(root)] + command + ["/ALLUSERS"]
         else:
             command = ["sh", "-c", 'exec env LD_PRELOAD="$INSTALLER_PRELOAD" "$@"', "sh"] + command
-        return subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        return subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
     def finished(self, root, process):
-        stderr = process.communicate(timeout=120)[1]
+        stdout, stderr = process.communicate(timeout=120)
         log = os.path.join(root, "run.log")
         text = open(log).read() if os.path.exists(log) else ""
-        return Run(process.returncode, stderr, text)
+        return Run(process.returncode, stderr, text, stdout)
 
     def run(self, root, mode, env=None, shim=None, all_users=False):
         return self.finished(root, self.start(root, mode, env, shim, all_users))
@@ -307,19 +311,13 @@ class Cases:
         bundle away and puts at its name an empty folder of its own, or another product's bundle of the
         user's: the run moves that aside, never deletes it, and names it kept."""
         case = "%s swapped in before %s's move aside" % (what, mode)
-        root = self.new_root("swapped-%s-%s" % (mode.split()[-1], what.split()[0]))
-        vst3 = self.vst3_folder(root)
-        problems = self.checked(root, "the installation", self.run(root, MODES[2][1]), 0)
-        shared_with_the_group(vst3, 0o2775)
-        bundle = os.path.join(vst3, "Solar Canyon.vst3")
-        other = os.path.join(vst3, "Other Plugin.vst3")
-        others = runs.snapshot(other)
+        root, problems, bundle, other, others = self.installed_in_a_group_folder("swapped-%s-%s" % (mode.split()[-1], what.split()[0]))
+        vst3 = os.path.dirname(bundle)
         process = self.stopped_at(root, MODES[3 if mode == "a removal" else 2][1], self.move_aside_point(0))
         if not process:
             return self.row(case, "-", ["the run did not stop at its move aside"])
-        swap = "os.mkdir(sys.argv[1])" if what.startswith("an empty") else "os.rename(sys.argv[2], sys.argv[1])"
-        subprocess.run(as_other_user_in_group([SYSTEM_PYTHON, "-c", "import os, sys; os.rename(sys.argv[1], sys.argv[1] + ' taken'); " + swap,
-                                               bundle, other]), check=True)
+        self.member_takes_the_place_of(bundle, "os.mkdir(sys.argv[1])" if what.startswith("an empty") else "os.rename(sys.argv[2], sys.argv[1])",
+                                       other)
         identity = os.lstat(bundle)[1:3]
         process.send_signal(signal.SIGCONT)
         run = self.finished(root, process)
@@ -337,21 +335,14 @@ class Cases:
         the run stands still at the verification's first read of it; the verification fails on it, and the
         rollback leaves it where it is, with the previous bundle aside."""
         case = "another product's bundle swapped in before a rollback"
-        root = self.new_root("swapped-rollback")
-        vst3 = self.vst3_folder(root)
-        problems = self.checked(root, "the installation", self.run(root, MODES[2][1]), 0)
-        shared_with_the_group(vst3, 0o2775)
-        bundle = os.path.join(vst3, "Solar Canyon.vst3")
-        other = os.path.join(vst3, "Other Plugin.vst3")
-        others = runs.snapshot(other)
+        root, problems, bundle, other, others = self.installed_in_a_group_folder("swapped-rollback")
         shim = {"FAULT_OPS": "open_read", "FAULT_STOP_AT": "1\topen_read\t<root>/home/%s/Solar Canyon.vst3/Contents/MacOS/Solar Canyon\t"
                 % runs.VST3_FOLDER}
         process = self.start(root, MODES[2][1], shim=shim)
         if not runs.wait_until_stopped(process):
             process.kill()
             return self.row(case, "-", ["the run did not stop at its verification"])
-        subprocess.run(as_other_user_in_group([SYSTEM_PYTHON, "-c", "import os, sys; os.rename(sys.argv[1], sys.argv[1] + ' taken'); "
-                                               "os.rename(sys.argv[2], sys.argv[1])", bundle, other]), check=True)
+        self.member_takes_the_place_of(bundle, "os.rename(sys.argv[2], sys.argv[1])", other)
         process.send_signal(signal.SIGCONT)
         run = self.finished(root, process)
         problems += [] if run.code == 3 else ["the run exited %d, expected 3" % run.code]
@@ -359,6 +350,24 @@ class Cases:
             problems.append("the other product's bundle is not kept whole where it was put: %r" % run.stderr[-300:])
         more, held = self.later_modes(root)
         self.row(case, "exit 3, kept; %d of %d later modes exit 0" % (held, len(MODES)), problems + more)
+
+    def installed_in_a_group_folder(self, name):
+        """A root whose installation lies in a 2775 VST3 folder of the other user's group, beside another
+        product's bundle: the root, the problems so far, the bundle, the other product's bundle and its
+        snapshot."""
+        root = self.new_root(name)
+        vst3 = self.vst3_folder(root)
+        problems = self.checked(root, "the installation", self.run(root, MODES[2][1]), 0)
+        shared_with_the_group(vst3, 0o2775)
+        other = os.path.join(vst3, "Other Plugin.vst3")
+        return root, problems, os.path.join(vst3, "Solar Canyon.vst3"), other, runs.snapshot(other)
+
+    @staticmethod
+    def member_takes_the_place_of(entry, put, *arguments):
+        """The group's member renames the entry away and, by the Python statement `put`, puts something at
+        its name (sys.argv[1]; further arguments follow it)."""
+        subprocess.run(as_other_user_in_group([SYSTEM_PYTHON, "-c", "import os, sys; os.rename(sys.argv[1], sys.argv[1] + ' taken'); " + put,
+                                               entry] + list(arguments)), check=True)
 
     def move_aside_point(self, item):
         destination = "<root>/home/" + runs.DESTINATIONS[item]
@@ -416,9 +425,7 @@ class Cases:
                 item.pop("stagedIdentity", None)
                 item.pop("backupIdentity", None)
             self.plant_journal(root, journal)
-        subprocess.run(as_other_user_in_group([SYSTEM_PYTHON, "-c", "import os, sys; os.rename(sys.argv[1], sys.argv[1] + ' taken'); "
-                                               "os.mkdir(sys.argv[1]); open(os.path.join(sys.argv[1], 'theirs'), 'w').close()", backup]),
-                       check=True)
+        self.member_takes_the_place_of(backup, "os.mkdir(sys.argv[1]); open(os.path.join(sys.argv[1], 'theirs'), 'w').close()")
         theirs = runs.snapshot(backup)
         run = self.run(root, ["/STATUS"])
         problems += self.checked(root, "/STATUS", run, 0)
@@ -445,6 +452,34 @@ class Cases:
         self.row(case, "refused, nothing made there", problems)
 
 
+    # What every user's hosts load, as /VERIFY and /STATUS see it.
+
+    def not_protected(self):
+        case = "placed entries not root's alone, for every user"
+        root = self.new_root("not-protected")
+        problems = self.checked(root, "the installation", self.run(root, MODES[2][1], all_users=True), 0)
+        verified = self.run(root, ["/VERIFY"], all_users=True)
+        problems += self.checked(root, "/VERIFY of the whole installation", verified, 0)
+        status = self.run(root, ["/STATUS"], all_users=True)
+        if json.loads(status.stdout or "{}").get("whole") is not True:
+            problems.append("/STATUS of the whole installation: %r" % status.stdout)
+
+        library = self.library(root)
+        theirs = "Audio/Plug-Ins/VST3/Solar Canyon.vst3/Contents/Info.plist"
+        writable = "Audio/Plug-Ins/Components/Solar Canyon.component/Contents"
+        os.chown(os.path.join(library, theirs), OTHER_USER, OTHER_USER)
+        os.chmod(os.path.join(library, writable), 0o775)
+        expected = ["notProtected /Library/" + theirs, "notProtected /Library/" + writable]
+        verified = self.run(root, ["/VERIFY"], all_users=True)
+        problems += self.checked(root, "/VERIFY", verified, 1)
+        if verified.stdout.splitlines() != expected:
+            problems.append("/VERIFY found %r, expected %r" % (verified.stdout.splitlines(), expected))
+        status = self.run(root, ["/STATUS"], all_users=True)
+        if status.code != 0 or json.loads(status.stdout or "{}").get("whole") is not False:
+            problems.append("/STATUS: exit %d, %r" % (status.code, status.stdout))
+        self.row(case, "/VERIFY exit 1 with %d findings, \"whole\": false" % len(verified.stdout.splitlines()), problems)
+
+
 def main(arguments):
     if os.geteuid() != 0 or not shutil.which("setpriv"):
         print("Identity cases: skipped, a second user is not to be had here")
@@ -467,6 +502,7 @@ def main(arguments):
         for identities in (True, False):
             cases.backup_swapped(identities)
         cases.roots_link()
+        cases.not_protected()
     finally:
         shutil.rmtree(cases.scratch, ignore_errors=True)
 
