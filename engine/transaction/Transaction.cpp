@@ -389,9 +389,10 @@ namespace nativeInstaller
 
             void removeBackups()
             {
+                // One deleted, or kept as not the run's, is done with: the journal no longer names it as the run's.
                 for (auto& change : changes)
-                    if (change.backedUp)
-                        removeEntryOfRun (backupName (change), itemOf (change).backupIdentity);
+                    if (change.backedUp && removeEntryOfRun (backupName (change), itemOf (change).backupIdentity))
+                        journal.items.getReference (change.index).backupIdentity.reset();
 
                 // The new items are on the disk already; should this flush fail, a power cut could at worst
                 // bring back a backup, which the next run removes.

@@ -286,8 +286,14 @@ class Cases:
         kept = [p for p in self.kept_entries(run) if os.path.dirname(p) == (runs.MACHINE_LIBRARY + "/" + runs.VST3_FOLDER[len("Library/"):] if all_users else vst3)]
         if len(kept) != 1 or os.lstat(os.path.join(vst3, os.path.basename(kept[0])))[1:3] != identity:
             problems.append("the installation does not name the planted folder kept where it is: %r" % run.stderr[-300:])
+        if os.path.exists(self.journals_folder(root)) if not all_users else self.journals_left(root):
+            problems.append("the installation left its journal")
         more, held = self.later_modes(root, all_users)
         self.row(case, "installed, the folder kept; %d of %d later modes exit 0" % (held, len(MODES)), problems + more)
+
+    def journals_left(self, root):
+        folder = os.path.join(self.library(root), "Application Support", runs.INSTALLER_FOLDER_NAME, runs.JOURNALS_FOLDER_NAME)
+        return os.path.exists(folder) and os.listdir(folder)
 
     @staticmethod
     def kept_entries(run):
