@@ -12,7 +12,8 @@ end state:
 
   a planted empty folder      another user's empty folder at the bundle's name before a first
                               installation, in a 2775 VST3 folder of its group and in a 1777 one, for the
-                              user and for every user (below a /Library of the run's, in a mount namespace
+                              user (root, and in the 2775 one a member of the group who is not) and for
+                              every user (below a /Library of the run's, in a mount namespace
                               of its own, its VST3 folder root:<group> 0775): the installation exits 0 and
                               names the folder kept, which stays whole, and every later mode exits 0
   swapped in                  a member of the group renames the bundle away and puts at its name an empty
@@ -54,6 +55,7 @@ import installruns as runs
 import payload_items
 
 OTHER_USER = 4246
+VICTIM_USER = 4247
 SKIPPED = 77
 SYSTEM_PYTHON = "/usr/bin/python3"
 ID = "0123456789abcdef0123456789abcdef"
@@ -119,9 +121,10 @@ class Cases:
         env.update(changes)
         return env
 
-    def start(self, root, mode, env=None, shim=None, all_users=False):
+    def start(self, root, mode, env=None, shim=None, all_users=False, uid=None):
         """Starts the installer in one mode for the run's home, with a log of its own; for every user, in a
-        mount namespace of its own where the run's Library is /Library."""
+        mount namespace of its own where the run's Library is /Library; with a uid, as that user, a member
+        of the other user's group."""
         env = dict(env or self.environment(root))
         if shim:
             env.update(shim, FAULT_PATH=root, FAULT_REPORT=os.path.join(root, "faults"), INSTALLER_PRELOAD=self.shim)
@@ -136,6 +139,8 @@ class Cases:
                        self.library(root)] + command + ["/ALLUSERS"]
         else:
             command = ["sh", "-c", 'exec env LD_PRELOAD="$INSTALLER_PRELOAD" "$@"', "sh"] + command
+        if uid:
+            command = ["setpriv", "--reuid=%d" % uid, "--regid=%d" % uid, "--groups=%d" % OTHER_USER] + command
         return subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
     def finished(self, root, process):
@@ -144,8 +149,8 @@ class Cases:
         text = open(log).read() if os.path.exists(log) else ""
         return Run(process.returncode, stderr, text, stdout)
 
-    def run(self, root, mode, env=None, shim=None, all_users=False):
-        return self.finished(root, self.start(root, mode, env, shim, all_users))
+    def run(self, root, mode, env=None, shim=None, all_users=False, uid=None):
+        return self.finished(root, self.start(root, mode, env, shim, all_users, uid))
 
     @staticmethod
     def library(root):
@@ -261,19 +266,21 @@ class Cases:
     def vst3_folder(self, root):
         return os.path.join(root, "home", runs.VST3_FOLDER)
 
-    def later_modes(self, root, all_users=False):
+    def later_modes(self, root, all_users=False, uid=None):
         """Every mode after it exits 0, the installation before the verification; the problems, and how many
         held."""
         problems, held = [], 0
         for name, mode in [MODES[0], MODES[2], MODES[1], MODES[3]]:
-            found = self.checked(root, "then " + name, self.run(root, mode, all_users=all_users), 0)
+            found = self.checked(root, "then " + name, self.run(root, mode, all_users=all_users, uid=uid), 0)
             held += not found
             problems += found
         return problems, held
 
-    def planted_empty_folder(self, where, all_users=False):
-        case = "a planted empty folder, %s%s" % (where, ", for every user" if all_users else "")
-        root = self.new_root("planted-%s%s" % (where.split()[0], "-all" if all_users else ""))
+    def planted_empty_folder(self, where, all_users=False, uid=None):
+        case = "a planted empty folder, %s%s" % (where, ", for every user" if all_users else ", a user not root" if uid else "")
+        root = self.new_root("planted-%s%s" % (where.split()[0], "-all" if all_users else "-%d" % uid if uid else ""))
+        if uid:
+            subprocess.run(["chown", "-R", "%d:%d" % (uid, uid), root], check=True)
         vst3 = self.vst3_folder(root)
         shutil.rmtree(os.path.join(vst3, "Solar Canyon.vst3"))
         shared_with_the_group(vst3, {"1777": 0o1777, "2775": 0o2775, "0775": 0o775}[where.split()[0]])
@@ -281,14 +288,14 @@ class Cases:
         subprocess.run(as_other_user_in_group(["mkdir", planted]), check=True)
         identity = os.lstat(planted)[1:3]
 
-        run = self.run(root, MODES[2][1], all_users=all_users)
+        run = self.run(root, MODES[2][1], all_users=all_users, uid=uid)
         problems = self.checked(root, "the installation", run, 0)
         kept = [p for p in self.kept_entries(run) if os.path.dirname(p) == (runs.MACHINE_LIBRARY + "/" + runs.VST3_FOLDER[len("Library/"):] if all_users else vst3)]
         if len(kept) != 1 or os.lstat(os.path.join(vst3, os.path.basename(kept[0])))[1:3] != identity:
             problems.append("the installation does not name the planted folder kept where it is: %r" % run.stderr[-300:])
         if os.path.exists(self.journals_folder(root)) if not all_users else self.journals_left(root):
             problems.append("the installation left its journal")
-        more, held = self.later_modes(root, all_users)
+        more, held = self.later_modes(root, all_users, uid)
         self.row(case, "installed, the folder kept; %d of %d later modes exit 0" % (held, len(MODES)), problems + more)
 
     def journals_left(self, root):
@@ -497,6 +504,7 @@ def main(arguments):
         cases.shared_state_folders()
         for where in ("2775 group folder", "1777 folder"):
             cases.planted_empty_folder(where)
+        cases.planted_empty_folder("2775 group folder", uid=VICTIM_USER)
         cases.planted_empty_folder("0775 root:group folder", all_users=True)
         cases.planted_empty_folder("1777 folder", all_users=True)
         for mode in ("an update", "a removal"):
