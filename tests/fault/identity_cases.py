@@ -32,6 +32,9 @@ end state:
                               bundle away and puts a folder of its own at its backup name: the next run
                               leaves that folder where it is, out of the bundle's place, with the journal as
                               the run wrote it and as an older installer, which named no identities, wrote it
+  past the commit             SIGKILL at the commit's first deletion in the previous bundle, then the
+                              member puts another product's bundle at the backup's name: the next run keeps
+                              it whole
   root's link                 root's run whose VST3 folder is a link of root's to another user's folder:
                               refused with notYourHome, nothing made there
 
@@ -127,7 +130,8 @@ class Cases:
         of the other user's group."""
         env = dict(env or self.environment(root))
         if shim:
-            env.update(shim, FAULT_PATH=root, FAULT_REPORT=os.path.join(root, "faults"), INSTALLER_PRELOAD=self.shim)
+            env.update(FAULT_PATH=root, FAULT_REPORT=os.path.join(root, "faults"), INSTALLER_PRELOAD=self.shim)
+            env.update(shim)
         log = os.path.join(root, "run.log")
         if os.path.exists(log):
             os.remove(log)
@@ -407,6 +411,26 @@ class Cases:
         more, held = self.later_modes(root)
         self.row(case, "the user's bundle whole; %d of %d later modes exit 0" % (held, len(MODES)), problems + more)
 
+    def backup_swapped_after_the_commit(self):
+        """SIGKILL at the commit's first deletion in the previous bundle, then the group's member puts
+        another product's bundle at the backup's name: the next run, finishing the commit, keeps it."""
+        case = "another product's bundle at the backup's name after a kill past the commit"
+        root, problems, bundle, other, others = self.installed_in_a_group_folder("swapped-committed")
+        shim = {"FAULT_OPS": "unlink", "FAULT_PATH": "Solar Canyon.vst3" + payload_items.BACKUP_MARKER, "FAULT_KILL_AT": "1"}
+        process = self.start(root, MODES[2][1], shim=shim)
+        process.communicate(timeout=120)
+        backups = [n for n in os.listdir(os.path.dirname(bundle)) if n.startswith("Solar Canyon.vst3" + payload_items.BACKUP_MARKER)]
+        if process.returncode != -signal.SIGKILL or len(backups) != 1:
+            return self.row(case, "-", problems + ["the reinstallation was not killed in its commit's deletion"])
+        backup = os.path.join(os.path.dirname(bundle), backups[0])
+        self.member_takes_the_place_of(backup, "os.rename(sys.argv[2], sys.argv[1])", other)
+        run = self.run(root, ["/STATUS"])
+        problems += self.checked(root, "/STATUS", run, 0)
+        if runs.snapshot(backup) != others or backup not in self.kept_entries(run):
+            problems.append("the other product's bundle is not kept whole at the backup's name: %r" % run.stderr[-300:])
+        more, held = self.later_modes(root)
+        self.row(case, "kept; %d of %d later modes exit 0" % (held, len(MODES)), problems + more)
+
     def killed_upgrade(self):
         case = "a kill before the Audio Unit moves in, over a recorded installation"
         root = self.new_root("killed-upgrade")
@@ -513,6 +537,7 @@ def main(arguments):
         cases.swapped_before_rollback()
         cases.users_bundle_after_a_kill()
         cases.killed_upgrade()
+        cases.backup_swapped_after_the_commit()
         for identities in (True, False):
             cases.backup_swapped(identities)
         cases.roots_link()
