@@ -33,6 +33,24 @@ namespace
 
         const JournalItem& item() const { return journal.items.getReference (0); }
 
+        // The identities the run wrote for what it made and moved: the new copy's and the previous item's,
+        // wherever each is now; a removal gives up the previous item under the staged name.
+        void nameIdentities()
+        {
+            auto& named = journal.items.getReference (0);
+            const auto identityOfOne = [&] (const char* contents)
+            {
+                for (auto& entry : { destination, named.staged, named.backup })
+                    if (isPresent (entry) && contentsOf (entry) == contents)
+                        return identityOf (entry);
+
+                return std::optional<EntryIdentity>();
+            };
+
+            named.backupIdentity = identityOfOne ("old");
+            named.stagedIdentity = journal.kind == JournalKind::removal ? named.backupIdentity : identityOfOne ("new");
+        }
+
         static void place (const juce::File& item, const char* contents)
         {
             if (*contents != 0)
@@ -83,6 +101,7 @@ TEST (Recovery, finishesOrUndoesExactlyWhatTheJournalSays)
             InterruptedRun::place (run.destination, c.inPlace);
             InterruptedRun::place (run.item().staged, c.staged);
             InterruptedRun::place (run.item().backup, c.aside);
+            run.nameIdentities();
             ASSERT_TRUE (writeJournal (run.journal)) << c.what;
 
             if (c.recordNamesRun)
@@ -190,4 +209,39 @@ TEST (InstallationRecord, isWholeOrAbsent)
     ::chmod (recordFile().getFullPathName().toRawUTF8(), 0644);
     EXPECT_FALSE (readRecord().record.has_value());
     EXPECT_TRUE (readRecord().problem.contains ("not a private file"));
+}
+
+// A journal names the four items' places of the run's scope, each once, and the identities of the entries
+// it made or moved as numbers; any other journal is not the installer's.
+TEST (Journal, namesOnlyTheItemsPlacesAndTheirIdentities)
+{
+    ThrowawayHome home;
+    InterruptedRun run { home, JournalKind::installation, JournalStep::swapping, true };
+    auto& item = run.journal.items.getReference (0);
+    item.stagedIdentity = EntryIdentity { 2049, 1234567890123 };
+    item.backupIdentity = EntryIdentity { 2049, 42 };
+
+    const auto parsed = journalFromText (toText (run.journal));
+    ASSERT_TRUE (parsed.has_value());
+    EXPECT_TRUE (*parsed->items.getReference (0).stagedIdentity == *item.stagedIdentity);
+    EXPECT_TRUE (*parsed->items.getReference (0).backupIdentity == *item.backupIdentity);
+
+    const auto documents = home.home().getChildFile ("Documents");
+    const auto components = home.home().getChildFile ("Library/Audio/Plug-Ins/Components");
+
+    for (auto& destination : { documents, components.getChildFile ("Solar Canyon.vst3.old"),
+                               components.getChildFile ("Other.component"), home.home().getChildFile ("Solar Canyon.component") })
+    {
+        auto other = run.journal;
+        other.items.getReference (0) = { destination, siblingOfRun (destination, payloadLayout::stagedMarker, run.journal.run),
+                                          siblingOfRun (destination, payloadLayout::backupMarker, run.journal.run), false };
+        EXPECT_FALSE (journalFromText (toText (other)).has_value()) << destination.getFullPathName();
+    }
+
+    auto twice = run.journal;
+    twice.items.add (twice.items.getFirst());
+    EXPECT_FALSE (journalFromText (toText (twice)).has_value());
+
+    const auto text = toText (run.journal);
+    EXPECT_FALSE (journalFromText (text.replace ("\"inode\": 42", "\"inode\": \"42\"")).has_value());
 }

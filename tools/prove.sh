@@ -6,7 +6,8 @@
 # folder, the lock, root with a user's HOME), the hostile archives with a short fuzz run (FUZZ_SECONDS,
 # default 60), the odd destinations and the odd folder texts, the rollback under double faults
 # (FAULT_FIRST_FAULTS, default 60), every failure reason and what the journal answers for (rollbacks that
-# cannot finish, a neighbour's rename, kills on a nearly full disk); then the verification's findings, the
+# cannot finish, a neighbour's rename, kills on a nearly full disk) and what the installer trusts and acts
+# on (journals of other places, shared state folders); then the verification's findings, the
 # removal's main paths, and the removal's fault sweep, interruptions, signals, pairs and crash states; the
 # fault sweep, the interruptions and the crash states of the installation for every user (/ALLUSERS, below
 # a /Library of each run's); and prints their figures. Crash states or a full disk that were skipped
@@ -46,7 +47,7 @@ EOF
 export NEIGHBOURS_RACE_RUNS=${NEIGHBOURS_RACE_RUNS:-50}
 
 for test in fault-sweep interrupt signals concurrent-runs crash-states shared-computer neighbours fuzz odd-destinations \
-    folder-texts double-faults failure-reasons volume-reasons journal-cases verify uninstall uninstall-fault-sweep \
+    folder-texts double-faults failure-reasons volume-reasons journal-cases identity-cases verify uninstall uninstall-fault-sweep \
     uninstall-interrupt uninstall-signals uninstall-pairs uninstall-crash-states all-users-fault-sweep \
     all-users-interrupt all-users-crash-states; do
     echo "== $test"
@@ -61,7 +62,7 @@ figures=(
     "Crash states" "Flushes" "Swap races" "Held locks" "Planted backup" "Umask" "A failed first" "Full disk"
     "Shared computer" "Log link" "Injection" "Unlisted entry" "Lock squat" "Root with" "Name race"
     "Extraction folder swapped" "Hostile neighbours" "Hostile archives" "Fuzz regressions" "Fuzzing"
-    "Odd destinations" "Folder texts" "Double faults" "Failure reasons" "Journal cases" "Verification"
+    "Odd destinations" "Folder texts" "Double faults" "Failure reasons" "Journal cases" "Identity cases" "Verification"
     "Removal" "Removal fault sweep" "Removal interruptions" "Removal signals"
     "Concurrent removals and verifications" "Removal crash states"
 )

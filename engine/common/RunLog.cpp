@@ -86,4 +86,10 @@ namespace nativeInstaller
         if (auto* log = openLog.load())
             log->write (step);
     }
+
+    void logAndTell (const juce::String& step)
+    {
+        std::cerr << step << std::endl;
+        logStep (step);
+    }
 }

@@ -34,4 +34,8 @@ namespace nativeInstaller
 
     // Adds a line to the open log, if there is one.
     void logStep (const juce::String& step);
+
+    // A step that the user must hear of whatever the mode (an entry left alone, a journal not acted on):
+    // on standard error as well as in the log.
+    void logAndTell (const juce::String& step);
 }

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +29,34 @@ namespace nativeInstaller
         {
             struct stat info {};
             return ::fstat (fileDescriptor, &info) == 0 && isPrivateFile (info);
+        }
+
+        // A folder there that is the user's own and no link, as the installer makes its folders.
+        bool isMissingOrOwnFolder (const juce::File& folder)
+        {
+            struct stat info {};
+
+            if (::lstat (folder.getFullPathName().toRawUTF8(), &info) != 0)
+                return errno == ENOENT;
+
+            return S_ISDIR (info.st_mode) && isOwnEntry (info);
+        }
+
+        // The first of the folders that hold the installer's own that someone else could change: the
+        // caches folder of the lock and the journals, the state folder of the record, and the record's
+        // own folder in it. None when the installer's folders are safe to make and use.
+        std::optional<juce::File> untrustedFolderOfTheInstallers()
+        {
+            const auto record = stateFolder();
+
+            for (auto& holder : { installerFolder().getParentDirectory(), record.getParentDirectory() })
+                if (holder.isDirectory() && ! isTrustedLocation (holder))
+                    return holder;
+
+            if (! isMissingOrOwnFolder (record))
+                return record;
+
+            return std::nullopt;
         }
     }
 
@@ -95,11 +124,12 @@ namespace nativeInstaller
     {
         const auto folder = installerFolder();
 
-        // In a caches folder that another user can change, whatever is made there could be renamed away.
-        if (const auto caches = folder.getParentDirectory(); caches.isDirectory() && ! isTrustedLocation (caches))
+        // In a caches or state folder that another user can change, whatever is made there could be renamed
+        // away or replaced: the lock and the journals, or the record of what is installed.
+        if (const auto untrusted = untrustedFolderOfTheInstallers())
         {
             errno = EPERM;
-            return refuse (caches);
+            return refuse (*untrusted);
         }
 
         if (! makePrivateFolder (folder))

@@ -69,6 +69,23 @@ namespace nativeInstaller
         return (info.st_mode & 07777) == 0700 || ::fchmod (opened.get(), 0700) == 0;
     }
 
+    juce::File stateFolder()
+    {
+        if (installationScope() == Scope::allUsers)
+            return machineInstallerFolder();
+
+        constexpr auto name = "KORVEL SOLAR CANYON Installer";
+        const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+
+       #if JUCE_MAC
+        return home.getChildFile ("Library/Application Support").getChildFile (name);
+       #else
+        // A relative XDG_STATE_HOME is to be ignored, as the base directory rules say.
+        const auto configured = juce::SystemStats::getEnvironmentVariable ("XDG_STATE_HOME", {});
+        return (juce::File::isAbsolutePath (configured) ? juce::File (configured) : home.getChildFile (".local/state")).getChildFile (name);
+       #endif
+    }
+
     juce::File installerFolder()
     {
         if (installationScope() == Scope::allUsers)

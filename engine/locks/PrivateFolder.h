@@ -9,6 +9,11 @@ namespace nativeInstaller
     // The user's caches folder: ~/Library/Caches on macOS, $XDG_CACHE_HOME or ~/.cache elsewhere.
     juce::File cachesFolder();
 
+    // The folder of the installation's record: "KORVEL SOLAR CANYON Installer" in the user's state folder
+    // (~/Library/Application Support on macOS, $XDG_STATE_HOME or ~/.local/state elsewhere); for every
+    // user, machineInstallerFolder() itself.
+    juce::File stateFolder();
+
     // True when nobody but the user and root can change what the folder holds: it belongs to the user or to
     // root and is writable by nobody else, unless it is sticky (as the shared temporary folder is), where
     // nobody else can rename or remove what the user made in it.

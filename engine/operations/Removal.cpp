@@ -9,6 +9,7 @@
 #include "engine/operations/InstalledVersion.h"
 #include "engine/operations/RemovalJudgement.h"
 #include "engine/payload/PayloadLayout.h"
+#include "engine/transaction/EntryIdentity.h"
 #include "engine/transaction/InPlaceDeletion.h"
 #include "engine/transaction/InstallationRecord.h"
 #include "engine/transaction/Journal.h"
@@ -66,8 +67,10 @@ namespace nativeInstaller
                     const auto backup = siblingOfRun (destination, payloadLayout::backupMarker, journal.run);
                     const auto doomed = siblingOfRun (destination, payloadLayout::stagedMarker, journal.run);
                     const auto inPlace = whole ? juce::Array<InPlaceDeletion>() : inPlaceDeletions (judgement, placed);
+                    // The item judged, which goes aside and then, under the staged name, is deleted.
+                    const auto identity = whole ? identityOf (destination) : std::nullopt;
                     removals.add ({ destination, journal.items.size(), whole, inPlace });
-                    journal.items.add ({ destination, doomed, backup, true, inPlace });
+                    journal.items.add ({ destination, doomed, backup, true, inPlace, identity, identity });
                 }
             }
 
@@ -168,9 +171,14 @@ namespace nativeInstaller
 
                 for (auto& removal : removals)
                 {
-                    if (removal.movedAside)
-                        deletedAll = note (removeItem (giveUp (removal) ? runName (journal, removal.index, RunName::staged)
-                                                                        : backupOf (removal), &lastFault)) && deletedAll;
+                    // What was swapped in for the item before it went aside is not the run's, and stays.
+                    const auto& identity = journal.items.getReference (removal.index).backupIdentity;
+
+                    if (removal.movedAside && ! isEntryOfRun (backupOf (removal), identity))
+                        keep (backupOf (removal));
+                    else if (removal.movedAside)
+                        deletedAll = note (removeEntryOfRun (giveUp (removal) ? runName (journal, removal.index, RunName::staged)
+                                                                              : backupOf (removal), identity, &lastFault)) && deletedAll;
 
                     for (auto& deletion : removal.inPlace)
                         deletedAll = note (deleteInPlace (deletion, lastFault)) && deletedAll;

@@ -255,6 +255,35 @@ namespace nativeInstaller
 
                 if (payloadLayout::items[index].kind == payloadLayout::Kind::folder)
                     findUnexpected (destination, foldersHolding (listed[index], destination), listedPaths (listed[index]));
+
+                if (installationScope() == Scope::allUsers)
+                    findUnprotected (index);
+            }
+
+            // What the hosts of every user load must be root's alone: whoever owns a placed entry, or may
+            // write to it, can replace the plug-in once it is installed.
+            void findUnprotected (size_t index)
+            {
+                auto placed = foldersHolding (listed[index], destinations[index]);
+                placed.insert (destinations[index]);
+
+                for (auto& file : listed[index])
+                    placed.insert (bytesOf (file.file));
+
+                for (auto& path : placed)
+                    if (isUnprotected (path))
+                        add (FindingKind::notProtected, path);
+            }
+
+            // A link's own mode means nothing; what is not there or cannot be looked at is a finding already.
+            static bool isUnprotected (const std::string& path)
+            {
+                struct stat info {};
+
+                if (::lstat (path.c_str(), &info) != 0)
+                    return false;
+
+                return info.st_uid != 0 || (! S_ISLNK (info.st_mode) && (info.st_mode & (S_IWGRP | S_IWOTH)) != 0);
             }
 
             void checkFile (const ListedFile& listedFile)
@@ -384,6 +413,7 @@ namespace nativeInstaller
             case FindingKind::notExecutable:  return "notExecutable";
             case FindingKind::unexpected:     return "unexpected";
             case FindingKind::unreadable:     return "unreadable";
+            case FindingKind::notProtected:   return "notProtected";
         }
 
         return {};

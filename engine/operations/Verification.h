@@ -14,7 +14,8 @@ namespace nativeInstaller
         changed,         // a file whose bytes differ from its digest, or an entry of another kind than installed
         notExecutable,   // a plug-in executable without execute permission for owner, group and others
         unexpected,      // a file or folder inside an item that the manifest does not list
-        unreadable       // a file that cannot be read, or a folder that cannot be searched
+        unreadable,      // a file that cannot be read, or a folder that cannot be searched
+        notProtected     // for every user, a placed entry that is not root's, or that others may write
     };
 
     struct Finding

@@ -7,6 +7,7 @@
 #include "engine/locks/InstallationLock.h"
 #include "engine/payload/PayloadLayout.h"
 
+#include <set>
 #include <unistd.h>
 
 namespace nativeInstaller
@@ -73,6 +74,22 @@ namespace nativeInstaller
             return juce::File (text);
         }
 
+        // The index of the item whose place in this run's scope the destination is, or -1: the VST3
+        // bundle's lies in whatever folder the user chose, the others' are fixed below the items' root.
+        int itemPlacedAt (const juce::File& destination)
+        {
+            for (size_t i = 0; i < payloadLayout::items.size(); ++i)
+            {
+                const auto& item = payloadLayout::items[i];
+
+                if (item.root == payloadLayout::Root::vst3Folder ? destination.getFileName() == item.installedPath
+                                                                  : destination == payloadLayout::destinationOf (item, {}, itemsRoot()))
+                    return (int) i;
+            }
+
+            return -1;
+        }
+
         // An identifier as newRunIdentifier makes them: 32 lower-case hexadecimal digits.
         bool isRunIdentifier (const juce::String& text)
         {
@@ -137,6 +154,29 @@ namespace nativeInstaller
 
             return deletions;
         }
+
+        juce::var identityText (const std::optional<EntryIdentity>& identity)
+        {
+            auto object = std::make_unique<juce::DynamicObject>();
+            object->setProperty ("device", identity->device);
+            object->setProperty ("inode", identity->inode);
+            return object.release();
+        }
+
+        // None when the journal names no identity; a value that is not one makes the journal not the
+        // installer's.
+        std::optional<std::optional<EntryIdentity>> identityFrom (const juce::var& value)
+        {
+            if (value.isVoid())
+                return std::optional<EntryIdentity>();
+
+            const auto device = value["device"], inode = value["inode"];
+
+            if (! value.isObject() || ! (device.isInt() || device.isInt64()) || ! (inode.isInt() || inode.isInt64()))
+                return std::nullopt;
+
+            return std::optional<EntryIdentity> (EntryIdentity { (juce::int64) device, (juce::int64) inode });
+        }
     }
 
     juce::File siblingOfRun (const juce::File& destination, const char* marker, const juce::String& identifier)
@@ -154,23 +194,6 @@ namespace nativeInstaller
         return juce::Uuid().toString();
     }
 
-    juce::File stateFolder()
-    {
-        if (installationScope() == Scope::allUsers)
-            return installerFolder();
-
-        constexpr auto name = "KORVEL SOLAR CANYON Installer";
-        const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-
-       #if JUCE_MAC
-        return home.getChildFile ("Library/Application Support").getChildFile (name);
-       #else
-        // A relative XDG_STATE_HOME is to be ignored, as the base directory rules say.
-        const auto configured = juce::SystemStats::getEnvironmentVariable ("XDG_STATE_HOME", {});
-        return (juce::File::isAbsolutePath (configured) ? juce::File (configured) : home.getChildFile (".local/state")).getChildFile (name);
-       #endif
-    }
-
     juce::String toText (const Journal& journal)
     {
         juce::Array<juce::var> items;
@@ -185,6 +208,12 @@ namespace nativeInstaller
 
             if (! item.deleteInPlace.isEmpty())
                 entry->setProperty ("deleteInPlace", inPlaceDeletionsText (item.deleteInPlace));
+
+            if (item.stagedIdentity)
+                entry->setProperty ("stagedIdentity", identityText (item.stagedIdentity));
+
+            if (item.backupIdentity)
+                entry->setProperty ("backupIdentity", identityText (item.backupIdentity));
 
             items.add (entry.release());
         }
@@ -215,25 +244,32 @@ namespace nativeInstaller
 
         Journal journal { *kind, run, *step, *workFolder, parsed["recordRunBefore"].toString(), {} };
 
+        std::set<int> itemsNamed;
+
         for (auto& entry : *items)
         {
             const auto destination = pathFrom (entry["destination"]);
             const auto staged = pathFrom (entry["staged"]);
             const auto backup = pathFrom (entry["backup"]);
 
-            // The staged and backup names are always the destination's siblings, marked, with an
-            // identifier: a journal that says otherwise could make recovery move anything anywhere.
+            // Each destination is the place of one of the four items, each named once, and the staged and
+            // backup names are always its siblings, marked, with an identifier: a journal that says
+            // otherwise could make recovery move or delete anything anywhere.
             if (! destination || ! staged || ! backup || *destination == juce::File()
+                || ! itemsNamed.insert (itemPlacedAt (*destination)).second || itemsNamed.count (-1) != 0
                 || ! isMarkedSibling (*staged, *destination, payloadLayout::stagedMarker)
                 || ! isMarkedSibling (*backup, *destination, payloadLayout::backupMarker))
                 return std::nullopt;
 
             const auto deletions = inPlaceDeletionsFrom (entry["deleteInPlace"], *destination);
+            const auto stagedIdentity = identityFrom (entry["stagedIdentity"]);
+            const auto backupIdentity = identityFrom (entry["backupIdentity"]);
 
-            if (! deletions)
+            if (! deletions || ! stagedIdentity || ! backupIdentity)
                 return std::nullopt;
 
-            journal.items.add ({ *destination, *staged, *backup, (bool) entry["hadPrevious"], *deletions });
+            journal.items.add ({ *destination, *staged, *backup, (bool) entry["hadPrevious"], *deletions,
+                                 *stagedIdentity, *backupIdentity });
         }
 
         return journal;

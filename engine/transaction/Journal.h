@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/transaction/EntryIdentity.h"
 #include "engine/transaction/InPlaceDeletion.h"
 
 #include <juce_core/juce_core.h>
@@ -22,8 +23,7 @@
 // decides what is whose: an entry that no journal of this user names is never deleted, moved or counted.
 namespace nativeInstaller
 {
-    // The folder of the installation's record, and the one of the journals.
-    juce::File stateFolder();
+    // The folder of the journals; the record's is stateFolder() (PrivateFolder.h).
     juce::File journalsFolder();
 
     // The name a run gives a destination's staged copy or backup: the destination's name, the marker
@@ -41,6 +41,11 @@ namespace nativeInstaller
     // One destination that a run changes: its new copy is staged beside it as `staged`, and the item
     // there before, if there was one, is moved aside to `backup`. A removal of an item that keeps entries
     // of the user's moves nothing: it names what it deletes in place once it has committed.
+    //
+    // The identities are those of the entries the run made or moves, written before the run relies on
+    // them: `stagedIdentity` the staged copy's, which is the new item's once it is moved in (for a removal,
+    // the item's, which it gives up under the staged name), `backupIdentity` the previous item's, which is
+    // moved aside. An entry is moved or deleted only while it has its identity.
     struct JournalItem
     {
         juce::File destination;
@@ -48,6 +53,8 @@ namespace nativeInstaller
         juce::File backup;
         bool hadPrevious = false;
         juce::Array<InPlaceDeletion> deleteInPlace {};
+        std::optional<EntryIdentity> stagedIdentity {};
+        std::optional<EntryIdentity> backupIdentity {};
     };
 
     enum class JournalKind { installation, removal };

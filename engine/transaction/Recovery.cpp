@@ -5,6 +5,7 @@
 #include "engine/files/DurableFile.h"
 #include "engine/files/FolderEntries.h"
 #include "engine/files/ItemOperations.h"
+#include "engine/transaction/EntryIdentity.h"
 #include "engine/transaction/InstallationRecord.h"
 #include "engine/transaction/Journal.h"
 #include "engine/transaction/RunNames.h"
@@ -54,7 +55,7 @@ namespace nativeInstaller
 
                     if (committed)
                     {
-                        remove (item.backup);
+                        removeOfRun (item.backup, item.backupIdentity);
                         deleteLeftInPlace (item);
                     }
                     else
@@ -62,7 +63,7 @@ namespace nativeInstaller
                         undo (i);
                     }
 
-                    remove (item.staged);
+                    removeOfRun (item.staged, stagedIdentityOf (item));
                     folders.addIfNotAlreadyThere (item.destination.getParentDirectory());
                 }
 
@@ -76,15 +77,25 @@ namespace nativeInstaller
             RecoveryFault fault() const { return { systemError, failedEntry }; }
 
         private:
-            // The previous item goes back whatever is in its place, which can only be this run's new item.
+            // The previous item goes back in place of the run's new item. What is at either name that is not
+            // the run's (something put in the item's place since, another user's entry at the backup's name)
+            // stays where it is, and then so does the other.
             void undo (int index)
             {
                 const auto& item = journal.items.getReference (index);
 
                 if (isPresent (item.backup))
                 {
-                    if (! isOwnPresentEntry (item.backup))
-                        return fail (EPERM, item.backup);
+                    // A journal that names no identity for it (as older installers wrote them) has it go back only
+                    // when it is the user's own.
+                    if (item.backupIdentity ? ! isEntryOfRun (item.backup, item.backupIdentity) : ! isOwnPresentEntry (item.backup))
+                        return keep (item.backup);
+
+                    if (isPresent (item.destination) && ! isEntryOfRun (item.destination, item.stagedIdentity))
+                    {
+                        keep (item.destination);
+                        return keep (item.backup);
+                    }
 
                     if (isPresent (item.destination))
                         takeOut (index);
@@ -96,15 +107,29 @@ namespace nativeInstaller
                 }
                 else if (! item.hadPrevious && journal.step == JournalStep::swapping && isPresent (item.destination))
                 {
+                    if (! isEntryOfRun (item.destination, item.stagedIdentity))
+                        return keep (item.destination);
+
                     takeOut (index);
                 }
+            }
+
+            // The identity the staged name's entry must have. A run stopped while staging may not have named
+            // that of a copy it was still making: what holds the staged name then is that copy, the user's own
+            // (another user's is left by removeItem), since the name's identifier was the run's alone.
+            std::optional<EntryIdentity> stagedIdentityOf (const JournalItem& item) const
+            {
+                if (item.stagedIdentity || journal.step != JournalStep::started)
+                    return item.stagedIdentity;
+
+                return identityOf (item.staged);
             }
 
             // Out to the staged name, or a fresh one where something else holds it.
             void takeOut (int index)
             {
                 const auto& item = journal.items.getReference (index);
-                remove (item.staged);
+                removeOfRun (item.staged, stagedIdentityOf (item));
 
                 if (! moveToRunName (journal, index, RunName::staged, item.destination))
                     return fail (errno, item.destination);
@@ -131,6 +156,12 @@ namespace nativeInstaller
             {
                 if (isPresent (entry) && ! removeItem (entry))
                     fail (errno, entry);
+            }
+
+            void removeOfRun (const juce::File& entry, const std::optional<EntryIdentity>& identity)
+            {
+                if (DeletionFault fault; ! removeEntryOfRun (entry, identity, &fault))
+                    fail (fault.systemError, entry);
             }
 
             void fail (int error, const juce::File& entry)
@@ -165,7 +196,7 @@ namespace nativeInstaller
         const auto journals = readJournals (ignored);
 
         for (auto& journal : ignored)
-            logStep ("ignored a journal that is damaged or not the user's: " + journal);
+            logAndTell ("ignored a journal that is damaged, not the user's or names places that are not the items': " + journal);
 
         if (const auto record = readRecord(); record.problem.isNotEmpty())
             logStep ("ignored " + record.problem);

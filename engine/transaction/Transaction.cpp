@@ -7,6 +7,7 @@
 #include "engine/files/ItemCopy.h"
 #include "engine/files/ItemOperations.h"
 #include "engine/payload/PayloadLayout.h"
+#include "engine/transaction/EntryIdentity.h"
 #include "engine/transaction/InstallationRecord.h"
 #include "engine/transaction/RunNames.h"
 #include <InstallerVersion.h>
@@ -210,16 +211,35 @@ namespace nativeInstaller
                     return TransactionFailure::parentFolderNotCreated;
 
                 if (! makeAtRunName (journal, change.index, RunName::staged, [this, &change] (const juce::File& staged)
-                                     { return copyItem (inputs.workFolder.descriptor, change.item->payloadPath, staged,
-                                                        change.item->pluginExecutable); }))
+                                     { return madeByTheRun (copyItem (inputs.workFolder.descriptor, change.item->payloadPath,
+                                                                      staged, change.item->pluginExecutable),
+                                                            change, staged); }))
                     return TransactionFailure::copyFailed;
 
                 return Done{};
             }
 
+            // Notes what a copy made at the staged name, whole or in part, unless the name was taken, so that
+            // only that is ever deleted there. Keeps errno as the copy left it.
+            bool madeByTheRun (bool copied, const Change& change, const juce::File& staged)
+            {
+                const auto systemError = errno;
+
+                if (copied || (systemError != EEXIST && systemError != ENOTEMPTY))
+                    journal.items.getReference (change.index).stagedIdentity = identityOf (staged);
+
+                errno = systemError;
+                return copied;
+            }
+
+            // The journal names what each move takes before the first one: the staged copies, and what is at
+            // each destination, which is what goes aside.
             Step swapAll()
             {
                 journal.step = JournalStep::swapping;
+
+                for (auto& change : changes)
+                    journal.items.getReference (change.index).backupIdentity = identityOf (change.destination);
 
                 if (! writeJournal (journal))
                     return concerning (TransactionFailure::journalNotWritten, journalsFolder().getChildFile (journal.run + ".json"));
@@ -369,9 +389,10 @@ namespace nativeInstaller
 
             void removeBackups()
             {
+                // One deleted, or kept as not the run's, is done with: the journal no longer names it as the run's.
                 for (auto& change : changes)
-                    if (change.backedUp)
-                        removeItem (backupName (change));
+                    if (change.backedUp && removeEntryOfRun (backupName (change), itemOf (change).backupIdentity))
+                        journal.items.getReference (change.index).backupIdentity.reset();
 
                 // The new items are on the disk already; should this flush fail, a power cut could at worst
                 // bring back a backup, which the next run removes.
@@ -385,7 +406,18 @@ namespace nativeInstaller
                     auto& change = changes.getReference (i);
 
                     // The new item is moved out whole before it is deleted, so the destination never holds a
-                    // partly deleted item, even when the process is stopped while undoing.
+                    // partly deleted item, even when the process is stopped while undoing. What took its place
+                    // meanwhile is not the run's: it stays, and so does the previous item, aside.
+                    if (change.placed && ! isEntryOfRun (change.destination, itemOf (change).stagedIdentity))
+                    {
+                        keep (change.destination);
+
+                        if (change.backedUp)
+                            keep (backupName (change));
+
+                        continue;
+                    }
+
                     if (change.placed && ! moveToRunName (journal, change.index, RunName::staged, change.destination)
                         && ! removeItem (change.destination))
                         newLeftInPlace.insert (0, change.destination);
@@ -393,7 +425,7 @@ namespace nativeInstaller
                     if (change.backedUp && ! moveBack (change))
                         previousKeptAside.insert (0, backupName (change));
 
-                    removeItem (stagedName (change));
+                    removeEntryOfRun (stagedName (change), itemOf (change).stagedIdentity);
                 }
 
                 // Innermost first; a folder that holds anything, someone else's file included, stays.
@@ -464,6 +496,8 @@ namespace nativeInstaller
                 return folders;
             }
 
+            const JournalItem& itemOf (const Change& change) const { return journal.items.getReference (change.index); }
+
             // The names the journal holds for a change's item now.
             const juce::File& stagedName (const Change& change) const { return runName (journal, change.index, RunName::staged); }
             const juce::File& backupName (const Change& change) const { return runName (journal, change.index, RunName::backup); }
@@ -500,7 +534,7 @@ namespace nativeInstaller
             return ended.failure().keptAside.isEmpty() && ended.failure().leftInPlace.isEmpty();
 
         for (auto& item : journal.items)
-            if (isPresent (item.backup))
+            if (isEntryOfRun (item.backup, item.backupIdentity))
                 return false;
 
         return true;

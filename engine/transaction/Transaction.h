@@ -86,6 +86,7 @@ namespace nativeInstaller
     FallibleStep<TransactionFault> runTransaction (TransactionInputs& inputs);
 
     // True when a transaction that ended so left nothing that its journal would have a later run finish:
-    // no backup after a commit, nothing kept aside or left in place after a rollback.
+    // no backup of the run's after a commit (one that is not, or holds another user's entries, is kept),
+    // nothing kept aside or left in place after a rollback.
     bool journalIsDone (const Journal& journal, const FallibleStep<TransactionFault>& ended);
 }

@@ -1,0 +1,84 @@
+#include "engine/transaction/EntryIdentity.h"
+
+#include "engine/common/RunLog.h"
+#include "engine/files/FolderEntries.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace nativeInstaller
+{
+    namespace
+    {
+        std::optional<struct stat> statusOf (const juce::File& entry)
+        {
+            struct stat info {};
+
+            if (::lstat (entry.getFullPathName().toRawUTF8(), &info) != 0)
+                return std::nullopt;
+
+            return info;
+        }
+
+        EntryIdentity identityIn (const struct stat& info)
+        {
+            return { (juce::int64) info.st_dev, (juce::int64) info.st_ino };
+        }
+    }
+
+    std::optional<EntryIdentity> identityOf (const juce::File& entry)
+    {
+        if (const auto info = statusOf (entry))
+            return identityIn (*info);
+
+        return std::nullopt;
+    }
+
+    bool isEntryOfRun (const juce::File& entry, const std::optional<EntryIdentity>& identity)
+    {
+        const auto info = statusOf (entry);
+
+        if (! identity || ! info || (juce::int64) info->st_ino != identity->inode)
+            return false;
+
+        if ((juce::int64) info->st_dev == identity->device)
+            return true;
+
+        // A volume mounted again (after a restart, or by another drive number) has another device
+        // number: an entry still in the folder it was made in, on that folder's volume, is the same.
+        const auto folder = statusOf (entry.getParentDirectory());
+        return folder && (juce::int64) folder->st_dev != identity->device && folder->st_dev == info->st_dev;
+    }
+
+    void keep (const juce::File& entry)
+    {
+        logAndTell ("kept " + entry.getFullPathName());
+    }
+
+    bool removeEntryOfRun (const juce::File& entry, const std::optional<EntryIdentity>& identity, DeletionFault* fault)
+    {
+        if (! isPresent (entry))
+            return true;
+
+        if (! isEntryOfRun (entry, identity))
+        {
+            keep (entry);
+            return true;
+        }
+
+        if (DeletionFault failed; ! removeItem (entry, &failed))
+        {
+            if (failed.systemError != EPERM)
+            {
+                if (fault != nullptr)
+                    *fault = failed;
+
+                return false;
+            }
+
+            keep (entry);
+        }
+
+        return true;
+    }
+}

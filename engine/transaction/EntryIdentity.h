@@ -1,0 +1,39 @@
+#pragma once
+
+#include "engine/files/ItemOperations.h"
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+namespace nativeInstaller
+{
+    // Which entry a name held when a run made or moved it: its device and inode. The journal keeps it for
+    // each entry of the run's, so that a later step, or the recovery of the run, acts on an entry only when
+    // it is still the one the run made or moved, never on whatever has since been put at its name.
+    struct EntryIdentity
+    {
+        juce::int64 device = 0;
+        juce::int64 inode = 0;
+
+        bool operator== (const EntryIdentity& other) const noexcept { return device == other.device && inode == other.inode; }
+    };
+
+    // The identity of the entry at this name, not following a link; none when nothing is there.
+    std::optional<EntryIdentity> identityOf (const juce::File& entry);
+
+    // True when the entry at this name is the one with this identity: its inode, on the device named, or
+    // where the folder holding it is no longer on that device (its volume mounted again since, with
+    // another number), on that folder's device. Its owner is removeItem's to judge.
+    bool isEntryOfRun (const juce::File& entry, const std::optional<EntryIdentity>& identity);
+
+    // Leaves an entry of the same name that is not the run's where it is, and says so on standard error
+    // and in the log ("kept <path>").
+    void keep (const juce::File& entry);
+
+    // Deletes the entry at this name when it is the run's (removeItem, ItemOperations.h). One that is not,
+    // or that holds another user's entries, which removeItem leaves, is kept: it never makes the run, or a
+    // later one, fail. True when nothing of the run's is left there; otherwise `fault`, when given, says
+    // where the deletion failed.
+    bool removeEntryOfRun (const juce::File& entry, const std::optional<EntryIdentity>& identity, DeletionFault* fault = nullptr);
+}
