@@ -49,6 +49,16 @@ namespace
         return outcome;
     }
 
+    // A removal's line names what it could not delete by the folder a user finds it in, never by a
+    // temporary name; the log keeps the entry itself.
+    nativeInstaller::Outcome withWhatIsLeftByItsFolder (nativeInstaller::Outcome outcome)
+    {
+        if (outcome.removedInPart)
+            outcome.path = nativeInstaller::folderOfWhatIsLeft (outcome.path);
+
+        return outcome;
+    }
+
     int snapshotExitCode (Panel& panel, const juce::String& folderText)
     {
         const auto folder = snapshotFolderFrom (folderText);
@@ -115,6 +125,8 @@ void Application::finish (const nativeInstaller::Outcome& outcome, Mode mode)
 
     if (mode == Mode::snapshots && outcome.reason == nativeInstaller::Reason::noDisplay)
         print (text (TextKey::reasonNoDisplayForPreviews, language), stderr);
+    else if (outcome.reason != nativeInstaller::Reason::none && mode == Mode::silentUninstall)
+        print (removalReasonLine (withWhatIsLeftByItsFolder (withTextEscaped (outcome)), language, nativeInstaller::escapedPathOf), stderr);
     else if (outcome.reason != nativeInstaller::Reason::none)
         print (reasonLine (withTextEscaped (outcome), language, nativeInstaller::escapedPathOf), stderr);
 

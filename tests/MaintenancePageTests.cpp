@@ -372,8 +372,8 @@ TEST_F (Maintenance, removalInPartSaysWhatIsLeftWhereAUserFindsIt)
 {
     install (home.vst3Folder());
     const auto documents = home.documentsFolder();
-    EXPECT_EQ (nativeInstaller::folderOfWhatIsLeft (documents.getChildFile ("Instructions.new-3f2a/EN"), home.vst3Folder()), documents);
-    EXPECT_EQ (nativeInstaller::folderOfWhatIsLeft (bundle().getChildFile ("Contents/Resources"), home.vst3Folder()),
+    EXPECT_EQ (nativeInstaller::folderOfWhatIsLeft (documents.getChildFile ("Instructions.new-3f2a/EN")), documents);
+    EXPECT_EQ (nativeInstaller::folderOfWhatIsLeft (bundle().getChildFile ("Contents/Resources")),
                bundle().getChildFile ("Contents/Resources")) << "a folder in place is named as it is";
 
     for (auto language : { English, Polish, French })

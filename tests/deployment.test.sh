@@ -70,21 +70,24 @@ expect() {
     fi
 }
 
-# The record says another version was installed, and one installed file is that version's: its own
-# bytes, which the record lists.
+# Another version is installed: the bundle's Info.plist says so, and the record says it too, listing
+# that Info.plist's own bytes.
 pretend_version() {
-    python3 - "$record" "$documents/THIRD_PARTY_NOTICES.txt" "$1" << 'EOF'
-import hashlib, json, sys
-record_path, notices, version = sys.argv[1:]
-with open(notices, "wb") as f:
-    f.write(b"The notices of SOLAR CANYON " + version.encode() + b".\n")
-with open(notices, "rb") as f:
+    python3 - "$record" "/Library/Audio/Plug-Ins/VST3/Solar Canyon.vst3/Contents/Info.plist" "$1" << 'EOF'
+import hashlib, json, plistlib, sys
+record_path, plist, version = sys.argv[1:]
+with open(plist, "rb") as f:
+    properties = plistlib.load(f)
+properties["CFBundleShortVersionString"] = version
+with open(plist, "wb") as f:
+    plistlib.dump(properties, f)
+with open(plist, "rb") as f:
     data = f.read()
 with open(record_path) as f:
     record = json.load(f)
 record["version"] = version
 for entry in record["files"]:
-    if entry["path"] == notices:
+    if entry["path"] == plist:
         entry["size"], entry["sha256"] = len(data), hashlib.sha256(data).hexdigest()
 with open(record_path, "r+") as f:
     f.truncate()

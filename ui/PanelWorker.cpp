@@ -140,7 +140,7 @@ void Panel::showResult (const nativeInstaller::Outcome& ended)
 
     // What a removal could not delete is named by the folder that holds it, not by a temporary name.
     if (task == Task::removal && ended.removedInPart && found)
-        outcome.path = nativeInstaller::folderOfWhatIsLeft (ended.path, found->vst3Folder);
+        outcome.path = nativeInstaller::folderOfWhatIsLeft (ended.path);
 
     resultCode = ended.resultCode;
     page = Page::finished;

@@ -12,7 +12,7 @@
 juce::String reasonLine (const nativeInstaller::Outcome& outcome, Language language,
                          const std::function<juce::String (const juce::String&)>& pathText = {});
 
-// The same line for a removal from the wizard: it says what was removed and gives advice for a removal.
+// The same line for a removal, from the wizard or the command line: it says what was removed and gives advice for a removal.
 // After a removal that committed and could not delete everything, it names the folder that holds what
 // is left, as the outcome's path.
 juce::String removalReasonLine (const nativeInstaller::Outcome& outcome, Language language,

@@ -67,16 +67,13 @@ namespace nativeInstaller
         return places;
     }
 
-    juce::File folderOfWhatIsLeft (const juce::File& leftOver, const juce::File& vst3Folder)
+    juce::File folderOfWhatIsLeft (const juce::File& leftOver)
     {
-        for (auto& place : installedItems (vst3Folder))
-            for (auto* marker : { payloadLayout::stagedMarker, payloadLayout::backupMarker })
-            {
-                const auto temporaryName = place.getParentDirectory().getChildFile (place.getFileName() + marker).getFullPathName();
-
-                if (leftOver.getFullPathName().startsWith (temporaryName))
-                    return place.getParentDirectory();
-            }
+        for (auto entry = leftOver; entry != entry.getParentDirectory(); entry = entry.getParentDirectory())
+            for (auto& item : payloadLayout::items)
+                for (auto* marker : { payloadLayout::stagedMarker, payloadLayout::backupMarker })
+                    if (entry.getFileName().startsWith (juce::String (item.installedPath).fromLastOccurrenceOf ("/", false, false) + marker))
+                        return entry.getParentDirectory();
 
         return leftOver;
     }

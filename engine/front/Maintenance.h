@@ -46,7 +46,7 @@ namespace nativeInstaller
 
     // The folder a user finds what a removal that committed could not delete in: for a path under an
     // item's temporary name (".new-", ".old-"), the folder that holds the item; any other path stays.
-    juce::File folderOfWhatIsLeft (const juce::File& leftOver, const juce::File& vst3Folder);
+    juce::File folderOfWhatIsLeft (const juce::File& leftOver);
 
     // What removing the installation for this VST3 folder takes away, and the user's own files that stay.
     struct RemovalList

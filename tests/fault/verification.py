@@ -7,6 +7,7 @@ Usage: verification.py INSTALLER SHIM ARCHIVE
 
 import fcntl
 import hashlib
+import json
 import os
 import shutil
 import signal
@@ -430,7 +431,9 @@ def slow_drive_not_held(installer, scratch, template):
             output, errors = process.communicate(timeout=60)
             seconds = time.monotonic() - signalled
 
-        ok = reading and process.returncode == 3 and not output and errors.decode() == CHECK_INTERRUPTED and seconds < 1
+        # /VERIFY prints no finding; /STATUS still prints its one object, naming the reason.
+        told = not output if mode == ["/VERIFY"] else status_error(output) == "checkInterrupted"
+        ok = reading and process.returncode == 3 and told and errors.decode() == CHECK_INTERRUPTED and seconds < 1
         not_held += not ok
         print("%-45s %s" % ("SIGTERM to %s during a %.1f s read" % (mode[0], SLOW_READ_SECONDS),
                             "held, ended in %.2f s" % seconds if ok else
@@ -438,6 +441,13 @@ def slow_drive_not_held(installer, scratch, template):
                             % ("" if reading else "no read was under way;", process.returncode, output, errors, seconds)))
 
     return not_held
+
+
+def status_error(output):
+    try:
+        return json.loads(output).get("error")
+    except ValueError:
+        return None
 
 
 if __name__ == "__main__":
