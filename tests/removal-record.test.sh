@@ -42,7 +42,7 @@ new_home read-only-state
 mount --bind "$state" "$state" && mount -o remount,bind,ro "$state"
 expect_code 3 /UNINSTALL /S
 grep -qF "outcome: folderNotWritable at \"$state\"" "$log" || fail "the record's folder is not named: $(tail -n 2 "$log")"
-grep -qF "The installer cannot write to $state." "$stderr" || fail "the removal's line: $(cat "$stderr")"
+grep -qF "What is left is in $state. Run the removal again" "$stderr" || fail "the removal's line: $(cat "$stderr")"
 [ ! -e "$bundle" ] || fail "the bundle stayed"
 umount "$state"
 expect_code 0 /STATUS

@@ -251,9 +251,9 @@ namespace
                          "Usuwanie przerwano i wszystko przywrócono do poprzedniego stanu. Uruchom usuwanie ponownie.",
                          "La suppression a été interrompue et tout a été remis en l’état. Relancez la suppression." };
             case TextKey::reasonRemovedInPart:
-                return { "What is left is in {path}. Delete it yourself once that folder can be changed.",
-                         "Pozostałości znajdują się w {path}. Usuń je samodzielnie, gdy będzie można zmienić ten folder.",
-                         "Ce qui reste se trouve dans {path}. Supprimez-le vous-même quand ce dossier pourra être modifié." };
+                return { "What is left is in {path}. Run the removal again once that folder can be changed: it deletes the rest.",
+                         "Pozostałości znajdują się w {path}. Uruchom usuwanie ponownie, gdy będzie można zmienić ten folder: usunie resztę.",
+                         "Ce qui reste se trouve dans {path}. Relancez la suppression quand ce dossier pourra être modifié : elle supprimera le reste." };
             case TextKey::reasonNoDisplayForPreviews:
                 return { "There is no display to render the previews on. Run it on a virtual one: xvfb-run -a installer --snapshots=<folder>",
                          "Nie ma ekranu, na którym można wyrenderować podglądy. Uruchom go na wirtualnym: xvfb-run -a installer --snapshots=<folder>",

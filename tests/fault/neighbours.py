@@ -494,12 +494,12 @@ def lock_squats(installer, scratch):
             os.close(os.open(os.path.join(caches, INSTALLER_FOLDER_NAME, LOCK_FILE_NAME), os.O_CREAT | os.O_RDWR, 0o600))
             expected, at = (0, "none"), None
         elif case.startswith("a caches folder of root's"):
+            # The folder that refuses is named, not the installer's folder that could not be made in it.
             os.makedirs(caches, mode=0o755)
-            at = os.path.join(caches, INSTALLER_FOLDER_NAME)
         else:
             os.chown(os.path.join(root, "home"), 0, 0)
             env = environment(root, XDG_CACHE_HOME=None)
-            at = os.path.join(root, "home", ".cache", INSTALLER_FOLDER_NAME)
+            at = os.path.join(root, "home")
         log = os.path.join(root, "tmp", "run.log")
         run = Run(installer, env, install_arguments(env["HOME"]), uid=VICTIM_USER, log=log).wait()
         judge(case, run, expected[0], expected[1], at)
