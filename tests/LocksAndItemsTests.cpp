@@ -1,5 +1,8 @@
 #include "engine/locks/FolderLock.h"
 #include "engine/locks/InstallationLock.h"
+#include "engine/files/DiskFlush.h"
+#include "engine/files/FileDescriptor.h"
+#include "engine/files/FileDigest.h"
 #include "engine/files/ItemOperations.h"
 
 #include "TestSupport.h"
@@ -80,6 +83,59 @@ TEST (ItemOperations, aMoveNeverReplacesItsTarget)
     EXPECT_TRUE (nativeInstaller::isPresent (link));
     EXPECT_TRUE (nativeInstaller::moveItem (link, folder.getChildFile ("moved link")));
     EXPECT_TRUE (folder.getChildFile ("moved link").isSymbolicLink());
+}
+
+// Through a held folder, a file is read and flushed only where the folder holds it: a link on the way or
+// at its name is never followed, and a FIFO or a socket at its name is told at once, never waited on.
+TEST (ItemOperations, heldEntriesAreReadAndFlushedNeverThroughALinkNorWaitingOnAFifo)
+{
+    ThrowawayHome home;
+    const auto item = home.home().getChildFile ("Solar Canyon.vst3");
+    const auto outside = home.home().getChildFile ("elsewhere");
+    testSupport::writeFile (item.getChildFile ("Contents/MacOS/Solar Canyon"), "the plug-in");
+    testSupport::writeFile (outside.getChildFile ("MacOS/Solar Canyon"), "the plug-in");
+    outside.createSymbolicLink (item.getChildFile ("Linked"), true);
+    outside.getChildFile ("MacOS/Solar Canyon").createSymbolicLink (item.getChildFile ("Contents/Link"), true);
+    ASSERT_EQ (::mkfifo (item.getChildFile ("Contents/FIFO").getFullPathName().toRawUTF8(), 0644), 0);
+
+    const nativeInstaller::FileDescriptor held { ::open (item.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY) };
+    const auto digest = nativeInstaller::fileDigest (item.getChildFile ("Contents/MacOS/Solar Canyon"));
+    ASSERT_TRUE (held.isOpen());
+
+    struct Case
+    {
+        const char* path;
+        bool matches;
+        int flushError;
+    };
+
+    const Case cases[] {
+        { "Contents/MacOS/Solar Canyon", true,  0 },
+        { "Linked/MacOS/Solar Canyon",   false, ENOTDIR },
+        { "Contents/Link",               false, ELOOP },
+        { "Contents/FIFO",               false, EINVAL },
+        { "Contents/Missing",            false, ENOENT },
+    };
+
+    for (auto& c : cases)
+    {
+        const std::vector<nativeInstaller::FileBeneath> entry { { held.get(), c.path } };
+        auto matched = 0;
+        const auto check = nativeInstaller::checkFileDigestsBeneath (entry, { digest }, [&] (int, int) { ++matched; });
+        int failed = -1;
+        errno = 0;
+
+        EXPECT_EQ (check.allMatch(), c.matches) << c.path;
+        EXPECT_EQ (matched, c.matches ? 1 : 0) << c.path;
+        EXPECT_EQ (nativeInstaller::flushAllBeneath (entry, &failed), c.flushError == 0) << c.path;
+        EXPECT_EQ (errno, c.flushError) << c.path;
+    }
+
+    // A missing file cannot be read; what took a file's place (a link, a FIFO) is a file that differs.
+    const std::vector<nativeInstaller::FileBeneath> tookItsPlace { { held.get(), "Contents/Link" }, { held.get(), "Contents/FIFO" } };
+    EXPECT_FALSE (nativeInstaller::checkFileDigestsBeneath (tookItsPlace, { digest, digest }).unreadable());
+    EXPECT_EQ (nativeInstaller::checkFileDigestsBeneath ({ { held.get(), "Contents/Missing" } }, { digest }).systemError, ENOENT);
+    EXPECT_TRUE (nativeInstaller::flushAllBeneath ({ { held.get(), {} }, { held.get(), "Contents" } }));
 }
 
 // Removal never follows a link, and leaves another user's entries where they are, with the folders that

@@ -18,7 +18,8 @@ namespace
 {
     std::atomic<bool> threadsRefused { false };
 
-    // The one system call that a FailingCall makes fail: its name, and a text that its path holds.
+    // The one system call that a FailingCall makes fail: its name, and a text that its path holds, or ends
+    // with when the text ends with "$".
     std::atomic<const char*> failingCallName { nullptr };
     std::string failingCallPath;
 
@@ -27,7 +28,15 @@ namespace
     {
         const auto* expected = failingCallName.load();
 
-        if (expected == nullptr || std::strcmp (name, expected) != 0 || path.find (failingCallPath) == std::string::npos)
+        if (expected == nullptr || std::strcmp (name, expected) != 0)
+            return false;
+
+        const auto atEnd = ! failingCallPath.empty() && failingCallPath.back() == '$';
+        const auto part = atEnd ? failingCallPath.substr (0, failingCallPath.size() - 1) : failingCallPath;
+        const auto found = atEnd ? path.size() >= part.size() && path.compare (path.size() - part.size(), part.size(), part) == 0
+                                 : path.find (part) != std::string::npos;
+
+        if (! found)
             return false;
 
         return failingCallName.compare_exchange_strong (expected, nullptr);

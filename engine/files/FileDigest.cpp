@@ -2,6 +2,7 @@
 
 #include "engine/files/FileChunks.h"
 #include "engine/files/FileDescriptor.h"
+#include "engine/files/FolderEntries.h"
 #include "engine/common/ParallelTasks.h"
 #include "engine/common/ProgressCount.h"
 
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace nativeInstaller
 {
@@ -92,20 +94,41 @@ namespace nativeInstaller
         });
     }
 
-    DigestCheck checkFileDigestsAt (int folderDescriptor, const juce::StringArray& paths, const juce::StringArray& expectedDigests)
+    DigestCheck checkFileDigestsBeneath (const std::vector<FileBeneath>& files, const juce::StringArray& expectedDigests,
+                                         const MatchedFile& matched)
     {
-        return checkEach (paths.size(), expectedDigests, [&] (int index)
+        return checkEach ((int) files.size(), expectedDigests, [&] (int index)
         {
-            const FileDescriptor file { ::openat (folderDescriptor, paths[index].toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC) };
+            const EntryBeneath opened { files[(size_t) index] };
             struct stat info {};
 
-            if (! file.isOpen() || ::fstat (file.get(), &info) != 0)
+            if (! opened.isOpen() && (errno == ELOOP || errno == ENOTDIR || errno == ENXIO))
+                return Reading {};
+
+            if (! opened.isOpen() || ::fstat (opened.get(), &info) != 0 || ::lseek (opened.get(), 0, SEEK_SET) < 0)
                 return Reading { {}, 0, errno != 0 ? errno : EIO };
 
+            if (! S_ISREG (info.st_mode))
+                return Reading {};
+
             errno = 0;
-            const auto digest = descriptorDigest (file.get(), [] { return true; });
+            const auto digest = descriptorDigest (opened.get(), [] { return true; });
             const auto readError = digest.isEmpty() ? errno : 0;
+
+            if (matched && digest.isNotEmpty() && digest == expectedDigests[index])
+                matched (index, opened.get());
+
             return Reading { digest, (juce::int64) info.st_size, readError };
         });
+    }
+
+    DigestCheck checkFileDigestsAt (int folderDescriptor, const juce::StringArray& paths, const juce::StringArray& expectedDigests)
+    {
+        std::vector<FileBeneath> files;
+
+        for (auto& path : paths)
+            files.push_back ({ folderDescriptor, path });
+
+        return checkFileDigestsBeneath (files, expectedDigests);
     }
 }

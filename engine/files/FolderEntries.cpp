@@ -49,6 +49,55 @@ namespace nativeInstaller
         return ::openat (folderDescriptor, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     }
 
+    int openBeneath (int folderDescriptor, const juce::String& relativePath)
+    {
+        const auto parts = juce::StringArray::fromTokens (relativePath, "/", {});
+        FileDescriptor inner;
+
+        if (parts.isEmpty())
+        {
+            errno = ENOENT;
+            return -1;
+        }
+
+        for (int i = 0; i < parts.size() - 1; ++i)
+        {
+            inner = FileDescriptor { openFolderAt (inner.isOpen() ? inner.get() : folderDescriptor, parts[i].toRawUTF8()) };
+
+            if (! inner.isOpen())
+                return -1;
+        }
+
+        return ::openat (inner.isOpen() ? inner.get() : folderDescriptor, parts[parts.size() - 1].toRawUTF8(),
+                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    }
+
+    namespace
+    {
+        void addEntriesBeneath (int folderDescriptor, const juce::String& prefix, juce::StringArray& paths)
+        {
+            for (auto& name : entryNames (folderDescriptor))
+            {
+                const auto path = prefix + juce::String::fromUTF8 (name.c_str());
+                struct stat info {};
+                paths.add (path);
+
+                if (::fstatat (folderDescriptor, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || ! S_ISDIR (info.st_mode))
+                    continue;
+
+                if (const FileDescriptor inner { openFolderAt (folderDescriptor, name.c_str()) }; inner.isOpen())
+                    addEntriesBeneath (inner.get(), path + "/", paths);
+            }
+        }
+    }
+
+    juce::StringArray entriesBeneath (int folderDescriptor)
+    {
+        juce::StringArray paths { juce::String() };
+        addEntriesBeneath (folderDescriptor, {}, paths);
+        return paths;
+    }
+
     bool createFoldersAt (int folderDescriptor, const juce::String& relativePath, mode_t mode)
     {
         juce::String path;
