@@ -102,7 +102,7 @@ namespace nativeInstaller
             const EntryBeneath opened { files[(size_t) index] };
             struct stat info {};
 
-            if (! opened.isOpen() && (errno == ELOOP || errno == ENOTDIR || errno == ENXIO))
+            if (! opened.isOpen() && (errno == ELOOP || errno == ENOTDIR))
                 return Reading {};
 
             if (! opened.isOpen() || ::fstat (opened.get(), &info) != 0 || ::lseek (opened.get(), 0, SEEK_SET) < 0)

@@ -52,9 +52,9 @@ namespace nativeInstaller
     using MatchedFile = std::function<void (int index, int descriptor)>;
 
     // The same for files reached through held descriptors (an empty path: the held file itself, read from its
-    // start), each opened by openBeneath: a link on the way or
-    // at the file, and anything that is not a regular file (a FIFO, a socket, a device, a folder), is a
-    // file that differs, never followed and never waited on.
+    // start), each opened by openBeneath: a link on the way or at the file, and anything that is not a
+    // regular file (a FIFO, a device, a folder), is a file that differs, never followed and never waited
+    // on; a socket, which cannot be opened, is unreadable.
     DigestCheck checkFileDigestsBeneath (const std::vector<FileBeneath>& files, const juce::StringArray& expectedDigests,
                                          const MatchedFile& matched = {});
 

@@ -74,7 +74,7 @@ namespace nativeInstaller
 
     namespace
     {
-        void addEntriesBeneath (int folderDescriptor, const juce::String& prefix, juce::StringArray& paths)
+        bool addEntriesBeneath (int folderDescriptor, const juce::String& prefix, juce::StringArray& paths)
         {
             for (auto& name : entryNames (folderDescriptor))
             {
@@ -82,19 +82,29 @@ namespace nativeInstaller
                 struct stat info {};
                 paths.add (path);
 
-                if (::fstatat (folderDescriptor, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || ! S_ISDIR (info.st_mode))
+                if (::fstatat (folderDescriptor, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+                    return false;
+
+                if (! S_ISDIR (info.st_mode))
                     continue;
 
-                if (const FileDescriptor inner { openFolderAt (folderDescriptor, name.c_str()) }; inner.isOpen())
-                    addEntriesBeneath (inner.get(), path + "/", paths);
+                const FileDescriptor inner { openFolderAt (folderDescriptor, name.c_str()) };
+
+                if (! inner.isOpen() || ! addEntriesBeneath (inner.get(), path + "/", paths))
+                    return false;
             }
+
+            return true;
         }
     }
 
-    juce::StringArray entriesBeneath (int folderDescriptor)
+    std::optional<juce::StringArray> entriesBeneath (int folderDescriptor)
     {
         juce::StringArray paths { juce::String() };
-        addEntriesBeneath (folderDescriptor, {}, paths);
+
+        if (! addEntriesBeneath (folderDescriptor, {}, paths))
+            return std::nullopt;
+
         return paths;
     }
 

@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -62,8 +63,9 @@ namespace nativeInstaller
     };
 
     // The paths of every entry below an open folder, relative to it, each folder before what it holds and
-    // the folder itself first (as an empty path); walked through descriptors, never through a link.
-    juce::StringArray entriesBeneath (int folderDescriptor);
+    // the folder itself first (as an empty path); walked through descriptors, never through a link. Empty
+    // when a folder inside cannot be opened, with errno as that open left it.
+    std::optional<juce::StringArray> entriesBeneath (int folderDescriptor);
 
     // Makes a folder and every missing folder above it, each with exactly this mode whatever the umask.
     // Adds the folders it made to `made`, the outermost first. Fails when one cannot be made, or when

@@ -210,9 +210,13 @@ namespace nativeInstaller
 
                     const auto copy = stagedItem (change);
                     const auto contents = entriesBeneath (copy);
-                    countProgress (fileBytesBeneath (copy, contents));
 
-                    for (auto& path : contents)
+                    if (! contents)
+                        return concerning (TransactionFailure::stagedCopyNotFlushed, change.destination);
+
+                    countProgress (fileBytesBeneath (copy, *contents));
+
+                    for (auto& path : *contents)
                     {
                         staged.push_back ({ copy, path });
                         changeOfEntry.add (change.index);
