@@ -3,6 +3,7 @@
 #include "engine/files/DiskFlush.h"
 #include "engine/files/FileDescriptor.h"
 #include "engine/files/FileDigest.h"
+#include "engine/files/FolderEntries.h"
 #include "engine/files/ItemOperations.h"
 
 #include "TestSupport.h"
@@ -136,6 +137,48 @@ TEST (ItemOperations, heldEntriesAreReadAndFlushedNeverThroughALinkNorWaitingOnA
     EXPECT_FALSE (nativeInstaller::checkFileDigestsBeneath (tookItsPlace, { digest, digest }).unreadable());
     EXPECT_EQ (nativeInstaller::checkFileDigestsBeneath ({ { held.get(), "Contents/Missing" } }, { digest }).systemError, ENOENT);
     EXPECT_TRUE (nativeInstaller::flushAllBeneath ({ { held.get(), {} }, { held.get(), "Contents" } }));
+}
+
+// A destination's folder is reached from "/" one folder at a time: a link of the user's own (or root's) is
+// followed, one of another user's is not, and a missing folder is made with its mode and held at once,
+// never through a link that leads nowhere.
+TEST (ItemOperations, foldersAreOpenedFromTheRootThroughTrustedLinksOnly)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making another user's link needs root";
+
+    ThrowawayHome home;
+    const auto real = home.home().getChildFile ("Music/Plug-ins");
+    const auto own = home.home().getChildFile ("own link");
+    const auto foreign = home.home().getChildFile ("foreign link");
+    const auto dangling = home.home().getChildFile ("dangling link");
+    real.createDirectory();
+    real.createSymbolicLink (own, true);
+    real.createSymbolicLink (foreign, true);
+    home.home().getChildFile ("Volumes/Drive").createSymbolicLink (dangling, true);
+    ASSERT_EQ (::lchown (foreign.getFullPathName().toRawUTF8(), 12345, 12345), 0);
+
+    const auto previousMask = ::umask (077);
+    juce::Array<juce::File> made;
+    const auto opened = nativeInstaller::openFolderFromRoot (own.getChildFile ("VST3/Deep"), 0755, made);
+    ::umask (previousMask);
+
+    ASSERT_TRUE (opened.isOpen());
+    const nativeInstaller::FileDescriptor deep { ::open (real.getChildFile ("VST3/Deep").getFullPathName().toRawUTF8(), O_RDONLY) };
+    EXPECT_TRUE (nativeInstaller::isSameEntry (opened.get(), deep.get()));
+    EXPECT_EQ (made, (juce::Array<juce::File> { real.getChildFile ("VST3"), real.getChildFile ("VST3/Deep") }));
+    struct stat info {};
+    ASSERT_EQ (::stat (real.getChildFile ("VST3/Deep").getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 07777, 0755u);
+
+    made.clear();
+    errno = 0;
+    EXPECT_FALSE (nativeInstaller::openFolderFromRoot (foreign.getChildFile ("VST3"), 0755, made).isOpen());
+    EXPECT_EQ (errno, ELOOP);
+    EXPECT_FALSE (nativeInstaller::openFolderFromRoot (dangling.getChildFile ("VST3"), 0755, made).isOpen());
+    EXPECT_TRUE (made.isEmpty());
+    EXPECT_FALSE (home.home().getChildFile ("Volumes").exists());
+    EXPECT_FALSE (nativeInstaller::openExistingFolderFromRoot (real.getChildFile ("Missing")).isOpen());
 }
 
 // Removal never follows a link, and leaves another user's entries where they are, with the folders that

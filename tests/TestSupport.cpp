@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <string>
 #include <sys/stat.h>
@@ -61,7 +62,10 @@ extern "C" int renameat2 (int fromFolder, const char* from, int toFolder, const 
 {
     static const auto real = nextSymbol<int (int, const char*, int, const char*, unsigned int)> ("renameat2");
 
-    if (failsNow ("renameat2", from))
+    // A name relative to a held folder is matched as the path it stands for.
+    const auto fromPath = fromFolder == AT_FDCWD || from[0] == '/' ? std::string (from) : pathOfDescriptor (fromFolder) + "/" + from;
+
+    if (failsNow ("renameat2", fromPath))
         return errno = EIO, -1;
 
     return real (fromFolder, from, toFolder, to, flags);

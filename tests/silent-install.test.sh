@@ -81,8 +81,6 @@ check_unchanged() {
 failing_run() {
     local what=$1 ops=$2 path=$3 at=$4
     prepare_previous "$what"
-    # Without a path part, the run's home: the point then names its paths from there.
-    path=${path:-$home/home}
     FAULT_OPS="$ops" FAULT_PATH="$path" FAULT_AT="$at" FAULT_REPORT="$home/faults.report" LD_PRELOAD="$shim" \
         HOME="$home/home" TMPDIR="$home/tmp" XDG_CACHE_HOME="$home/cache" "$INSTALLER" /S /ACCEPTLICENSE "/VST3DIR=$vst3"
     local code=$?
@@ -93,11 +91,7 @@ failing_run() {
 
 failing_run "swap failure on the third item" rename ".new-" 3
 failing_run "swap failure moving the second item aside" rename "Solar Canyon.component" 1
-# The installed files are read through the staged copies the run holds open: the second read of the
-# executable, after its flush, is the verification's.
-failing_run "verification failure on the VST3 executable" open_read "" \
-    $'2\topen_read\t<root>/Library/Audio/Plug-Ins/VST3/Solar Canyon.vst3.new-<id>/Contents/MacOS/Solar Canyon'
-
+failing_run "verification failure on the VST3 executable" open_read "Plug-Ins/VST3/Solar Canyon.vst3/Contents/MacOS/Solar Canyon" 1
 failing_run "mode of a staged Audio Unit file refused" chmod "Components/Solar Canyon.component" 1
 failing_run "staging copy failure" open_write "THIRD_PARTY_NOTICES.txt.new-" 1
 failing_run "extraction failure" open_write "KORVEL-Native-" 5

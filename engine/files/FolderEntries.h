@@ -72,6 +72,21 @@ namespace nativeInstaller
     // something other than a folder stands on the way.
     bool createFolders (const juce::File& folder, mode_t mode, juce::Array<juce::File>& made);
 
+    // Opens a folder by its absolute path one component at a time from "/", each through openFolderAt, so
+    // that no link another user put on the way is followed, even one swapped in meanwhile. A link on the
+    // way is followed only when it is the running user's or root's (a VST3 folder that its owner made a
+    // link to another drive, say), and what it leads to must be there. Each missing folder after the last
+    // link is made with exactly this mode and opened at once, so nothing can take its place in between, and
+    // added to `made`, the outermost first. Not open when a component cannot be opened or made, or when a
+    // folder made or looked at is not the one opened, with errno saying why.
+    FileDescriptor openFolderFromRoot (const juce::File& folder, mode_t mode, juce::Array<juce::File>& made);
+
+    // The same for a folder that must be there: nothing is made.
+    FileDescriptor openExistingFolderFromRoot (const juce::File& folder);
+
+    // True when two open descriptors hold the same folder or file.
+    bool isSameEntry (int descriptor, int otherDescriptor);
+
     // The same inside a held folder, for a path relative to it: every folder on the way that is missing is
     // made with exactly this mode; one there already must be a folder.
     bool createFoldersAt (int folderDescriptor, const juce::String& relativePath, mode_t mode);

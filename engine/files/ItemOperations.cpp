@@ -4,7 +4,6 @@
 #include "engine/files/FolderEntries.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,12 +19,12 @@ namespace nativeInstaller
     {
         // The system's own rename that refuses an existing target; false with ENOTSUP or EINVAL where the
         // file system cannot do it.
-        bool renameWithoutReplacing (const char* from, const char* to)
+        bool renameWithoutReplacing (int fromFolder, const char* from, int toFolder, const char* to)
         {
            #if JUCE_LINUX
-            return ::renameat2 (AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0;
+            return ::renameat2 (fromFolder, from, toFolder, to, RENAME_NOREPLACE) == 0;
            #elif JUCE_MAC
-            return ::renamex_np (from, to, RENAME_EXCL) == 0;
+            return ::renameatx_np (fromFolder, from, toFolder, to, RENAME_EXCL) == 0;
            #else
             errno = ENOTSUP;
             return false;
@@ -117,24 +116,43 @@ namespace nativeInstaller
         }
     }
 
+    namespace
+    {
+        // Where the file system cannot refuse an existing target itself, the look before the rename does.
+        bool moveWithoutReplacing (int fromFolder, const char* from, int toFolder, const char* to)
+        {
+            if (renameWithoutReplacing (fromFolder, from, toFolder, to))
+                return true;
+
+            if (errno != ENOTSUP && errno != EINVAL && errno != ENOSYS)
+                return false;
+
+            struct stat info {};
+
+            if (::fstatat (toFolder, to, &info, AT_SYMLINK_NOFOLLOW) == 0)
+            {
+                errno = EEXIST;
+                return false;
+            }
+
+            return ::renameat (fromFolder, from, toFolder, to) == 0;
+        }
+    }
+
     bool moveItem (const juce::File& item, const juce::File& target)
     {
-        const auto from = item.getFullPathName();
-        const auto to = target.getFullPathName();
+        return moveWithoutReplacing (AT_FDCWD, item.getFullPathName().toRawUTF8(), AT_FDCWD, target.getFullPathName().toRawUTF8());
+    }
 
-        if (renameWithoutReplacing (from.toRawUTF8(), to.toRawUTF8()))
-            return true;
+    bool moveEntry (int folderDescriptor, const juce::String& name, const juce::String& target)
+    {
+        return moveWithoutReplacing (folderDescriptor, name.toRawUTF8(), folderDescriptor, target.toRawUTF8());
+    }
 
-        if (errno != ENOTSUP && errno != EINVAL && errno != ENOSYS)
-            return false;
-
-        if (isPresent (target))
-        {
-            errno = EEXIST;
-            return false;
-        }
-
-        return std::rename (from.toRawUTF8(), to.toRawUTF8()) == 0;
+    bool isPresentIn (int folderDescriptor, const juce::String& name)
+    {
+        struct stat info {};
+        return ::fstatat (folderDescriptor, name.toRawUTF8(), &info, AT_SYMLINK_NOFOLLOW) == 0;
     }
 
     // A second pass takes what a passing failure left behind: a file that was busy for a moment, or one

@@ -13,6 +13,12 @@ namespace nativeInstaller
     // someone else put there (errno EEXIST).
     bool moveItem (const juce::File& item, const juce::File& target);
 
+    // The same for two names in one held folder, whatever its path leads to meanwhile.
+    bool moveEntry (int folderDescriptor, const juce::String& name, const juce::String& target);
+
+    // True when something is at the name in a held folder, a link included.
+    bool isPresentIn (int folderDescriptor, const juce::String& name);
+
     // Where deleting went wrong first: the error number of the call that failed (EPERM for an entry of
     // another user's) and the folder it was made in.
     struct DeletionFault

@@ -158,7 +158,8 @@ namespace nativeInstaller
 
                 // A stop request ends the transaction between steps; staging and swapping also stop
                 // between items.
-                for (auto step : { &Transaction::stageAll, &Transaction::swapAll, &Transaction::verifyInstalled })
+                for (auto step : { &Transaction::stageAll, &Transaction::swapAll, &Transaction::verifyInstalled,
+                                   &Transaction::confirmPlaced })
                 {
                     if (stopRequested())
                         return TransactionFailure::stopRequested;
@@ -245,12 +246,10 @@ namespace nativeInstaller
                 if (change.destination == inputs.homeFolder)
                     return TransactionFailure::destinationIsHomeFolder;
 
-                if (! createFolders (change.destination.getParentDirectory(), installedFolderMode, createdFolders))
-                    return TransactionFailure::parentFolderNotCreated;
-
+                // The destination's folder is reached from "/" and held: every later step works in the folder
+                // opened here, whatever another user puts at its name or on its way meanwhile.
                 auto& folder = destinationFolders[(size_t) change.index];
-                folder = FileDescriptor { ::open (change.destination.getParentDirectory().getFullPathName().toRawUTF8(),
-                                                  O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC) };
+                folder = openFolderFromRoot (change.destination.getParentDirectory(), installedFolderMode, createdFolders);
 
                 if (! folder.isOpen())
                     return TransactionFailure::parentFolderNotCreated;
@@ -287,16 +286,18 @@ namespace nativeInstaller
                 if (stopRequested())
                     return TransactionFailure::stopRequested;
 
-                if (isPresent (change.destination))
+                const auto folder = destinationFolder (change);
+
+                if (isPresentIn (folder, change.destination.getFileName()))
                 {
-                    if (! moveToRunName (journal, change.index, RunName::backup, change.destination))
+                    if (! moveToRunNameIn (journal, change.index, RunName::backup, folder))
                         return TransactionFailure::previousItemNotMovedAside;
 
                     change.backedUp = true;
                     logStep ("moved aside " + change.destination.getFullPathName());
                 }
 
-                if (! moveItem (stagedName (change), change.destination))
+                if (! moveEntry (folder, stagedName (change).getFileName(), change.destination.getFileName()))
                     return TransactionFailure::newItemNotMovedIn;
 
                 change.placed = true;
@@ -373,6 +374,40 @@ namespace nativeInstaller
                     return concerning (TransactionFailure::swapNotFlushed, changes[failed].destination.getParentDirectory());
 
                 logStep ("swap flushed");
+                return Done{};
+            }
+
+            // What was checked is what gets committed only while each item is where the run put it, in the
+            // folder it holds, and that folder is still at its path: a folder of the run's moved away along
+            // with another item, or an entry of someone else's swapped in at an item's name, fails the run.
+            // An item whose name another entry holds counts as no longer placed, so that undoing the run
+            // never moves or deletes that entry.
+            Step confirmPlaced()
+            {
+                for (auto& change : changes)
+                {
+                    const auto folder = destinationFolder (change);
+                    const FileDescriptor atPath { openExistingFolderFromRoot (change.destination.getParentDirectory()) };
+                    struct stat atName {}, placed {};
+
+                    if (::fstatat (folder, change.destination.getFileName().toRawUTF8(), &atName, AT_SYMLINK_NOFOLLOW) != 0
+                        || ::fstat (stagedItem (change), &placed) != 0
+                        || atName.st_dev != placed.st_dev || atName.st_ino != placed.st_ino)
+                    {
+                        change.placed = false;
+                        logStep ("taken from its place: " + change.destination.getFullPathName());
+                        errno = ENOENT;
+                        return concerning (TransactionFailure::installedFileUnreadable, change.destination);
+                    }
+
+                    if (! atPath.isOpen() || ! isSameEntry (atPath.get(), folder))
+                    {
+                        logStep ("moved from its place: " + change.destination.getParentDirectory().getFullPathName());
+                        errno = ENOENT;
+                        return concerning (TransactionFailure::installedFileUnreadable, change.destination);
+                    }
+                }
+
                 return Done{};
             }
 
@@ -471,7 +506,7 @@ namespace nativeInstaller
 
                     // The new item is moved out whole before it is deleted, so the destination never holds a
                     // partly deleted item, even when the process is stopped while undoing.
-                    if (change.placed && ! moveToRunName (journal, change.index, RunName::staged, change.destination)
+                    if (change.placed && ! moveToRunNameIn (journal, change.index, RunName::staged, destinationFolder (change))
                         && ! removeItem (change.destination))
                         newLeftInPlace.insert (0, change.destination);
 
@@ -497,7 +532,8 @@ namespace nativeInstaller
             // A move that fails may succeed a moment later, once whatever held the item lets it go.
             bool moveBack (const Change& change) const
             {
-                for (int attempt = 1; ! moveItem (backupName (change), change.destination); ++attempt)
+                for (int attempt = 1; ! moveEntry (destinationFolder (change), backupName (change).getFileName(),
+                                                   change.destination.getFileName()); ++attempt)
                 {
                     if (attempt == moveBackTries)
                         return false;
@@ -546,6 +582,9 @@ namespace nativeInstaller
             // The names the journal holds for a change's item now.
             const juce::File& stagedName (const Change& change) const { return runName (journal, change.index, RunName::staged); }
             const juce::File& backupName (const Change& change) const { return runName (journal, change.index, RunName::backup); }
+
+            // The destination's folder as staging opened it.
+            int destinationFolder (const Change& change) const { return destinationFolders[(size_t) change.index].get(); }
 
             // The staged copy as staging made it, held open wherever its name goes.
             int stagedItem (const Change& change) const { return stagedItems[(size_t) change.index].get(); }

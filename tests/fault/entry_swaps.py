@@ -12,7 +12,8 @@ the attacker swaps the entry the call names (the item, its staged copy or its ba
   fifo      a FIFO
   copy      a copy of the entry, made by the attacker, so all of it is the attacker's
 
-and the run goes on. After each: root's file and folder are exactly as they were (modes, contents,
+and the run goes on. And with the Components folder missing and its folder open to the group, the attacker
+puts a link to root's folder at its name right before the run makes it. After each: root's file and folder are exactly as they were (modes, contents,
 presence), the run ended by itself (a run still going 20 seconds later is hung, and must then end within a
 second of SIGTERM), and once the attacker's entries are taken away the next installation succeeds with
 the payload exact.
@@ -125,20 +126,7 @@ def counted_calls(installer, scratch, template, folder_mode):
     code = installer.run(root, {"FAULT_LOG": log})
     if code != 0:
         raise RuntimeError("the counted installation failed with %d" % code)
-    points = []
-    # The shim names a descriptor's entries by the path it was opened at; once the run has renamed that
-    # entry into place, its calls act on what holds the new name.
-    renamed = {}
-
-    for call in read_log(log, root):
-        entry = attacked_entry(call, root)
-        if entry:
-            points.append((call.point(root), renamed.get(entry, entry)))
-        if call.op == "rename" and call.second:
-            renamed.pop(call.second, None)
-            renamed[call.path] = call.second
-
-    return points, root
+    return [(c.point(root), attacked_entry(c, root)) for c in read_log(log, root) if attacked_entry(c, root)], root
 
 
 def chosen(points, budget):
@@ -228,6 +216,48 @@ def one_attack(installer, scratch, template, folder_mode, point, entry_in_templa
     return ["%s, %s before %s: %s" % (label, swap, point.replace("\t", " "), p) for p in problems]
 
 
+def missing_folder(installer, scratch, template):
+    """The Components folder missing, its folder root:<group> 0775, and a link to root's folder put at its
+    name before the run's mkdir: nothing may land in root's folder."""
+    components = os.path.join("home", PLUGIN_FOLDERS[1])
+
+    def prepared():
+        root = scratch.new_root(template)
+        shutil.rmtree(os.path.join(root, components))
+        os.chown(os.path.dirname(os.path.join(root, components)), 0, GROUP)
+        os.chmod(os.path.dirname(os.path.join(root, components)), 0o775)
+        return root
+
+    counted = prepared()
+    log = os.path.join(counted, "calls.log")
+    installer.run(counted, {"FAULT_LOG": log})
+    made = [c for c in read_log(log, counted) if c.op == "mkdir" and c.path == os.path.join(counted, components)]
+    shutil.rmtree(counted, ignore_errors=True)
+    if not made:
+        return ["missing Components folder: the run made no Components folder"], None
+
+    root = prepared()
+    secrets = snapshot(os.path.join(root, "secrets"))
+    environment = {"FAULT_STOP_AT": made[0].point(counted)}
+    process = installer.start(root, environment)
+    problems, code = [], None
+    if not wait_until_stopped(process):
+        process.wait()
+        problems += faults_not_made(root, environment)
+    else:
+        if attack("link", os.path.join(root, components), root) != 0:
+            problems.append("missing Components folder: the attacker could not put its link")
+        os.kill(process.pid, signal.SIGCONT)
+        code = ended(process)
+    if snapshot(os.path.join(root, "secrets")) != secrets:
+        problems.append("missing Components folder: root's folder changed")
+    os.unlink(os.path.join(root, components))
+    if installer.run(root) != 0:
+        problems.append("missing Components folder: the next installation failed")
+    shutil.rmtree(root, ignore_errors=True)
+    return problems, code
+
+
 def main():
     missing = needs()
     if missing:
@@ -255,6 +285,11 @@ def main():
             problems += [p for f in found for p in f]
             figures.append("%s: %d of %d calls tried, %d runs held, %d swaps refused by the sticky bit"
                            % (label, len(tried), len(points), sum(1 for f in found if not f), len(refused)))
+        found, code = missing_folder(installer, scratch, template)
+        runs += 1
+        problems += found
+        figures.append("a link put at the missing Components folder's name before the run made it: exit %s, %s"
+                       % (code, "held" if not found else "NOT HELD"))
     finally:
         scratch.remove()
 
