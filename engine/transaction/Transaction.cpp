@@ -504,6 +504,10 @@ namespace nativeInstaller
                 {
                     auto& change = changes.getReference (i);
 
+                    // A folder still held open when it is deleted lingers as an orphan, and some file systems
+                    // (btrfs) then leave its deletion out of the flush of the folder that held it.
+                    stagedItems[(size_t) change.index].close();
+
                     // The new item is moved out whole before it is deleted, so the destination never holds a
                     // partly deleted item, even when the process is stopped while undoing.
                     if (change.placed && ! moveToRunNameIn (journal, change.index, RunName::staged, destinationFolder (change))
@@ -515,6 +519,9 @@ namespace nativeInstaller
 
                     removeItem (stagedName (change));
                 }
+
+                for (auto& folder : destinationFolders)
+                    folder.close();
 
                 // Innermost first; a folder that holds anything, someone else's file included, stays.
                 for (int i = createdFolders.size(); --i >= 0;)
