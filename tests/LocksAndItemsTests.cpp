@@ -181,6 +181,26 @@ TEST (ItemOperations, foldersAreOpenedFromTheRootThroughTrustedLinksOnly)
     EXPECT_FALSE (nativeInstaller::openExistingFolderFromRoot (real.getChildFile ("Missing")).isOpen());
 }
 
+// The commit's deletion of what it moved aside takes that entry only: whatever holds its name by then stays.
+TEST (ItemOperations, anEntryIsDeletedOnlyWhileItIsTheOneExpected)
+{
+    ThrowawayHome home;
+    const auto folder = home.home();
+    testSupport::writeFile (folder.getChildFile ("moved aside/Contents/Info.plist"), "the previous version");
+    testSupport::writeFile (folder.getChildFile ("other product/Contents/Info.plist"), "another product");
+    const nativeInstaller::FileDescriptor held { ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY) };
+    const auto movedAside = nativeInstaller::identityIn (held.get(), "moved aside");
+    ASSERT_TRUE (movedAside.has_value());
+
+    ASSERT_TRUE (nativeInstaller::moveEntry (held.get(), "moved aside", "kept"));
+    ASSERT_TRUE (nativeInstaller::moveEntry (held.get(), "other product", "moved aside"));
+    EXPECT_FALSE (nativeInstaller::removeEntryIn (held.get(), "moved aside", *movedAside));
+    EXPECT_EQ (folder.getChildFile ("moved aside/Contents/Info.plist").loadFileAsString(), "another product");
+
+    EXPECT_TRUE (nativeInstaller::removeEntryIn (held.get(), "kept", *movedAside));
+    EXPECT_FALSE (folder.getChildFile ("kept").exists());
+}
+
 // Removal never follows a link, and leaves another user's entries where they are, with the folders that
 // hold them; everything else of the user's goes.
 TEST (ItemOperations, removalDeletesOnlyTheUsersOwnEntriesAndNoLinkTarget)

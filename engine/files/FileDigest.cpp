@@ -94,41 +94,53 @@ namespace nativeInstaller
         });
     }
 
-    DigestCheck checkFileDigestsBeneath (const std::vector<FileBeneath>& files, const juce::StringArray& expectedDigests,
-                                         const MatchedFile& matched)
+    namespace
     {
-        return checkEach ((int) files.size(), expectedDigests, [&] (int index)
+        // What reading one opened file gives (not open: what its open left in errno): a link or anything
+        // but a regular file where a file belongs is a file that differs, never read.
+        Reading readingOf (int descriptor, const juce::String& expectedDigest, const std::function<void (int)>& whenMatched)
         {
-            const EntryBeneath opened { files[(size_t) index] };
             struct stat info {};
 
-            if (! opened.isOpen() && (errno == ELOOP || errno == ENOTDIR))
+            if (descriptor < 0 && (errno == ELOOP || errno == ENOTDIR))
                 return Reading {};
 
-            if (! opened.isOpen() || ::fstat (opened.get(), &info) != 0 || ::lseek (opened.get(), 0, SEEK_SET) < 0)
+            if (descriptor < 0 || ::fstat (descriptor, &info) != 0 || ::lseek (descriptor, 0, SEEK_SET) < 0)
                 return Reading { {}, 0, errno != 0 ? errno : EIO };
 
             if (! S_ISREG (info.st_mode))
                 return Reading {};
 
             errno = 0;
-            const auto digest = descriptorDigest (opened.get(), [] { return true; });
+            const auto digest = descriptorDigest (descriptor, [] { return true; });
             const auto readError = digest.isEmpty() ? errno : 0;
 
-            if (matched && digest.isNotEmpty() && digest == expectedDigests[index])
-                matched (index, opened.get());
+            if (digest.isNotEmpty() && digest == expectedDigest)
+                whenMatched (descriptor);
 
             return Reading { digest, (juce::int64) info.st_size, readError };
+        }
+    }
+
+    DigestCheck checkFileDigestsBeneath (const std::vector<FileBeneath>& files, const juce::StringArray& expectedDigests,
+                                         const MatchedFile& matched)
+    {
+        return checkEach ((int) files.size(), expectedDigests, [&] (int index)
+        {
+            const EntryBeneath opened { files[(size_t) index] };
+            return readingOf (opened.get(), expectedDigests[index], [&] (int descriptor) { if (matched) matched (index, descriptor); });
         });
     }
 
+    // The extraction folder is the run's own and private, every entry in it made by the run: each file is
+    // opened by its whole path at once, never through a link at its name and never waiting.
     DigestCheck checkFileDigestsAt (int folderDescriptor, const juce::StringArray& paths, const juce::StringArray& expectedDigests)
     {
-        std::vector<FileBeneath> files;
-
-        for (auto& path : paths)
-            files.push_back ({ folderDescriptor, path });
-
-        return checkFileDigestsBeneath (files, expectedDigests);
+        return checkEach (paths.size(), expectedDigests, [&] (int index)
+        {
+            const FileDescriptor opened { ::openat (folderDescriptor, paths[index].toRawUTF8(),
+                                                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) };
+            return readingOf (opened.get(), expectedDigests[index], [] (int) {});
+        });
     }
 }

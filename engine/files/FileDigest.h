@@ -58,6 +58,7 @@ namespace nativeInstaller
     DigestCheck checkFileDigestsBeneath (const std::vector<FileBeneath>& files, const juce::StringArray& expectedDigests,
                                          const MatchedFile& matched = {});
 
-    // The same for files at paths relative to one held folder.
+    // The same for files at paths relative to one held private folder of the run's, each opened by its whole
+    // path in one call.
     DigestCheck checkFileDigestsAt (int folderDescriptor, const juce::StringArray& paths, const juce::StringArray& expectedDigests);
 }

@@ -31,11 +31,12 @@ namespace nativeInstaller
            #endif
         }
 
-        // The first failure of one deletion, with the path of the folder it happened in.
-        class FaultNote
+        // One deletion: the file system it stays on, and its first failure, with the path of the folder it
+        // happened in.
+        class Deletion
         {
         public:
-            explicit FaultNote (DeletionFault* target) : fault (target) {}
+            Deletion (DeletionFault* target, dev_t fileSystem) : device (fileSystem), fault (target) {}
 
             bool failed (int systemError, const std::string& folder)
             {
@@ -45,34 +46,45 @@ namespace nativeInstaller
                 return false;
             }
 
+            const dev_t device;
+
         private:
             DeletionFault* fault;
         };
 
-        bool removeEntry (int folder, const std::string& folderPath, const char* name, FaultNote& note);
+        bool removeEntry (int folder, const std::string& folderPath, const char* name, Deletion& note,
+                          const EntryIdentity* expected);
 
-        bool removeContents (int folder, const std::string& folderPath, FaultNote& note)
+        bool removeContents (int folder, const std::string& folderPath, Deletion& note)
         {
             auto removedAll = true;
 
             for (auto& name : entryNames (folder))
-                removedAll = removeEntry (folder, folderPath, name.c_str(), note) && removedAll;
+                removedAll = removeEntry (folder, folderPath, name.c_str(), note, nullptr) && removedAll;
 
             return removedAll;
         }
 
         // Removes one entry of an open folder and, when it is a folder, everything in it, each entry looked
         // at once and never through a link. Another user's entry stays where it is, and so does the folder
-        // holding it.
-        bool removeEntry (int folder, const std::string& folderPath, const char* name, FaultNote& note)
+        // holding it; so does an entry on another file system (one mounted inside), and, when an identity
+        // is expected, an entry that is not that one.
+        bool removeEntry (int folder, const std::string& folderPath, const char* name, Deletion& note,
+                          const EntryIdentity* expected)
         {
             struct stat info {};
 
             if (::fstatat (folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
                 return errno == ENOENT || note.failed (errno, folderPath);
 
+            if (expected != nullptr && (info.st_dev != expected->device || info.st_ino != expected->inode))
+                return note.failed (EEXIST, folderPath);
+
             if (! isOwnEntry (info))
                 return note.failed (EPERM, folderPath);
+
+            if (info.st_dev != note.device)
+                return note.failed (EXDEV, folderPath);
 
             if (! S_ISDIR (info.st_mode))
                 return ::unlinkat (folder, name, 0) == 0 || errno == ENOENT || note.failed (errno, folderPath);
@@ -93,11 +105,16 @@ namespace nativeInstaller
             return emptied && (::unlinkat (folder, name, AT_REMOVEDIR) == 0 || note.failed (errno, folderPath));
         }
 
+        dev_t fileSystemOf (int folder)
+        {
+            struct stat info {};
+            return ::fstat (folder, &info) == 0 ? info.st_dev : 0;
+        }
     }
 
     bool removeContents (int folder)
     {
-        FaultNote note { nullptr };
+        Deletion note { nullptr, fileSystemOf (folder) };
         return removeContents (folder, {}, note);
     }
 
@@ -107,12 +124,12 @@ namespace nativeInstaller
         {
             const auto folderPath = item.getParentDirectory().getFullPathName().toStdString();
             FileDescriptor parent { ::open (folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) };
-            FaultNote note { fault };
+            Deletion note { fault, fileSystemOf (parent.get()) };
 
             if (! parent.isOpen())
                 return ! isPresent (item) || note.failed (errno, folderPath);
 
-            return removeEntry (parent.get(), folderPath, item.getFileName().toRawUTF8(), note);
+            return removeEntry (parent.get(), folderPath, item.getFileName().toRawUTF8(), note, nullptr);
         }
     }
 
@@ -149,10 +166,25 @@ namespace nativeInstaller
         return moveWithoutReplacing (folderDescriptor, name.toRawUTF8(), folderDescriptor, target.toRawUTF8());
     }
 
-    bool isPresentIn (int folderDescriptor, const juce::String& name)
+    bool removeEntryIn (int folderDescriptor, const juce::String& name, EntryIdentity expected)
+    {
+        const auto removeOnce = [&]
+        {
+            Deletion note { nullptr, fileSystemOf (folderDescriptor) };
+            return removeEntry (folderDescriptor, {}, name.toRawUTF8(), note, &expected);
+        };
+
+        return removeOnce() || removeOnce();
+    }
+
+    std::optional<EntryIdentity> identityIn (int folderDescriptor, const juce::String& name)
     {
         struct stat info {};
-        return ::fstatat (folderDescriptor, name.toRawUTF8(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+
+        if (::fstatat (folderDescriptor, name.toRawUTF8(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            return std::nullopt;
+
+        return EntryIdentity { info.st_dev, info.st_ino };
     }
 
     // A second pass takes what a passing failure left behind: a file that was busy for a moment, or one

@@ -144,7 +144,8 @@ namespace nativeInstaller
         public:
             explicit Transaction (TransactionInputs& transactionInputs)
                 : inputs (transactionInputs), journal (transactionInputs.journal),
-                  destinationFolders (payloadLayout::items.size()), stagedItems (payloadLayout::items.size())
+                  destinationFolders (payloadLayout::items.size()), stagedItems (payloadLayout::items.size()),
+                  previousItems (payloadLayout::items.size())
             {
                 for (size_t i = 0; i < payloadLayout::items.size(); ++i)
                     changes.add ({ &payloadLayout::items[i], (int) i, journal.items.getReference ((int) i).destination });
@@ -288,12 +289,20 @@ namespace nativeInstaller
 
                 const auto folder = destinationFolder (change);
 
-                if (isPresentIn (folder, change.destination.getFileName()))
+                if (const auto previous = identityIn (folder, change.destination.getFileName()))
                 {
                     if (! moveToRunNameIn (journal, change.index, RunName::backup, folder))
                         return TransactionFailure::previousItemNotMovedAside;
 
                     change.backedUp = true;
+
+                    // The commit deletes what was moved aside only while it is what stood at the item's place
+                    // a moment before: an entry that someone put at the backup's name since is not the
+                    // previous version.
+                    const auto movedAside = identityIn (folder, backupName (change).getFileName());
+
+                    if (movedAside && movedAside->device == previous->device && movedAside->inode == previous->inode)
+                        previousItems[(size_t) change.index] = previous;
                     logStep ("moved aside " + change.destination.getFullPathName());
                 }
 
@@ -400,7 +409,10 @@ namespace nativeInstaller
                         return concerning (TransactionFailure::installedFileUnreadable, change.destination);
                     }
 
-                    if (! atPath.isOpen() || ! isSameEntry (atPath.get(), folder))
+                    if (! atPath.isOpen())
+                        return concerning (TransactionFailure::installedFileUnreadable, change.destination);
+
+                    if (! isSameEntry (atPath.get(), folder))
                     {
                         logStep ("moved from its place: " + change.destination.getParentDirectory().getFullPathName());
                         errno = ENOENT;
@@ -490,8 +502,15 @@ namespace nativeInstaller
             void removeBackups()
             {
                 for (auto& change : changes)
-                    if (change.backedUp)
-                        removeItem (backupName (change));
+                {
+                    if (! change.backedUp)
+                        continue;
+
+                    if (const auto& previous = previousItems[(size_t) change.index])
+                        removeEntryIn (destinationFolder (change), backupName (change).getFileName(), *previous);
+                    else
+                        logStep ("not the previous version, kept: " + backupName (change).getFullPathName());
+                }
 
                 // The new items are on the disk already; should this flush fail, a power cut could at worst
                 // bring back a backup, which the next run removes.
@@ -610,6 +629,7 @@ namespace nativeInstaller
             juce::Array<juce::File> previousKeptAside, newLeftInPlace;
             std::vector<FileDescriptor> destinationFolders, stagedItems;   // held from staging on, one of each a change
             std::vector<PlacedFile> placedFiles;                           // by manifest index, once verified
+            std::vector<std::optional<EntryIdentity>> previousItems;       // what each move aside took, when sure
         };
     }
 

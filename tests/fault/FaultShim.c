@@ -50,6 +50,7 @@
 #include <errno.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdatomic.h>
@@ -320,9 +321,14 @@ static void logCall (const char* logFile, const char* fault, long number, const 
     close (fd);
 }
 
+/* Numbering, counting at the points and logging go one call at a time, so that the log's order, the calls'
+   numbers and the n-th call of a kind agree even when threads open one folder side by side. */
+static pthread_mutex_t countingLock = PTHREAD_MUTEX_INITIALIZER;
+
 /* Counts a call that is watched; returns true when this is the one that must fail. */
 static int countedCallFails (const char* op, const char* path, const char* secondPath)
 {
+    pthread_mutex_lock (&countingLock);
     long number = atomic_fetch_add (&callCount, 1) + 1;
 
     insideShim = 1;
@@ -343,6 +349,7 @@ static int countedCallFails (const char* op, const char* path, const char* secon
         logCall (report, "stopped", number, op, path, secondPath);
 
     insideShim = 0;
+    pthread_mutex_unlock (&countingLock);
 
     if (kills)
         raise (SIGKILL);

@@ -11,8 +11,10 @@ the attacker swaps the entry the call names (the item, its staged copy or its ba
   decoy     a folder of the attacker's laid out like the bundle, its executable a link to root's file
   fifo      a FIFO
   copy      a copy of the entry, made by the attacker, so all of it is the attacker's
+  other     another product's bundle of root's from the same folder, renamed to the entry's name
 
-and the run goes on. And with the Components folder missing and its folder open to the group, the attacker
+and the run goes on. Another product's files must all still be there, wherever the attacker moved them,
+unless it was put at the item's own name: whatever stands there an installation replaces, by design. And with the Components folder missing and its folder open to the group, the attacker
 puts a link to root's folder at its name right before the run makes it. After each: root's file and folder are exactly as they were (modes, contents,
 presence), the run ended by itself (a run still going 20 seconds later is hung, and must then end within a
 second of SIGTERM), and once the attacker's entries are taken away the next installation succeeds with
@@ -41,14 +43,15 @@ GROUP = 54320
 SYSTEM_PYTHON = "/usr/bin/python3"
 PLUGIN_FOLDERS = (payload_items.DEFAULT_VST3_FOLDER, os.path.dirname(payload_items.ITEMS[1].installed))
 ITEM_IN = {PLUGIN_FOLDERS[0]: "Solar Canyon.vst3", PLUGIN_FOLDERS[1]: "Solar Canyon.component"}
-SWAPS = ("link", "decoy", "fifo", "copy")
+SWAPS = ("link", "decoy", "fifo", "copy", "other")
+OTHER_PRODUCTS = ("Other Plugin.vst3", "Other.component")
 HANG_SECONDS = 20
 
 # The attacker's side: swaps the entry for what it is told, keeping what held the name beside it; exits 3
 # when it may not move that (root's entry in a sticky folder).
 ATTACK = r"""
 import os, shutil, sys
-swap, entry, root_file, root_folder = sys.argv[1:5]
+swap, entry, root_file, root_folder, other = sys.argv[1:6]
 aside = entry + ".attacker"
 was_folder = os.path.isdir(entry) and not os.path.islink(entry)
 if os.path.lexists(entry):
@@ -67,6 +70,11 @@ elif swap == "copy" and os.path.isdir(aside):
     shutil.copytree(aside, entry, symlinks=True)
 elif swap == "copy" and os.path.exists(aside):
     shutil.copy(aside, entry)
+elif swap == "other":
+    try:
+        os.rename(other, entry)
+    except PermissionError:
+        sys.exit(3)
 """
 
 
@@ -150,7 +158,23 @@ def attack(swap, entry, root):
     secrets = os.path.join(root, "secrets")
     return subprocess.run(["setpriv", "--reuid=%d" % ATTACKER, "--regid=%d" % ATTACKER, "--groups=%d" % GROUP,
                     SYSTEM_PYTHON, "-c", ATTACK, swap, entry, os.path.join(secrets, "root file"),
-                    os.path.join(secrets, "Private")], stderr=subprocess.DEVNULL, timeout=30).returncode
+                    os.path.join(secrets, "Private"), os.path.join(os.path.dirname(entry), other_product(entry))],
+                   stderr=subprocess.DEVNULL, timeout=30).returncode
+
+
+def other_product(entry):
+    return OTHER_PRODUCTS[0] if os.path.dirname(entry).endswith(PLUGIN_FOLDERS[0]) else OTHER_PRODUCTS[1]
+
+
+def files_in_plugin_folders(root):
+    """The digests of every file in the plug-in folders, whatever its name."""
+    return [entry[2] for folder in PLUGIN_FOLDERS for entry in snapshot(os.path.join(root, "home", folder)).values()
+            if entry[0] == "file"]
+
+
+def other_products_files(root):
+    return [entry[2] for folder, name in zip(PLUGIN_FOLDERS, OTHER_PRODUCTS)
+            for entry in snapshot(os.path.join(root, "home", folder, name)).values() if entry[0] == "file"]
 
 
 def remove_attackers_entries(root):
@@ -185,6 +209,7 @@ def one_attack(installer, scratch, template, folder_mode, point, entry_in_templa
     root = new_root(scratch, template, folder_mode)
     entry = entry_in_template.replace(template, root)
     secrets = snapshot(os.path.join(root, "secrets"))
+    others = other_products_files(root)
     environment = {"FAULT_STOP_AT": point}
     process = installer.start(root, environment)
     problems = []
@@ -205,7 +230,12 @@ def one_attack(installer, scratch, template, folder_mode, point, entry_in_templa
 
     if snapshot(os.path.join(root, "secrets")) != secrets:
         problems.append("root's file or folder changed")
+    # The attacker's own entries (a FIFO among them) go first: a snapshot reads every file it finds.
     remove_attackers_entries(root)
+    remaining = files_in_plugin_folders(root)
+    at_a_run_name = any(marker in os.path.basename(entry) for marker in payload_items.TRANSIENT_MARKERS)
+    if (swap != "other" or at_a_run_name) and any(digest not in remaining for digest in others):
+        problems.append("another product's files were deleted")
     next_code = installer.run(root)
     if next_code != 0:
         problems.append("the next installation exits %d" % next_code)
