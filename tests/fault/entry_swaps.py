@@ -11,7 +11,8 @@ the attacker swaps the entry the call names (the item, its staged copy or its ba
   decoy     a folder of the attacker's laid out like the bundle, its executable a link to root's file
   fifo      a FIFO
   copy      a copy of the entry, made by the attacker, so all of it is the attacker's
-  other     another product's bundle of root's from the same folder, renamed to the entry's name
+  other     another product's bundle of root's from the same folder, renamed to the entry's name; and, at
+            every call after the run moved the previous bundle aside, to that backup's name
 
 and the run goes on. Another product's files must all still be there, wherever the attacker moved them,
 unless it was put at the item's own name: whatever stands there an installation replaces, by design. And with the Components folder missing and its folder open to the group, the attacker
@@ -26,6 +27,7 @@ Usage: entry_swaps.py INSTALLER SHIM ARCHIVE [POINTS]
 """
 
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -67,7 +69,12 @@ elif swap == "decoy":
     os.makedirs(os.path.join(entry, "Contents", "MacOS"))
     os.symlink(root_file, os.path.join(entry, "Contents", "MacOS", "Solar Canyon"))
 elif swap == "copy" and os.path.isdir(aside):
-    shutil.copytree(aside, entry, symlinks=True)
+    # A copy still being staged is private: the attacker gets only what it may read, and its own folder.
+    os.mkdir(entry)
+    try:
+        shutil.copytree(aside, entry, symlinks=True, dirs_exist_ok=True)
+    except (PermissionError, shutil.Error):
+        pass
 elif swap == "copy" and os.path.exists(aside):
     shutil.copy(aside, entry)
 elif swap == "other":
@@ -134,17 +141,26 @@ def counted_calls(installer, scratch, template, folder_mode):
     code = installer.run(root, {"FAULT_LOG": log})
     if code != 0:
         raise RuntimeError("the counted installation failed with %d" % code)
-    return [(c.point(root), attacked_entry(c, root)) for c in read_log(log, root) if attacked_entry(c, root)], root
+    points, backups = [], {}
+
+    for call in read_log(log, root):
+        entry = attacked_entry(call, root)
+        if call.op == "rename" and payload_items.BACKUP_MARKER in call.second and entry:
+            backups[os.path.dirname(entry)] = call.second
+        if entry:
+            points.append((call.point(root), entry, backups.get(os.path.dirname(entry))))
+
+    return points, root
 
 
 def chosen(points, budget):
     """Every call but the reads and writes that repeat on one file, of which the first and the last; then,
     beyond the budget, an even spread of those."""
     ordinals = {}
-    for point, _ in points:
+    for point, _, _ in points:
         ordinal, kind = point.split("\t", 1)
         ordinals.setdefault(kind, []).append(int(ordinal))
-    points = [(point, entry) for point, entry in points
+    points = [(point, entry, backup) for point, entry, backup in points
               if not point.split("\t")[1] in ("read", "write")
               or int(point.split("\t")[0]) in (1, max(ordinals[point.split("\t", 1)[1]]))]
     if len(points) <= budget:
@@ -153,8 +169,22 @@ def chosen(points, budget):
     return [points[int(i * step)] for i in range(budget)]
 
 
+def as_named_now(entry):
+    """The entry a run's name from the counted run stands for in this run, whose identifier differs: the
+    one in its folder with the same name before the identifier (as a watcher of the folder sees it), or the
+    name itself when the run has made none yet."""
+    found = re.match(r"(.*(%s))[0-9a-f]{32}$" % "|".join(re.escape(m) for m in payload_items.TRANSIENT_MARKERS),
+                     os.path.basename(entry))
+    if not found:
+        return entry
+    folder = os.path.dirname(entry)
+    names = [n for n in os.listdir(folder) if re.fullmatch(re.escape(found.group(1)) + "[0-9a-f]{32}", n)]
+    return os.path.join(folder, names[0]) if names else entry
+
+
 def attack(swap, entry, root):
     """0 when the attacker made its swap, 3 when the folder's sticky bit refused it."""
+    entry = as_named_now(entry)
     secrets = os.path.join(root, "secrets")
     return subprocess.run(["setpriv", "--reuid=%d" % ATTACKER, "--regid=%d" % ATTACKER, "--groups=%d" % GROUP,
                     SYSTEM_PYTHON, "-c", ATTACK, swap, entry, os.path.join(secrets, "root file"),
@@ -308,7 +338,8 @@ def main():
             shutil.rmtree(counted, ignore_errors=True)
             refused = []
             tried = chosen(points, budget)
-            attacks = [(swap, point, entry.replace(counted, template)) for swap in SWAPS for point, entry in tried]
+            attacks = [(swap, point, entry.replace(counted, template)) for swap in SWAPS for point, entry, _ in tried]
+            attacks += [("other", point, backup.replace(counted, template)) for point, _, backup in tried if backup]
             found = run_parallel(lambda a: one_attack(installer, scratch, template, mode, a[1], a[2], a[0], label, refused),
                                  attacks, jobs)
             runs += len(attacks)
