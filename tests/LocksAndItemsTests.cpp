@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -199,6 +202,43 @@ TEST (ItemOperations, anEntryIsDeletedOnlyWhileItIsTheOneExpected)
 
     EXPECT_TRUE (nativeInstaller::removeEntryIn (held.get(), "kept", *movedAside));
     EXPECT_FALSE (folder.getChildFile ("kept").exists());
+}
+
+// A deletion never goes into a file system mounted inside what it deletes: what is there stays, with the
+// folders holding it. The mount is made in a mount namespace of a child process's own.
+TEST (ItemOperations, removalKeepsWhatIsMountedInside)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting needs root";
+
+    ThrowawayHome home;
+    const auto item = home.home().getChildFile ("Solar Canyon.vst3.old-" + juce::String::repeatedString ("0", 32));
+    const auto mounted = item.getChildFile ("Contents/Resources");
+    testSupport::writeFile (item.getChildFile ("Contents/Info.plist"), "old plist");
+    mounted.createDirectory();
+
+    const auto child = ::fork();
+
+    if (child == 0)
+    {
+        if (::unshare (CLONE_NEWNS) != 0 || ::mount (nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount ("tmpfs", mounted.getFullPathName().toRawUTF8(), "tmpfs", 0, "size=1m") != 0)
+            ::_exit (77);
+
+        testSupport::writeFile (mounted.getChildFile ("Skin.png"), "on the mounted file system");
+        const auto removed = nativeInstaller::removeItem (item);
+        const auto kept = mounted.getChildFile ("Skin.png").existsAsFile();
+        const auto plistGone = ! item.getChildFile ("Contents/Info.plist").exists();
+        ::_exit (! removed && kept && plistGone ? 0 : 1);
+    }
+
+    int status = 0;
+    ASSERT_EQ (::waitpid (child, &status, 0), child);
+
+    if (WIFEXITED (status) && WEXITSTATUS (status) == 77)
+        GTEST_SKIP() << "mount namespaces are refused here";
+
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "what was mounted inside was deleted, or the rest was not";
 }
 
 // Removal never follows a link, and leaves another user's entries where they are, with the folders that
