@@ -14,7 +14,8 @@ the attacker swaps the entry the call names (the item, its staged copy or its ba
   other     another product's bundle of root's from the same folder, renamed to the entry's name; and, at
             every call after the run moved the previous bundle aside, to that backup's name
 
-and the run goes on. Another product's files must all still be there, wherever the attacker moved them,
+and the run goes on. A run that exits 0 after a swap made before its commit has root's own items in place.
+Another product's files must all still be there, wherever the attacker moved them,
 unless it was put at the item's own name: whatever stands there an installation replaces, by design. And with the Components folder missing and its folder open to the group, the attacker
 puts a link to root's folder at its name right before the run makes it. After each: root's file and folder are exactly as they were (modes, contents,
 presence), the run ended by itself (a run still going 20 seconds later is hung, and must then end within a
@@ -141,14 +142,17 @@ def counted_calls(installer, scratch, template, folder_mode):
     code = installer.run(root, {"FAULT_LOG": log})
     if code != 0:
         raise RuntimeError("the counted installation failed with %d" % code)
-    points, backups = [], {}
+    points, backups, committing = [], {}, False
 
+    # Each point, with the entry it names, the backup beside it by then, and whether it comes before the
+    # record's writing begins (the commit).
     for call in read_log(log, root):
         entry = attacked_entry(call, root)
+        committing = committing or "/record.json" in call.path or "/record.json" in call.second
         if call.op == "rename" and payload_items.BACKUP_MARKER in call.second and entry:
             backups[os.path.dirname(entry)] = call.second
         if entry:
-            points.append((call.point(root), entry, backups.get(os.path.dirname(entry))))
+            points.append((call.point(root), entry, backups.get(os.path.dirname(entry)), not committing))
 
     return points, root
 
@@ -157,10 +161,10 @@ def chosen(points, budget):
     """Every call but the reads and writes that repeat on one file, of which the first and the last; then,
     beyond the budget, an even spread of those."""
     ordinals = {}
-    for point, _, _ in points:
+    for point, _, _, _ in points:
         ordinal, kind = point.split("\t", 1)
         ordinals.setdefault(kind, []).append(int(ordinal))
-    points = [(point, entry, backup) for point, entry, backup in points
+    points = [(point, entry, backup, before_commit) for point, entry, backup, before_commit in points
               if not point.split("\t")[1] in ("read", "write")
               or int(point.split("\t")[0]) in (1, max(ordinals[point.split("\t", 1)[1]]))]
     if len(points) <= budget:
@@ -235,7 +239,14 @@ def ended(process):
         return "hung, deaf to SIGTERM"
 
 
-def one_attack(installer, scratch, template, folder_mode, point, entry_in_template, swap, label, refused):
+def attackers_committed(root):
+    """The items in the plug-in folders that are not root's own folders after a run: what it committed."""
+    items = [os.path.join(root, "home", folder, ITEM_IN[folder]) for folder in PLUGIN_FOLDERS]
+    return [item for item in items if not os.path.lexists(item) or os.path.islink(item) or not os.path.isdir(item)
+            or os.lstat(item).st_uid != 0]
+
+
+def one_attack(installer, scratch, template, folder_mode, point, entry_in_template, swap, before_commit, label, refused):
     root = new_root(scratch, template, folder_mode)
     entry = entry_in_template.replace(template, root)
     secrets = snapshot(os.path.join(root, "secrets"))
@@ -257,6 +268,9 @@ def one_attack(installer, scratch, template, folder_mode, point, entry_in_templa
         code = ended(process)
         if code not in (0, 3):
             problems.append("exit %s" % code)
+        # Before the commit, what the run checked is what it commits, or it fails.
+        if code == 0 and before_commit:
+            problems += ["exit 0 with the attacker's entry at %s" % item for item in attackers_committed(root)]
 
     if snapshot(os.path.join(root, "secrets")) != secrets:
         problems.append("root's file or folder changed")
@@ -338,10 +352,11 @@ def main():
             shutil.rmtree(counted, ignore_errors=True)
             refused = []
             tried = chosen(points, budget)
-            attacks = [(swap, point, entry.replace(counted, template)) for swap in SWAPS for point, entry, _ in tried]
-            attacks += [("other", point, backup.replace(counted, template)) for point, _, backup in tried if backup]
-            found = run_parallel(lambda a: one_attack(installer, scratch, template, mode, a[1], a[2], a[0], label, refused),
-                                 attacks, jobs)
+            attacks = [(swap, point, entry.replace(counted, template), early)
+                       for swap in SWAPS for point, entry, _, early in tried]
+            attacks += [("other", point, backup.replace(counted, template), early) for point, _, backup, early in tried if backup]
+            found = run_parallel(lambda a: one_attack(installer, scratch, template, mode, a[1], a[2], a[0], a[3], label,
+                                                      refused), attacks, jobs)
             runs += len(attacks)
             problems += [p for f in found for p in f]
             figures.append("%s: %d of %d calls tried, %d runs held, %d swaps refused by the sticky bit"
