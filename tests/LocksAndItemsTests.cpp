@@ -1,5 +1,9 @@
 #include "engine/locks/FolderLock.h"
 #include "engine/locks/InstallationLock.h"
+#include "engine/files/DiskFlush.h"
+#include "engine/files/FileDescriptor.h"
+#include "engine/files/FileDigest.h"
+#include "engine/files/FolderEntries.h"
 #include "engine/files/ItemOperations.h"
 
 #include "TestSupport.h"
@@ -7,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -80,6 +87,158 @@ TEST (ItemOperations, aMoveNeverReplacesItsTarget)
     EXPECT_TRUE (nativeInstaller::isPresent (link));
     EXPECT_TRUE (nativeInstaller::moveItem (link, folder.getChildFile ("moved link")));
     EXPECT_TRUE (folder.getChildFile ("moved link").isSymbolicLink());
+}
+
+// Through a held folder, a file is read and flushed only where the folder holds it: a link on the way or
+// at its name is never followed, and a FIFO or a socket at its name is told at once, never waited on.
+TEST (ItemOperations, heldEntriesAreReadAndFlushedNeverThroughALinkNorWaitingOnAFifo)
+{
+    ThrowawayHome home;
+    const auto item = home.home().getChildFile ("Solar Canyon.vst3");
+    const auto outside = home.home().getChildFile ("elsewhere");
+    testSupport::writeFile (item.getChildFile ("Contents/MacOS/Solar Canyon"), "the plug-in");
+    testSupport::writeFile (outside.getChildFile ("MacOS/Solar Canyon"), "the plug-in");
+    outside.createSymbolicLink (item.getChildFile ("Linked"), true);
+    outside.getChildFile ("MacOS/Solar Canyon").createSymbolicLink (item.getChildFile ("Contents/Link"), true);
+    ASSERT_EQ (::mkfifo (item.getChildFile ("Contents/FIFO").getFullPathName().toRawUTF8(), 0644), 0);
+
+    const nativeInstaller::FileDescriptor held { ::open (item.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY) };
+    const auto digest = nativeInstaller::fileDigest (item.getChildFile ("Contents/MacOS/Solar Canyon"));
+    ASSERT_TRUE (held.isOpen());
+
+    struct Case
+    {
+        const char* path;
+        bool matches;
+        int flushError;
+    };
+
+    const Case cases[] {
+        { "Contents/MacOS/Solar Canyon", true,  0 },
+        { "Linked/MacOS/Solar Canyon",   false, ENOTDIR },
+        { "Contents/Link",               false, ELOOP },
+        { "Contents/FIFO",               false, EINVAL },
+        { "Contents/Missing",            false, ENOENT },
+    };
+
+    for (auto& c : cases)
+    {
+        const std::vector<nativeInstaller::FileBeneath> entry { { held.get(), c.path } };
+        auto matched = 0;
+        const auto check = nativeInstaller::checkFileDigestsBeneath (entry, { digest }, [&] (int, int) { ++matched; });
+        int failed = -1;
+        errno = 0;
+
+        EXPECT_EQ (check.allMatch(), c.matches) << c.path;
+        EXPECT_EQ (matched, c.matches ? 1 : 0) << c.path;
+        EXPECT_EQ (nativeInstaller::flushAllBeneath (entry, &failed), c.flushError == 0) << c.path;
+        EXPECT_EQ (errno, c.flushError) << c.path;
+    }
+
+    // A missing file cannot be read; what took a file's place (a link, a FIFO) is a file that differs.
+    const std::vector<nativeInstaller::FileBeneath> tookItsPlace { { held.get(), "Contents/Link" }, { held.get(), "Contents/FIFO" } };
+    EXPECT_FALSE (nativeInstaller::checkFileDigestsBeneath (tookItsPlace, { digest, digest }).unreadable());
+    EXPECT_EQ (nativeInstaller::checkFileDigestsBeneath ({ { held.get(), "Contents/Missing" } }, { digest }).systemError, ENOENT);
+    EXPECT_TRUE (nativeInstaller::flushAllBeneath ({ { held.get(), {} }, { held.get(), "Contents" } }));
+}
+
+// A destination's folder is reached from "/" one folder at a time: a link of the user's own (or root's) is
+// followed, one of another user's is not, and a missing folder is made with its mode and held at once,
+// never through a link that leads nowhere.
+TEST (ItemOperations, foldersAreOpenedFromTheRootThroughTrustedLinksOnly)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making another user's link needs root";
+
+    ThrowawayHome home;
+    const auto real = home.home().getChildFile ("Music/Plug-ins");
+    const auto own = home.home().getChildFile ("own link");
+    const auto foreign = home.home().getChildFile ("foreign link");
+    const auto dangling = home.home().getChildFile ("dangling link");
+    real.createDirectory();
+    real.createSymbolicLink (own, true);
+    real.createSymbolicLink (foreign, true);
+    home.home().getChildFile ("Volumes/Drive").createSymbolicLink (dangling, true);
+    ASSERT_EQ (::lchown (foreign.getFullPathName().toRawUTF8(), 12345, 12345), 0);
+
+    const auto previousMask = ::umask (077);
+    juce::Array<juce::File> made;
+    const auto opened = nativeInstaller::openFolderFromRoot (own.getChildFile ("VST3/Deep"), 0755, made);
+    ::umask (previousMask);
+
+    ASSERT_TRUE (opened.isOpen());
+    const nativeInstaller::FileDescriptor deep { ::open (real.getChildFile ("VST3/Deep").getFullPathName().toRawUTF8(), O_RDONLY) };
+    EXPECT_TRUE (nativeInstaller::isSameEntry (opened.get(), deep.get()));
+    EXPECT_EQ (made, (juce::Array<juce::File> { real.getChildFile ("VST3"), real.getChildFile ("VST3/Deep") }));
+    struct stat info {};
+    ASSERT_EQ (::stat (real.getChildFile ("VST3/Deep").getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 07777, 0755u);
+
+    made.clear();
+    errno = 0;
+    EXPECT_FALSE (nativeInstaller::openFolderFromRoot (foreign.getChildFile ("VST3"), 0755, made).isOpen());
+    EXPECT_EQ (errno, ELOOP);
+    EXPECT_FALSE (nativeInstaller::openFolderFromRoot (dangling.getChildFile ("VST3"), 0755, made).isOpen());
+    EXPECT_TRUE (made.isEmpty());
+    EXPECT_FALSE (home.home().getChildFile ("Volumes").exists());
+    EXPECT_FALSE (nativeInstaller::openExistingFolderFromRoot (real.getChildFile ("Missing")).isOpen());
+}
+
+// The commit's deletion of what it moved aside takes that entry only: whatever holds its name by then stays.
+TEST (ItemOperations, anEntryIsDeletedOnlyWhileItIsTheOneExpected)
+{
+    ThrowawayHome home;
+    const auto folder = home.home();
+    testSupport::writeFile (folder.getChildFile ("moved aside/Contents/Info.plist"), "the previous version");
+    testSupport::writeFile (folder.getChildFile ("other product/Contents/Info.plist"), "another product");
+    const nativeInstaller::FileDescriptor held { ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY) };
+    const auto movedAside = nativeInstaller::identityIn (held.get(), "moved aside");
+    ASSERT_TRUE (movedAside.has_value());
+
+    ASSERT_TRUE (nativeInstaller::moveEntry (held.get(), "moved aside", "kept"));
+    ASSERT_TRUE (nativeInstaller::moveEntry (held.get(), "other product", "moved aside"));
+    EXPECT_FALSE (nativeInstaller::removeEntryIn (held.get(), "moved aside", *movedAside));
+    EXPECT_EQ (folder.getChildFile ("moved aside/Contents/Info.plist").loadFileAsString(), "another product");
+
+    EXPECT_TRUE (nativeInstaller::removeEntryIn (held.get(), "kept", *movedAside));
+    EXPECT_FALSE (folder.getChildFile ("kept").exists());
+}
+
+// A deletion never goes into a file system mounted inside what it deletes: what is there stays, with the
+// folders holding it. The mount is made in a mount namespace of a child process's own.
+TEST (ItemOperations, removalKeepsWhatIsMountedInside)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting needs root";
+
+    ThrowawayHome home;
+    const auto item = home.home().getChildFile ("Solar Canyon.vst3.old-" + juce::String::repeatedString ("0", 32));
+    const auto mounted = item.getChildFile ("Contents/Resources");
+    testSupport::writeFile (item.getChildFile ("Contents/Info.plist"), "old plist");
+    mounted.createDirectory();
+
+    const auto child = ::fork();
+
+    if (child == 0)
+    {
+        if (::unshare (CLONE_NEWNS) != 0 || ::mount (nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount ("tmpfs", mounted.getFullPathName().toRawUTF8(), "tmpfs", 0, "size=1m") != 0)
+            ::_exit (77);
+
+        testSupport::writeFile (mounted.getChildFile ("Skin.png"), "on the mounted file system");
+        const auto removed = nativeInstaller::removeItem (item);
+        const auto kept = mounted.getChildFile ("Skin.png").existsAsFile();
+        const auto plistGone = ! item.getChildFile ("Contents/Info.plist").exists();
+        ::_exit (! removed && kept && plistGone ? 0 : 1);
+    }
+
+    int status = 0;
+    ASSERT_EQ (::waitpid (child, &status, 0), child);
+
+    if (WIFEXITED (status) && WEXITSTATUS (status) == 77)
+        GTEST_SKIP() << "mount namespaces are refused here";
+
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "what was mounted inside was deleted, or the rest was not";
 }
 
 // Removal never follows a link, and leaves another user's entries where they are, with the folders that

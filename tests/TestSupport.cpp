@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <string>
 #include <sys/stat.h>
@@ -18,7 +19,8 @@ namespace
 {
     std::atomic<bool> threadsRefused { false };
 
-    // The one system call that a FailingCall makes fail: its name, and a text that its path holds.
+    // The one system call that a FailingCall makes fail: its name, and a text that its path holds, or ends
+    // with when the text ends with "$".
     std::atomic<const char*> failingCallName { nullptr };
     std::string failingCallPath;
 
@@ -27,7 +29,15 @@ namespace
     {
         const auto* expected = failingCallName.load();
 
-        if (expected == nullptr || std::strcmp (name, expected) != 0 || path.find (failingCallPath) == std::string::npos)
+        if (expected == nullptr || std::strcmp (name, expected) != 0)
+            return false;
+
+        const auto atEnd = ! failingCallPath.empty() && failingCallPath.back() == '$';
+        const auto part = atEnd ? failingCallPath.substr (0, failingCallPath.size() - 1) : failingCallPath;
+        const auto found = atEnd ? path.size() >= part.size() && path.compare (path.size() - part.size(), part.size(), part) == 0
+                                 : path.find (part) != std::string::npos;
+
+        if (! found)
             return false;
 
         return failingCallName.compare_exchange_strong (expected, nullptr);
@@ -52,7 +62,10 @@ extern "C" int renameat2 (int fromFolder, const char* from, int toFolder, const 
 {
     static const auto real = nextSymbol<int (int, const char*, int, const char*, unsigned int)> ("renameat2");
 
-    if (failsNow ("renameat2", from))
+    // A name relative to a held folder is matched as the path it stands for.
+    const auto fromPath = fromFolder == AT_FDCWD || from[0] == '/' ? std::string (from) : pathOfDescriptor (fromFolder) + "/" + from;
+
+    if (failsNow ("renameat2", fromPath))
         return errno = EIO, -1;
 
     return real (fromFolder, from, toFolder, to, flags);

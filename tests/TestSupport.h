@@ -40,8 +40,9 @@ namespace testSupport
     };
 
     // While one lives, the first call of one C library function (renameat2, chmod, fchmod or fsync) whose
-    // path holds the given text fails with EIO; for fchmod and fsync the path is the one its descriptor
-    // was opened with. The test fails when no such call was made, since the case then proves nothing.
+    // path holds the given text (or ends with it, when the text ends with "$") fails with EIO; for fchmod
+    // and fsync the path is the one its descriptor was opened with. The test fails when no such call was
+    // made, since the case then proves nothing.
     struct FailingCall
     {
         FailingCall (const char* name, const std::string& pathPart);

@@ -295,7 +295,7 @@ TEST (Transaction, eachFailureIsNamedAndPutsEveryPreviousItemBack)
         { inWorkFolder ("Documents/THIRD_PARTY_NOTICES.txt", [] (auto& file) { file.appendText ("changed"); }),
                                                                       nullptr, "",                   TransactionFailure::digestMismatch },
         { {},                                                         "fchmod", "MacOS/Solar Canyon", TransactionFailure::copyFailed },
-        { {},                                                         "fsync", "Solar Canyon.component/Contents/MacOS",
+        { {},                                                         "fsync", "Plug-Ins/Components$",
                                                                                                      TransactionFailure::swapNotFlushed },
     };
 

@@ -2,9 +2,10 @@
 # Proves the installation and the removal under faults: builds the installer in build/ (or the folder
 # given), then runs the fault sweep, the interruption test, termination signals, pairs of concurrent runs,
 # the crash states on ext4 and btrfs, each recovered by the next run, another user's attacks on a shared
-# computer with a kill on a nearly full disk, the hostile neighbours' (the log's name, the temporary
-# folder, the lock, root with a user's HOME), the hostile archives with a short fuzz run (FUZZ_SECONDS,
-# default 60), the odd destinations and the odd folder texts, the rollback under double faults
+# computer with a kill on a nearly full disk, a group member's swaps of the entries that a run for every
+# user acts on in plug-in folders open to its group or to everyone, the hostile neighbours' (the log's
+# name, the temporary folder, the lock, root with a user's HOME), the hostile archives with a short fuzz
+# run (FUZZ_SECONDS, default 60), the odd destinations and the odd folder texts, the rollback under double faults
 # (FAULT_FIRST_FAULTS, default 60), every failure reason and what the journal answers for (rollbacks that
 # cannot finish, a neighbour's rename, kills on a nearly full disk) and what the installer trusts and acts
 # on (journals of other places, shared state folders); then the verification's findings, the
@@ -46,8 +47,9 @@ EOF
 
 export NEIGHBOURS_RACE_RUNS=${NEIGHBOURS_RACE_RUNS:-50}
 
-for test in fault-sweep interrupt signals concurrent-runs crash-states shared-computer neighbours fuzz odd-destinations \
-    folder-texts double-faults failure-reasons volume-reasons journal-cases identity-cases verify uninstall uninstall-fault-sweep \
+for test in fault-sweep interrupt signals concurrent-runs crash-states shared-computer entry-swaps neighbours fuzz \
+    odd-destinations folder-texts double-faults failure-reasons volume-reasons journal-cases identity-cases verify \
+    uninstall uninstall-fault-sweep \
     uninstall-interrupt uninstall-signals uninstall-pairs uninstall-crash-states all-users-fault-sweep \
     all-users-interrupt all-users-crash-states; do
     echo "== $test"
@@ -60,7 +62,7 @@ echo "== Figures"
 figures=(
     "Fault sweep" "Interruptions" "New plug-in bundles" "Termination signals" "Concurrent installations"
     "Crash states" "Flushes" "Swap races" "Held locks" "Planted backup" "Umask" "A failed first" "Full disk"
-    "Shared computer" "Log link" "Injection" "Unlisted entry" "Lock squat" "Root with" "Name race"
+    "Shared computer" "Entry swaps" "Log link" "Injection" "Unlisted entry" "Lock squat" "Root with" "Name race"
     "Extraction folder swapped" "Hostile neighbours" "Hostile archives" "Fuzz regressions" "Fuzzing"
     "Odd destinations" "Folder texts" "Double faults" "Failure reasons" "Journal cases" "Identity cases" "Verification"
     "Removal" "Removal fault sweep" "Removal interruptions" "Removal signals"

@@ -43,15 +43,4 @@ namespace nativeInstaller
             }
         }
     }
-
-    juce::int64 fileBytes (const juce::Array<juce::File>& filesAndFolders)
-    {
-        juce::int64 bytes = 0;
-
-        for (auto& file : filesAndFolders)
-            if (! file.isDirectory())
-                bytes += file.getSize();
-
-        return bytes;
-    }
 }

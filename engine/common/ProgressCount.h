@@ -23,7 +23,4 @@ namespace nativeInstaller
 
     // Adds bytes worked through; called once per chunk, file or item, never per byte.
     void countProgress (juce::int64 bytes);
-
-    // The bytes of the files among these, folders not counted.
-    juce::int64 fileBytes (const juce::Array<juce::File>& filesAndFolders);
 }

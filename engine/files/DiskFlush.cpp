@@ -1,9 +1,11 @@
 #include "engine/files/DiskFlush.h"
 
 #include "engine/common/ParallelTasks.h"
+#include "engine/files/FileDescriptor.h"
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace nativeInstaller
@@ -17,63 +19,75 @@ namespace nativeInstaller
        #endif
     }
 
+    bool flushDescriptor (int fileDescriptor)
+    {
+       #if JUCE_MAC
+        if (::fcntl (fileDescriptor, F_FULLFSYNC) == 0)
+            return true;
+       #endif
+
+        return ::fsync (fileDescriptor) == 0;
+    }
+
     namespace
     {
-        bool flushDescriptor (int fileDescriptor)
+        int errorOfLastCall()
         {
-           #if JUCE_MAC
-            if (::fcntl (fileDescriptor, F_FULLFSYNC) == 0)
-                return true;
-           #endif
-
-            return ::fsync (fileDescriptor) == 0;
+            return errno != 0 ? errno : EIO;
         }
     }
 
-    bool flushToDisk (const juce::File& fileOrFolder)
+    bool flushToDisk (const juce::File& folder)
     {
-        const auto fileDescriptor = ::open (fileOrFolder.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
-
-        if (fileDescriptor < 0)
-            return false;
+        FileDescriptor opened { ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC) };
 
         // The error number of the first call that failed is the one the caller sees.
-        const auto flushed = flushDescriptor (fileDescriptor);
-        const auto flushError = errno;
-        const auto closed = ::close (fileDescriptor) == 0;
+        if (! opened.isOpen() || ! flushDescriptor (opened.get()))
+            return false;
 
-        if (! flushed)
-            errno = flushError;
-
-        return flushed && closed;
+        return opened.close();
     }
 
-    bool flushAllToDisk (const juce::Array<juce::File>& filesAndFolders, juce::File* failed)
+    bool flushAllToDisk (const juce::Array<juce::File>& folders, juce::File* failed)
     {
-        const auto failure = runTasksInParallelReporting (filesAndFolders.size(), [&] (int i)
+        const auto failure = runTasksInParallelReporting (folders.size(), [&] (int i)
         {
-            return flushToDisk (filesAndFolders.getReference (i)) ? 0 : (errno != 0 ? errno : EIO);
+            return flushToDisk (folders.getReference (i)) ? 0 : errorOfLastCall();
         });
 
         if (! failure)
             return true;
 
         if (failed != nullptr)
-            *failed = filesAndFolders[failure.index];
+            *failed = folders[failure.index];
 
         errno = failure.systemError;
         return false;
     }
 
-    juce::Array<juce::File> itemAndContents (const juce::File& item)
+    bool flushAllBeneath (const std::vector<FileBeneath>& entries, int* failed)
     {
-        juce::Array<juce::File> result { item };
+        const auto failure = runTasksInParallelReporting ((int) entries.size(), [&] (int i)
+        {
+            const EntryBeneath entry { entries[(size_t) i] };
+            struct stat info {};
 
-        if (item.isDirectory() && ! item.isSymbolicLink())
-            for (const auto& entry : juce::RangedDirectoryIterator (item, true, "*", juce::File::findFilesAndDirectories,
-                                                                     juce::File::FollowSymlinks::no))
-                result.add (entry.getFile());
+            if (! entry.isOpen() || ::fstat (entry.get(), &info) != 0)
+                return errorOfLastCall();
 
-        return result;
+            if (! S_ISREG (info.st_mode) && ! S_ISDIR (info.st_mode))
+                return EINVAL;
+
+            return flushDescriptor (entry.get()) ? 0 : errorOfLastCall();
+        });
+
+        if (! failure)
+            return true;
+
+        if (failed != nullptr)
+            *failed = failure.index;
+
+        errno = failure.systemError;
+        return false;
     }
 }

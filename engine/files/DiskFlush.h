@@ -1,6 +1,10 @@
 #pragma once
 
+#include "engine/files/FolderEntries.h"
+
 #include <juce_core/juce_core.h>
+
+#include <vector>
 
 // Making what the installation wrote survive a power cut. The page cache holds new data and renames for
 // a while before the system writes them out, so an installation flushes what it staged before renaming it
@@ -11,15 +15,21 @@ namespace nativeInstaller
     // flushes that follow cost about one round of the device rather than one per file. Only a hint.
     void startWriteBack (int fileDescriptor);
 
-    // Returns once the data of a file, or the entries of a folder, are on the disk itself. On macOS this is
-    // the full flush to the device, falling back to fsync where the file system refuses it.
-    bool flushToDisk (const juce::File& fileOrFolder);
+    // Returns once the data of an open file, or the entries of an open folder, are on the disk itself. On
+    // macOS this is the full flush to the device, falling back to fsync where the file system refuses it.
+    bool flushDescriptor (int fileDescriptor);
+
+    // The same for the entries of a folder at a path; anything but a folder there fails (ENOTDIR), so a
+    // FIFO at its name is never opened.
+    bool flushToDisk (const juce::File& folder);
 
     // flushToDisk on each, several at once; every one is flushed whatever the others did. When one fails,
     // errno on the calling thread is the error number of the failing call, taken on the thread that made
-    // it, and `failed` (when given) the file it concerns: the first of the list that failed.
-    bool flushAllToDisk (const juce::Array<juce::File>& filesAndFolders, juce::File* failed = nullptr);
+    // it, and `failed` (when given) the folder it concerns: the first of the list that failed.
+    bool flushAllToDisk (const juce::Array<juce::File>& folders, juce::File* failed = nullptr);
 
-    // An item and, when it is a folder, everything inside it, without following symbolic links.
-    juce::Array<juce::File> itemAndContents (const juce::File& item);
+    // The same for entries reached through held descriptors, each opened by openBeneath: never through a
+    // link, never waiting. Only regular files and folders are flushed; anything else there has taken an
+    // entry's place and fails (EINVAL). `failed` is then the index of the first that failed.
+    bool flushAllBeneath (const std::vector<FileBeneath>& entries, int* failed = nullptr);
 }

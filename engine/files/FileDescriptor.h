@@ -11,10 +11,18 @@ namespace nativeInstaller
     class FileDescriptor
     {
     public:
-        explicit FileDescriptor (int descriptor = -1) noexcept : fd (descriptor) {}
+        FileDescriptor() noexcept = default;
+        explicit FileDescriptor (int descriptor) noexcept : fd (descriptor) {}
         ~FileDescriptor() { close(); }
 
         FileDescriptor (FileDescriptor&& other) noexcept : fd (std::exchange (other.fd, -1)) {}
+
+        FileDescriptor& operator= (FileDescriptor&& other) noexcept
+        {
+            close();
+            fd = std::exchange (other.fd, -1);
+            return *this;
+        }
 
         bool isOpen() const noexcept { return fd >= 0; }
         int get() const noexcept { return fd; }
@@ -27,7 +35,7 @@ namespace nativeInstaller
         }
 
     private:
-        int fd;
+        int fd = -1;
 
         JUCE_DECLARE_NON_COPYABLE (FileDescriptor)
     };

@@ -2,6 +2,7 @@
 
 #include "engine/files/FileChunks.h"
 #include "engine/files/FileDescriptor.h"
+#include "engine/files/FolderEntries.h"
 #include "engine/common/ParallelTasks.h"
 #include "engine/common/ProgressCount.h"
 
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace nativeInstaller
 {
@@ -92,20 +94,53 @@ namespace nativeInstaller
         });
     }
 
+    namespace
+    {
+        // What reading one opened file gives (not open: what its open left in errno): a link or anything
+        // but a regular file where a file belongs is a file that differs, never read.
+        Reading readingOf (int descriptor, const juce::String& expectedDigest, const std::function<void (int)>& whenMatched)
+        {
+            struct stat info {};
+
+            if (descriptor < 0 && (errno == ELOOP || errno == ENOTDIR))
+                return Reading {};
+
+            if (descriptor < 0 || ::fstat (descriptor, &info) != 0 || ::lseek (descriptor, 0, SEEK_SET) < 0)
+                return Reading { {}, 0, errno != 0 ? errno : EIO };
+
+            if (! S_ISREG (info.st_mode))
+                return Reading {};
+
+            errno = 0;
+            const auto digest = descriptorDigest (descriptor, [] { return true; });
+            const auto readError = digest.isEmpty() ? errno : 0;
+
+            if (digest.isNotEmpty() && digest == expectedDigest)
+                whenMatched (descriptor);
+
+            return Reading { digest, (juce::int64) info.st_size, readError };
+        }
+    }
+
+    DigestCheck checkFileDigestsBeneath (const std::vector<FileBeneath>& files, const juce::StringArray& expectedDigests,
+                                         const MatchedFile& matched)
+    {
+        return checkEach ((int) files.size(), expectedDigests, [&] (int index)
+        {
+            const EntryBeneath opened { files[(size_t) index] };
+            return readingOf (opened.get(), expectedDigests[index], [&] (int descriptor) { if (matched) matched (index, descriptor); });
+        });
+    }
+
+    // The extraction folder is the run's own and private, every entry in it made by the run: each file is
+    // opened by its whole path at once, never through a link at its name and never waiting.
     DigestCheck checkFileDigestsAt (int folderDescriptor, const juce::StringArray& paths, const juce::StringArray& expectedDigests)
     {
         return checkEach (paths.size(), expectedDigests, [&] (int index)
         {
-            const FileDescriptor file { ::openat (folderDescriptor, paths[index].toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC) };
-            struct stat info {};
-
-            if (! file.isOpen() || ::fstat (file.get(), &info) != 0)
-                return Reading { {}, 0, errno != 0 ? errno : EIO };
-
-            errno = 0;
-            const auto digest = descriptorDigest (file.get(), [] { return true; });
-            const auto readError = digest.isEmpty() ? errno : 0;
-            return Reading { digest, (juce::int64) info.st_size, readError };
+            const FileDescriptor opened { ::openat (folderDescriptor, paths[index].toRawUTF8(),
+                                                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) };
+            return readingOf (opened.get(), expectedDigests[index], [] (int) {});
         });
     }
 }

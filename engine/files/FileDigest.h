@@ -1,8 +1,11 @@
 #pragma once
 
+#include "engine/files/FolderEntries.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <vector>
 
 namespace nativeInstaller
 {
@@ -44,6 +47,18 @@ namespace nativeInstaller
     // progress.
     DigestCheck checkFileDigests (const juce::Array<juce::File>& files, const juce::StringArray& expectedDigests);
 
-    // The same for files at paths relative to a held folder, each opened through its descriptor.
+    // Called, on the thread that read it, with a file's index and its open descriptor once its digest
+    // matched, so that what the caller does next is done to the very file that was read.
+    using MatchedFile = std::function<void (int index, int descriptor)>;
+
+    // The same for files reached through held descriptors (an empty path: the held file itself, read from its
+    // start), each opened by openBeneath: a link on the way or at the file, and anything that is not a
+    // regular file (a FIFO, a device, a folder), is a file that differs, never followed and never waited
+    // on; a socket, which cannot be opened, is unreadable.
+    DigestCheck checkFileDigestsBeneath (const std::vector<FileBeneath>& files, const juce::StringArray& expectedDigests,
+                                         const MatchedFile& matched = {});
+
+    // The same for files at paths relative to one held private folder of the run's, each opened by its whole
+    // path in one call.
     DigestCheck checkFileDigestsAt (int folderDescriptor, const juce::StringArray& paths, const juce::StringArray& expectedDigests);
 }

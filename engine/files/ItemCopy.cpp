@@ -87,77 +87,88 @@ namespace nativeInstaller
             juce::String pathInItem;
         };
 
-        bool copyEntry (const Entry& entry, const juce::String& executable);
+        FileDescriptor copyEntry (const Entry& entry, const juce::String& executable);
 
-        bool copyFile (const Entry& entry, const juce::String& executable)
+        FileDescriptor copyFile (const Entry& entry, const juce::String& executable)
         {
-            FileDescriptor from { ::openat (entry.sourceFolder, entry.sourceName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC) };
+            FileDescriptor from { ::openat (entry.sourceFolder, entry.sourceName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) };
             struct stat info {};
 
             if (! from.isOpen() || ::fstat (from.get(), &info) != 0 || ! S_ISREG (info.st_mode))
-                return false;
+                return {};
 
             FileDescriptor to { ::openat (entry.targetFolder, entry.targetName,
-                                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600) };
+                                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600) };
             const auto isExecutable = executable.isNotEmpty() && entry.pathInItem == executable;
             const auto mode = isExecutable ? installedExecutableMode : installedFileMode;
 
             if (! to.isOpen() || ! copyData (from.get(), to.get(), info.st_size) || ! setMode (to.get(), (mode_t) mode))
-                return false;
+                return {};
 
             startWriteBack (to.get());
-            return to.close();
+            return to;
         }
 
-        bool copyFolder (const Entry& entry, const juce::String& executable)
+        // The folder made must be the run's own: another user who put a folder of theirs at its name between
+        // the make and the open gets nothing copied into it.
+        FileDescriptor copyFolder (const Entry& entry, const juce::String& executable)
         {
             FileDescriptor from { openFolderAt (entry.sourceFolder, entry.sourceName) };
 
             if (! from.isOpen() || ::mkdirat (entry.targetFolder, entry.targetName, 0700) != 0)
-                return false;
+                return {};
 
             FileDescriptor to { openFolderAt (entry.targetFolder, entry.targetName) };
+            struct stat made {};
 
-            if (! to.isOpen())
-                return false;
+            if (! to.isOpen() || ::fstat (to.get(), &made) != 0 || ! isOwnEntry (made))
+                return {};
 
             for (auto& name : entryNames (from.get()))
             {
                 const auto pathInItem = entry.pathInItem.isEmpty() ? juce::String (name) : entry.pathInItem + "/" + name;
 
-                if (! copyEntry ({ from.get(), name.c_str(), to.get(), name.c_str(), pathInItem }, executable))
-                    return false;
+                // Closing reports the write errors that a file system keeps until then.
+                if (auto copied = copyEntry ({ from.get(), name.c_str(), to.get(), name.c_str(), pathInItem }, executable);
+                    ! copied.isOpen() || ! copied.close())
+                    return {};
             }
 
-            return setMode (to.get(), installedFolderMode);
+            if (! setMode (to.get(), installedFolderMode))
+                return {};
+
+            return to;
         }
 
-        bool copyEntry (const Entry& entry, const juce::String& executable)
+        FileDescriptor copyEntry (const Entry& entry, const juce::String& executable)
         {
             struct stat info {};
 
             if (::fstatat (entry.sourceFolder, entry.sourceName, &info, AT_SYMLINK_NOFOLLOW) != 0)
-                return false;
+                return {};
 
             if (S_ISDIR (info.st_mode))
                 return copyFolder (entry, executable);
 
-            return S_ISREG (info.st_mode) && copyFile (entry, executable);
+            if (! S_ISREG (info.st_mode))
+                return {};
+
+            return copyFile (entry, executable);
         }
 
     }
 
-    bool copyItem (int sourceFolder, const juce::String& sourcePath, const juce::File& target, const juce::String& executable)
+    FileDescriptor copyItem (int sourceFolder, const juce::String& sourcePath, int targetFolder, const juce::String& targetName,
+                             const juce::String& executable)
     {
         const auto sourceParentPath = sourcePath.containsChar ('/') ? sourcePath.upToLastOccurrenceOf ("/", false, false) : juce::String();
         const auto sourceName = sourcePath.fromLastOccurrenceOf ("/", false, false);
         const FileDescriptor sourceParent { ::openat (sourceFolder, sourceParentPath.isEmpty() ? "." : sourceParentPath.toRawUTF8(),
                                                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) };
-        const FileDescriptor targetParent { ::open (target.getParentDirectory().getFullPathName().toRawUTF8(),
-                                                    O_RDONLY | O_DIRECTORY | O_CLOEXEC) };
 
-        return sourceParent.isOpen() && targetParent.isOpen()
-            && copyEntry ({ sourceParent.get(), sourceName.toRawUTF8(), targetParent.get(), target.getFileName().toRawUTF8(), {} },
-                          executable);
+        if (! sourceParent.isOpen())
+            return {};
+
+        return copyEntry ({ sourceParent.get(), sourceName.toRawUTF8(), targetFolder, targetName.toRawUTF8(), {} }, executable);
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/files/FileDescriptor.h"
+
 #include <juce_core/juce_core.h>
 
 namespace nativeInstaller
@@ -10,13 +12,16 @@ namespace nativeInstaller
     constexpr int installedExecutableMode = 0755;
 
     // Copies a regular file, or a folder with everything in it, from the extraction folder (at a path
-    // relative to its held descriptor, so that renaming the folder away changes nothing) to a target that
-    // does not exist yet, giving every copy its installed mode before it is closed, and the file at
+    // relative to its held descriptor, so that renaming the folder away changes nothing) to a name in a held
+    // folder where nothing is yet, giving every copy its installed mode before it is closed, and the file at
     // `executable` (a path inside the item, or empty) the executable mode. Every source is opened without
-    // following links and must be a folder or a regular file. Returns false when any part cannot be
-    // copied; what was copied so far is left for the caller to remove.
+    // following links and must be a folder or a regular file. Yields the copy held open for reading (the
+    // folder, or the file), so that what is checked and changed later is what was written, wherever its
+    // name goes meanwhile; not open when any part cannot be copied, and what was copied so far is left for
+    // the caller to remove.
     //
     // On Linux the kernel copies each file's data itself (copy_file_range), as the file manager does on
     // macOS, instead of a loop through a buffer.
-    bool copyItem (int sourceFolder, const juce::String& sourcePath, const juce::File& target, const juce::String& executable);
+    FileDescriptor copyItem (int sourceFolder, const juce::String& sourcePath, int targetFolder, const juce::String& targetName,
+                             const juce::String& executable);
 }

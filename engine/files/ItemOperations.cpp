@@ -4,7 +4,6 @@
 #include "engine/files/FolderEntries.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,60 +19,78 @@ namespace nativeInstaller
     {
         // The system's own rename that refuses an existing target; false with ENOTSUP or EINVAL where the
         // file system cannot do it.
-        bool renameWithoutReplacing (const char* from, const char* to)
+        bool renameWithoutReplacing (int fromFolder, const char* from, int toFolder, const char* to)
         {
            #if JUCE_LINUX
-            return ::renameat2 (AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0;
+            return ::renameat2 (fromFolder, from, toFolder, to, RENAME_NOREPLACE) == 0;
            #elif JUCE_MAC
-            return ::renamex_np (from, to, RENAME_EXCL) == 0;
+            return ::renameatx_np (fromFolder, from, toFolder, to, RENAME_EXCL) == 0;
            #else
             errno = ENOTSUP;
             return false;
            #endif
         }
 
-        // The first failure of one deletion, with the path of the folder it happened in.
-        class FaultNote
+        // One deletion: the file system it stays on, and its first failure, with the path of the folder it
+        // happened in.
+        class Deletion
         {
         public:
-            explicit FaultNote (DeletionFault* target) : fault (target) {}
+            Deletion (DeletionFault* target, dev_t fileSystem) : device (fileSystem), fault (target) {}
 
-            bool failed (int systemError, const std::string& folder)
+            bool failed (int systemError, const std::string& folder, bool othersEntry = false)
             {
                 if (fault != nullptr && fault->systemError == 0)
-                    *fault = { systemError, juce::File (juce::String::fromUTF8 (folder.data(), (int) folder.size())) };
+                    *fault = { systemError, juce::File (juce::String::fromUTF8 (folder.data(), (int) folder.size())), othersEntry };
 
                 return false;
             }
+
+            // An entry that is not the user's to delete: another user's, or one swapped in meanwhile.
+            bool notOurs (const std::string& folder)
+            {
+                return failed (EPERM, folder, true);
+            }
+
+            const dev_t device;
 
         private:
             DeletionFault* fault;
         };
 
-        bool removeEntry (int folder, const std::string& folderPath, const char* name, FaultNote& note);
+        bool removeEntry (int folder, const std::string& folderPath, const char* name, Deletion& note,
+                          const EntryIdentity* expected);
 
-        bool removeContents (int folder, const std::string& folderPath, FaultNote& note)
+        bool removeContents (int folder, const std::string& folderPath, Deletion& note)
         {
             auto removedAll = true;
 
             for (auto& name : entryNames (folder))
-                removedAll = removeEntry (folder, folderPath, name.c_str(), note) && removedAll;
+                removedAll = removeEntry (folder, folderPath, name.c_str(), note, nullptr) && removedAll;
 
             return removedAll;
         }
 
         // Removes one entry of an open folder and, when it is a folder, everything in it, each entry looked
         // at once and never through a link. Another user's entry stays where it is, and so does the folder
-        // holding it.
-        bool removeEntry (int folder, const std::string& folderPath, const char* name, FaultNote& note)
+        // holding it; so does an entry on another file system (one mounted inside), and, when an identity
+        // is expected, an entry that is not that one.
+        bool removeEntry (int folder, const std::string& folderPath, const char* name, Deletion& note,
+                          const EntryIdentity* expected)
         {
             struct stat info {};
 
             if (::fstatat (folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
                 return errno == ENOENT || note.failed (errno, folderPath);
 
+            if (expected != nullptr && ! (EntryIdentity { (juce::int64) info.st_dev, (juce::int64) info.st_ino } == *expected))
+                return note.failed (EEXIST, folderPath);
+
             if (! isOwnEntry (info))
-                return note.failed (EPERM, folderPath);
+                return note.notOurs (folderPath);
+
+            if (info.st_dev != note.device)
+                return note.failed (EXDEV, folderPath);
 
             if (! S_ISDIR (info.st_mode))
                 return ::unlinkat (folder, name, 0) == 0 || errno == ENOENT || note.failed (errno, folderPath);
@@ -88,17 +105,22 @@ namespace nativeInstaller
                 return note.failed (errno, path);
 
             if (opened.st_dev != info.st_dev || opened.st_ino != info.st_ino)
-                return note.failed (EPERM, path);
+                return note.notOurs (path);
 
             const auto emptied = removeContents (inside.get(), path, note);
             return emptied && (::unlinkat (folder, name, AT_REMOVEDIR) == 0 || note.failed (errno, folderPath));
         }
 
+        dev_t fileSystemOf (int folder)
+        {
+            struct stat info {};
+            return ::fstat (folder, &info) == 0 ? info.st_dev : 0;
+        }
     }
 
     bool removeContents (int folder)
     {
-        FaultNote note { nullptr };
+        Deletion note { nullptr, fileSystemOf (folder) };
         return removeContents (folder, {}, note);
     }
 
@@ -108,33 +130,67 @@ namespace nativeInstaller
         {
             const auto folderPath = item.getParentDirectory().getFullPathName().toStdString();
             FileDescriptor parent { ::open (folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) };
-            FaultNote note { fault };
+            Deletion note { fault, fileSystemOf (parent.get()) };
 
             if (! parent.isOpen())
                 return ! isPresent (item) || note.failed (errno, folderPath);
 
-            return removeEntry (parent.get(), folderPath, item.getFileName().toRawUTF8(), note);
+            return removeEntry (parent.get(), folderPath, item.getFileName().toRawUTF8(), note, nullptr);
+        }
+    }
+
+    namespace
+    {
+        // Where the file system cannot refuse an existing target itself, the look before the rename does.
+        bool moveWithoutReplacing (int fromFolder, const char* from, int toFolder, const char* to)
+        {
+            if (renameWithoutReplacing (fromFolder, from, toFolder, to))
+                return true;
+
+            if (errno != ENOTSUP && errno != EINVAL && errno != ENOSYS)
+                return false;
+
+            struct stat info {};
+
+            if (::fstatat (toFolder, to, &info, AT_SYMLINK_NOFOLLOW) == 0)
+            {
+                errno = EEXIST;
+                return false;
+            }
+
+            return ::renameat (fromFolder, from, toFolder, to) == 0;
         }
     }
 
     bool moveItem (const juce::File& item, const juce::File& target)
     {
-        const auto from = item.getFullPathName();
-        const auto to = target.getFullPathName();
+        return moveWithoutReplacing (AT_FDCWD, item.getFullPathName().toRawUTF8(), AT_FDCWD, target.getFullPathName().toRawUTF8());
+    }
 
-        if (renameWithoutReplacing (from.toRawUTF8(), to.toRawUTF8()))
-            return true;
+    bool moveEntry (int folderDescriptor, const juce::String& name, const juce::String& target)
+    {
+        return moveWithoutReplacing (folderDescriptor, name.toRawUTF8(), folderDescriptor, target.toRawUTF8());
+    }
 
-        if (errno != ENOTSUP && errno != EINVAL && errno != ENOSYS)
-            return false;
-
-        if (isPresent (target))
+    bool removeEntryIn (int folderDescriptor, const juce::String& name, EntryIdentity expected)
+    {
+        const auto removeOnce = [&]
         {
-            errno = EEXIST;
-            return false;
-        }
+            Deletion note { nullptr, fileSystemOf (folderDescriptor) };
+            return removeEntry (folderDescriptor, {}, name.toRawUTF8(), note, &expected);
+        };
 
-        return std::rename (from.toRawUTF8(), to.toRawUTF8()) == 0;
+        return removeOnce() || removeOnce();
+    }
+
+    std::optional<EntryIdentity> identityIn (int folderDescriptor, const juce::String& name)
+    {
+        struct stat info {};
+
+        if (::fstatat (folderDescriptor, name.toRawUTF8(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            return std::nullopt;
+
+        return EntryIdentity { (juce::int64) info.st_dev, (juce::int64) info.st_ino };
     }
 
     // A second pass takes what a passing failure left behind: a file that was busy for a moment, or one

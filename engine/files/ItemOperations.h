@@ -2,6 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
+#include <sys/types.h>
+
 namespace nativeInstaller
 {
     // True when something is at the path: a file, a folder, or a symbolic link even when what it points
@@ -13,20 +16,43 @@ namespace nativeInstaller
     // someone else put there (errno EEXIST).
     bool moveItem (const juce::File& item, const juce::File& target);
 
-    // Where deleting went wrong first: the error number of the call that failed (EPERM for an entry of
-    // another user's) and the folder it was made in.
+    // The same for two names in one held folder, whatever its path leads to meanwhile.
+    bool moveEntry (int folderDescriptor, const juce::String& name, const juce::String& target);
+
+    // Where deleting went wrong first: the error number of the call that failed and the folder it was made
+    // in. `othersEntry` tells an entry that is not the user's to delete (another user's, or one swapped in
+    // meanwhile, EPERM) from one the system refused (an immutable file's EPERM, say).
     struct DeletionFault
     {
         int systemError = 0;
         juce::File folder;
+        bool othersEntry = false;
     };
 
     // Deletes a file, a symbolic link, or a folder with everything in it, through open folders: no link is
     // followed and no path resolved twice, so another user who swaps an entry for a link meanwhile cannot
     // make it delete anything else. Only the running user's own entries are deleted; another user's stays
-    // where it is, with the folders holding it. True when nothing is left; otherwise `fault`, when given,
-    // says where it failed first.
+    // where it is, with the folders holding it, and so does whatever lies on another file system (one
+    // mounted inside the item). True when nothing is left; otherwise `fault`, when given, says where it
+    // failed first.
     bool removeItem (const juce::File& item, DeletionFault* fault = nullptr);
+
+    // Which entry something is: its file system and its number there.
+    struct EntryIdentity
+    {
+        juce::int64 device = 0;
+        juce::int64 inode = 0;
+
+        bool operator== (const EntryIdentity& other) const noexcept { return device == other.device && inode == other.inode; }
+    };
+
+    // The identity of what is at a name in a held folder, a link itself rather than what it leads to.
+    std::optional<EntryIdentity> identityIn (int folderDescriptor, const juce::String& name);
+
+    // Deletes the entry at a name in a held folder as removeItem does, but only while it is the entry of
+    // that identity: whatever else holds the name by then (another product's bundle put there, say) stays
+    // where it is, and the deletion fails.
+    bool removeEntryIn (int folderDescriptor, const juce::String& name, EntryIdentity expected);
 
     // The same for everything inside an open folder, which itself stays.
     bool removeContents (int folderDescriptor);

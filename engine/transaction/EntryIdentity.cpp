@@ -68,7 +68,7 @@ namespace nativeInstaller
 
         if (DeletionFault failed; ! removeItem (entry, &failed))
         {
-            if (failed.systemError != EPERM)
+            if (! failed.othersEntry)
             {
                 if (fault != nullptr)
                     *fault = failed;

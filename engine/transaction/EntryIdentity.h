@@ -8,16 +8,9 @@
 
 namespace nativeInstaller
 {
-    // Which entry a name held when a run made or moved it: its device and inode. The journal keeps it for
-    // each entry of the run's, so that a later step, or the recovery of the run, acts on an entry only when
-    // it is still the one the run made or moved, never on whatever has since been put at its name.
-    struct EntryIdentity
-    {
-        juce::int64 device = 0;
-        juce::int64 inode = 0;
-
-        bool operator== (const EntryIdentity& other) const noexcept { return device == other.device && inode == other.inode; }
-    };
+    // The journal keeps the identity (ItemOperations.h) of each entry a run made or moved, so that a later
+    // step, or the recovery of the run, acts on an entry only when it is still the one the run made or
+    // moved, never on whatever has since been put at its name.
 
     // The identity of the entry at this name, not following a link; none when nothing is there.
     std::optional<EntryIdentity> identityOf (const juce::File& entry);

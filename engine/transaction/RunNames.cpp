@@ -58,4 +58,12 @@ namespace nativeInstaller
     {
         return makeAtRunName (journal, item, which, [&entry] (const juce::File& name) { return moveItem (entry, name); });
     }
+
+    bool moveToRunNameIn (Journal& journal, int item, RunName which, int folderDescriptor)
+    {
+        const auto entry = journal.items.getReference (item).destination.getFileName();
+
+        return makeAtRunName (journal, item, which, [&] (const juce::File& name)
+                              { return moveEntry (folderDescriptor, entry, name.getFileName()); });
+    }
 }

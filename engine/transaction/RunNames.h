@@ -21,6 +21,10 @@ namespace nativeInstaller
     // Moves an entry to one of the item's names of the run's, by makeAtRunName.
     bool moveToRunName (Journal& journal, int item, RunName which, const juce::File& entry);
 
+    // Moves the item's destination, in its held folder, to one of the item's names of the run's, which lie
+    // in the same folder.
+    bool moveToRunNameIn (Journal& journal, int item, RunName which, int folderDescriptor);
+
     // The item's name of the run's, as the journal holds it now.
     const juce::File& runName (const Journal& journal, int item, RunName which);
 }

@@ -108,6 +108,30 @@ namespace nativeInstaller
             return listed;
         }
 
+        // The bytes of the regular files among entries below a held folder, at paths relative to it.
+        juce::int64 fileBytesBeneath (int folderDescriptor, const juce::StringArray& paths)
+        {
+            juce::int64 bytes = 0;
+
+            for (auto& path : paths)
+            {
+                struct stat info {};
+                const auto looked = path.isEmpty() ? ::fstat (folderDescriptor, &info)
+                                                   : ::fstatat (folderDescriptor, path.toRawUTF8(), &info, AT_SYMLINK_NOFOLLOW);
+
+                if (looked == 0 && S_ISREG (info.st_mode))
+                    bytes += info.st_size;
+            }
+
+            return bytes;
+        }
+
+        // An installed file's path inside its item; empty for an item that is a file.
+        juce::String pathInItem (const juce::String& manifestPath, const payloadLayout::Item& item)
+        {
+            return manifestPath.fromFirstOccurrenceOf (juce::String (item.payloadPath) + "/", false, false);
+        }
+
         Step concerning (Step step, const juce::File& destination)
         {
             if (! step)
@@ -120,7 +144,9 @@ namespace nativeInstaller
         {
         public:
             explicit Transaction (TransactionInputs& transactionInputs)
-                : inputs (transactionInputs), journal (transactionInputs.journal)
+                : inputs (transactionInputs), journal (transactionInputs.journal),
+                  destinationFolders (payloadLayout::items.size()), stagedItems (payloadLayout::items.size()),
+                  previousItems (payloadLayout::items.size())
             {
                 for (size_t i = 0; i < payloadLayout::items.size(); ++i)
                     changes.add ({ &payloadLayout::items[i], (int) i, journal.items.getReference ((int) i).destination });
@@ -134,7 +160,8 @@ namespace nativeInstaller
 
                 // A stop request ends the transaction between steps; staging and swapping also stop
                 // between items.
-                for (auto step : { &Transaction::stageAll, &Transaction::swapAll, &Transaction::verifyInstalled })
+                for (auto step : { &Transaction::stageAll, &Transaction::swapAll, &Transaction::verifyInstalled,
+                                   &Transaction::confirmPlaced })
                 {
                     if (stopRequested())
                         return TransactionFailure::stopRequested;
@@ -172,23 +199,37 @@ namespace nativeInstaller
         private:
             // The slow copying happens before any destination is touched; every staged file and folder is
             // on the disk before it is renamed into place.
+            // The copies are flushed through the descriptors that made them, so an entry swapped in at a
+            // staged name is never opened, nor waited on.
             Step stageAll()
             {
-                juce::Array<juce::File> staged;
+                std::vector<FileBeneath> staged;
+                juce::Array<int> changeOfEntry;
 
                 for (auto& change : changes)
                 {
                     if (auto copied = stage (change); ! copied)
                         return concerning (copied, change.destination);
 
-                    const auto contents = itemAndContents (stagedName (change));
-                    countProgress (fileBytes (contents));
-                    staged.addArray (contents);
+                    const auto copy = stagedItem (change);
+                    const auto contents = entriesBeneath (copy);
+
+                    if (! contents)
+                        return concerning (TransactionFailure::stagedCopyNotFlushed, change.destination);
+
+                    countProgress (fileBytesBeneath (copy, *contents));
+
+                    for (auto& path : *contents)
+                    {
+                        staged.push_back ({ copy, path });
+                        changeOfEntry.add (change.index);
+                    }
+
                     logStep ("staged " + stagedName (change).getFullPathName());
                 }
 
-                if (juce::File failed; ! flushAllToDisk (staged, &failed))
-                    return concerning (TransactionFailure::stagedCopyNotFlushed, destinationConcerning (failed));
+                if (int failed = -1; ! flushAllBeneath (staged, &failed))
+                    return concerning (TransactionFailure::stagedCopyNotFlushed, changes[changeOfEntry[failed]].destination);
 
                 logStep ("staged copies flushed");
                 return Done{};
@@ -207,13 +248,22 @@ namespace nativeInstaller
                 if (change.destination == inputs.homeFolder)
                     return TransactionFailure::destinationIsHomeFolder;
 
-                if (! createFolders (change.destination.getParentDirectory(), installedFolderMode, createdFolders))
+                // The destination's folder is reached from "/" and held: every later step works in the folder
+                // opened here, whatever another user puts at its name or on its way meanwhile.
+                auto& folder = destinationFolders[(size_t) change.index];
+                folder = openFolderFromRoot (change.destination.getParentDirectory(), installedFolderMode, createdFolders);
+
+                if (! folder.isOpen())
                     return TransactionFailure::parentFolderNotCreated;
 
-                if (! makeAtRunName (journal, change.index, RunName::staged, [this, &change] (const juce::File& staged)
-                                     { return madeByTheRun (copyItem (inputs.workFolder.descriptor, change.item->payloadPath,
-                                                                      staged, change.item->pluginExecutable),
-                                                            change, staged); }))
+                auto& copy = stagedItems[(size_t) change.index];
+
+                if (! makeAtRunName (journal, change.index, RunName::staged, [&] (const juce::File& staged)
+                                     {
+                                         copy = copyItem (inputs.workFolder.descriptor, change.item->payloadPath, folder.get(),
+                                                          staged.getFileName(), change.item->pluginExecutable);
+                                         return madeByTheRun (copy.isOpen(), change, staged);
+                                     }))
                     return TransactionFailure::copyFailed;
 
                 return Done{};
@@ -256,16 +306,26 @@ namespace nativeInstaller
                 if (stopRequested())
                     return TransactionFailure::stopRequested;
 
-                if (isPresent (change.destination))
+                const auto folder = destinationFolder (change);
+
+                if (const auto previous = identityIn (folder, change.destination.getFileName()))
                 {
-                    if (! moveToRunName (journal, change.index, RunName::backup, change.destination))
+                    if (! moveToRunNameIn (journal, change.index, RunName::backup, folder))
                         return TransactionFailure::previousItemNotMovedAside;
 
                     change.backedUp = true;
+
+                    // The commit deletes what was moved aside only while it is what stood at the item's place
+                    // a moment before: an entry that someone put at the backup's name since is not the
+                    // previous version.
+                    const auto movedAside = identityIn (folder, backupName (change).getFileName());
+
+                    if (movedAside && movedAside->device == previous->device && movedAside->inode == previous->inode)
+                        previousItems[(size_t) change.index] = previous;
                     logStep ("moved aside " + change.destination.getFullPathName());
                 }
 
-                if (! moveItem (stagedName (change), change.destination))
+                if (! moveEntry (folder, stagedName (change).getFileName(), change.destination.getFileName()))
                     return TransactionFailure::newItemNotMovedIn;
 
                 change.placed = true;
@@ -273,34 +333,40 @@ namespace nativeInstaller
                 return Done{};
             }
 
-            // Every installed file against its digest, then the plug-in executables' bits (staging gave them,
-            // so they are set again only where something took them away); then the renames of the swap and
-            // the permissions are flushed to the disk.
+            // Every installed file against its digest, read through the descriptors that staging wrote, so that
+            // what is checked is what was copied whatever holds the names now; the plug-in executables' bits
+            // (staging gave them, so they are set again only where something took them away) are set on the
+            // very file whose digest matched. Then the renames of the swap and the permissions are flushed.
             Step verifyInstalled()
             {
-                juce::Array<juce::File> installed, executables;
+                std::vector<FileBeneath> installed;
                 juce::StringArray digests;
+                std::vector<int> modeErrors ((size_t) inputs.files.size());
+                placedFiles.assign ((size_t) inputs.files.size(), {});
 
                 for (auto& file : inputs.files)
                 {
-                    installed.add (payloadLayout::installedFile (file.path, inputs.vst3Folder, inputs.homeFolder));
+                    const auto& item = *payloadLayout::itemHolding (file.path);
+                    installed.push_back ({ stagedItems[(size_t) (&item - payloadLayout::items.data())].get(), pathInItem (file.path, item) });
                     digests.add (file.sha256);
-
-                    if (payloadLayout::isPluginExecutable (file.path))
-                        executables.add (installed.getLast());
                 }
 
-                if (const auto check = checkFileDigests (installed, digests); ! check.allMatch())
+                const auto check = checkFileDigestsBeneath (installed, digests, [&] (int index, int descriptor)
+                {
+                    modeErrors[(size_t) index] = keepExecutable (index, descriptor);
+                });
+
+                if (! check.allMatch())
                 {
                     if (! check.unreadable())
                         return TransactionFailure::digestMismatch;
 
                     errno = check.systemError;
-                    return concerning (TransactionFailure::installedFileUnreadable, destinationConcerning (installed[check.index]));
+                    return concerning (TransactionFailure::installedFileUnreadable, destinationConcerning (installedFile (check.index)));
                 }
 
                 // What reached a staged copy beside the payload's files is never committed.
-                if (const auto unaccounted = unaccountedEntry (installed))
+                if (const auto unaccounted = unaccountedEntry())
                 {
                     errno = unaccounted->systemError;
 
@@ -311,24 +377,98 @@ namespace nativeInstaller
                     return concerning (TransactionFailure::digestMismatch, unaccounted->entry);
                 }
 
-                logStep ("verified " + juce::String (installed.size()) + " installed files");
+                logStep ("verified " + juce::String ((int) installed.size()) + " installed files");
 
-                for (auto& executable : executables)
+                for (int i = 0; i < inputs.files.size(); ++i)
                 {
-                    if (! isExecutableByAll (executable) && ! executable.setExecutePermission (true))
-                        return concerning (TransactionFailure::executePermissionNotSet, executable);
+                    if (! payloadLayout::isPluginExecutable (inputs.files.getReference (i).path))
+                        continue;
 
-                    logStep ("made executable " + executable.getFullPathName());
+                    if (modeErrors[(size_t) i] != 0)
+                    {
+                        errno = modeErrors[(size_t) i];
+                        return concerning (TransactionFailure::executePermissionNotSet, installedFile (i));
+                    }
+
+                    logStep ("made executable " + installedFile (i).getFullPathName());
                 }
 
-                auto changed = destinationFolders();
-                changed.addArray (executables);
+                std::vector<FileBeneath> folders;
 
-                if (juce::File failed; ! flushAllToDisk (changed, &failed))
-                    return concerning (TransactionFailure::swapNotFlushed, destinationConcerning (failed));
+                for (auto& folder : destinationFolders)
+                    folders.push_back ({ folder.get(), {} });
+
+                if (int failed = -1; ! flushAllBeneath (folders, &failed))
+                    return concerning (TransactionFailure::swapNotFlushed, changes[failed].destination.getParentDirectory());
 
                 logStep ("swap flushed");
                 return Done{};
+            }
+
+            // What was checked is what gets committed only while each item is where the run put it, in the
+            // folder it holds, and that folder is still at its path: a folder of the run's moved away along
+            // with another item, or an entry of someone else's swapped in at an item's name, fails the run.
+            // An item whose name another entry holds counts as no longer placed, so that undoing the run
+            // never moves or deletes that entry.
+            Step confirmPlaced()
+            {
+                for (auto& change : changes)
+                {
+                    const auto folder = destinationFolder (change);
+                    const FileDescriptor atPath { openExistingFolderFromRoot (change.destination.getParentDirectory()) };
+                    struct stat atName {}, placed {};
+
+                    if (::fstatat (folder, change.destination.getFileName().toRawUTF8(), &atName, AT_SYMLINK_NOFOLLOW) != 0
+                        || ::fstat (stagedItem (change), &placed) != 0
+                        || atName.st_dev != placed.st_dev || atName.st_ino != placed.st_ino)
+                    {
+                        change.placed = false;
+                        logStep ("taken from its place: " + change.destination.getFullPathName());
+                        errno = ENOENT;
+                        return concerning (TransactionFailure::installedFileUnreadable, change.destination);
+                    }
+
+                    if (! atPath.isOpen())
+                        return concerning (TransactionFailure::installedFileUnreadable, change.destination);
+
+                    if (! isSameEntry (atPath.get(), folder))
+                    {
+                        logStep ("moved from its place: " + change.destination.getParentDirectory().getFullPathName());
+                        errno = ENOENT;
+                        return concerning (TransactionFailure::installedFileUnreadable, change.destination);
+                    }
+                }
+
+                return Done{};
+            }
+
+            // Gives a plug-in executable, open after its digest matched, the execute bits for everyone where
+            // they are missing, and flushes that change; notes every installed file's size and mode for the
+            // record. The error number when that fails, 0 otherwise.
+            int keepExecutable (int index, int descriptor)
+            {
+                struct stat info {};
+
+                if (::fstat (descriptor, &info) != 0)
+                    return errno;
+
+                auto mode = (int) (info.st_mode & 07777);
+
+                if (payloadLayout::isPluginExecutable (inputs.files.getReference (index).path) && (mode & 0111) != 0111)
+                {
+                    mode |= 0111;
+
+                    if (::fchmod (descriptor, (mode_t) mode) != 0 || ! flushDescriptor (descriptor))
+                        return errno != 0 ? errno : EIO;
+                }
+
+                placedFiles[(size_t) index] = { (juce::int64) info.st_size, mode };
+                return 0;
+            }
+
+            juce::File installedFile (int index) const
+            {
+                return payloadLayout::installedFile (inputs.files.getReference (index).path, inputs.vst3Folder, inputs.homeFolder);
             }
 
             Step writeRecord()
@@ -349,20 +489,21 @@ namespace nativeInstaller
                 for (auto& change : changes)
                     record.destinations.add (change.destination);
 
-                for (auto& file : inputs.files)
+                for (int i = 0; i < inputs.files.size(); ++i)
                 {
-                    const auto installed = payloadLayout::installedFile (file.path, inputs.vst3Folder, inputs.homeFolder);
-                    struct stat info {};
-                    ::lstat (installed.getFullPathName().toRawUTF8(), &info);
-                    record.files.add ({ installed, (juce::int64) info.st_size, file.sha256, (int) (info.st_mode & 07777) });
+                    const auto& placed = placedFiles[(size_t) i];
+                    record.files.add ({ installedFile (i), placed.size, inputs.files.getReference (i).sha256, placed.mode });
                 }
 
                 return record;
             }
 
-            std::optional<Unaccounted> unaccountedEntry (const juce::Array<juce::File>& installed) const
+            std::optional<Unaccounted> unaccountedEntry() const
             {
-                juce::Array<juce::File> tops;
+                juce::Array<juce::File> installed, tops;
+
+                for (int i = 0; i < inputs.files.size(); ++i)
+                    installed.add (installedFile (i));
 
                 for (auto& change : changes)
                     tops.add (change.destination);
@@ -370,33 +511,44 @@ namespace nativeInstaller
                 const auto listed = listedEntries (installed, tops);
 
                 for (auto& change : changes)
-                {
-                    if (change.item->kind != payloadLayout::Kind::folder)
-                        continue;
-
-                    const auto& top = change.destination;
-                    const FileDescriptor folder { openFolderAt (AT_FDCWD, top.getFullPathName().toRawUTF8()) };
-
-                    if (! folder.isOpen())
-                        return Unaccounted { top, errno };
-
-                    if (auto unaccounted = firstUnaccounted (folder.get(), top, listed))
-                        return unaccounted;
-                }
+                    if (change.item->kind == payloadLayout::Kind::folder)
+                        if (auto unaccounted = firstUnaccounted (stagedItem (change), change.destination, listed))
+                            return unaccounted;
 
                 return std::nullopt;
+            }
+
+            // Deletes what the move aside took, in the held folder and only while the backup's name still
+            // holds it; anything else there is not the run's and stays, named. True when it is done with.
+            bool removeBackup (const Change& change)
+            {
+                const auto folder = destinationFolder (change);
+                const auto name = backupName (change).getFileName();
+                const auto& previous = previousItems[(size_t) change.index];
+                const auto there = identityIn (folder, name);
+
+                if (! there)
+                    return true;
+
+                if (! previous || ! (*there == *previous))
+                {
+                    keep (backupName (change));
+                    return true;
+                }
+
+                return removeEntryIn (folder, name, *previous);
             }
 
             void removeBackups()
             {
                 // One deleted, or kept as not the run's, is done with: the journal no longer names it as the run's.
                 for (auto& change : changes)
-                    if (change.backedUp && removeEntryOfRun (backupName (change), itemOf (change).backupIdentity))
+                    if (change.backedUp && removeBackup (change))
                         journal.items.getReference (change.index).backupIdentity.reset();
 
                 // The new items are on the disk already; should this flush fail, a power cut could at worst
                 // bring back a backup, which the next run removes.
-                flushAllToDisk (destinationFolders());
+                flushAllToDisk (foldersOfDestinations());
             }
 
             void rollback()
@@ -404,6 +556,10 @@ namespace nativeInstaller
                 for (int i = changes.size(); --i >= 0;)
                 {
                     auto& change = changes.getReference (i);
+
+                    // A folder still held open when it is deleted lingers as an orphan, and some file systems
+                    // (btrfs) then leave its deletion out of the flush of the folder that held it.
+                    stagedItems[(size_t) change.index].close();
 
                     // The new item is moved out whole before it is deleted, so the destination never holds a
                     // partly deleted item, even when the process is stopped while undoing. What took its place
@@ -418,7 +574,7 @@ namespace nativeInstaller
                         continue;
                     }
 
-                    if (change.placed && ! moveToRunName (journal, change.index, RunName::staged, change.destination)
+                    if (change.placed && ! moveToRunNameIn (journal, change.index, RunName::staged, destinationFolder (change))
                         && ! removeItem (change.destination))
                         newLeftInPlace.insert (0, change.destination);
 
@@ -427,6 +583,9 @@ namespace nativeInstaller
 
                     removeEntryOfRun (stagedName (change), itemOf (change).stagedIdentity);
                 }
+
+                for (auto& folder : destinationFolders)
+                    folder.close();
 
                 // Innermost first; a folder that holds anything, someone else's file included, stays.
                 for (int i = createdFolders.size(); --i >= 0;)
@@ -441,16 +600,11 @@ namespace nativeInstaller
                              + juce::String (newLeftInPlace.size()) + " new left in place");
             }
 
-            static bool isExecutableByAll (const juce::File& file)
-            {
-                struct stat info {};
-                return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && (info.st_mode & 0111) == 0111;
-            }
-
             // A move that fails may succeed a moment later, once whatever held the item lets it go.
             bool moveBack (const Change& change) const
             {
-                for (int attempt = 1; ! moveItem (backupName (change), change.destination); ++attempt)
+                for (int attempt = 1; ! moveEntry (destinationFolder (change), backupName (change).getFileName(),
+                                                   change.destination.getFileName()); ++attempt)
                 {
                     if (attempt == moveBackTries)
                         return false;
@@ -478,7 +632,7 @@ namespace nativeInstaller
             }
 
             // The folders whose entries the swap, its undoing and the commit change.
-            juce::Array<juce::File> destinationFolders() const
+            juce::Array<juce::File> foldersOfDestinations() const
             {
                 juce::Array<juce::File> folders;
 
@@ -491,7 +645,7 @@ namespace nativeInstaller
             // After a rollback, the folders made for the destinations may be gone again.
             juce::Array<juce::File> existingDestinationFolders() const
             {
-                auto folders = destinationFolders();
+                auto folders = foldersOfDestinations();
                 folders.removeIf ([] (const juce::File& folder) { return ! folder.isDirectory(); });
                 return folders;
             }
@@ -502,11 +656,27 @@ namespace nativeInstaller
             const juce::File& stagedName (const Change& change) const { return runName (journal, change.index, RunName::staged); }
             const juce::File& backupName (const Change& change) const { return runName (journal, change.index, RunName::backup); }
 
+            // The destination's folder as staging opened it.
+            int destinationFolder (const Change& change) const { return destinationFolders[(size_t) change.index].get(); }
+
+            // The staged copy as staging made it, held open wherever its name goes.
+            int stagedItem (const Change& change) const { return stagedItems[(size_t) change.index].get(); }
+
+            // An installed file's size and mode as the verification found them on the file it read.
+            struct PlacedFile
+            {
+                juce::int64 size = 0;
+                int mode = 0;
+            };
+
             const TransactionInputs& inputs;
             Journal& journal;
             juce::Array<Change> changes;
             juce::Array<juce::File> createdFolders;   // outermost first, in the order they were made
             juce::Array<juce::File> previousKeptAside, newLeftInPlace;
+            std::vector<FileDescriptor> destinationFolders, stagedItems;   // held from staging on, one of each a change
+            std::vector<PlacedFile> placedFiles;                           // by manifest index, once verified
+            std::vector<std::optional<EntryIdentity>> previousItems;       // what each move aside took, when sure
         };
     }
 

@@ -50,6 +50,7 @@
 #include <errno.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdatomic.h>
@@ -320,9 +321,14 @@ static void logCall (const char* logFile, const char* fault, long number, const 
     close (fd);
 }
 
+/* Numbering, counting at the points and logging go one call at a time, so that the log's order, the calls'
+   numbers and the n-th call of a kind agree even when threads open one folder side by side. */
+static pthread_mutex_t countingLock = PTHREAD_MUTEX_INITIALIZER;
+
 /* Counts a call that is watched; returns true when this is the one that must fail. */
 static int countedCallFails (const char* op, const char* path, const char* secondPath)
 {
+    pthread_mutex_lock (&countingLock);
     long number = atomic_fetch_add (&callCount, 1) + 1;
 
     insideShim = 1;
@@ -343,6 +349,7 @@ static int countedCallFails (const char* op, const char* path, const char* secon
         logCall (report, "stopped", number, op, path, secondPath);
 
     insideShim = 0;
+    pthread_mutex_unlock (&countingLock);
 
     if (kills)
         raise (SIGKILL);
@@ -449,7 +456,8 @@ static const char* pathAt (int folderFd, const char* path, char* result, size_t 
         || fdPaths[folderFd] == NULL)
         return path;
 
-    snprintf (result, resultSize, "%s/%s", fdPaths[folderFd], path);
+    const char* folder = fdPaths[folderFd];
+    snprintf (result, resultSize, "%s%s%s", folder, folder[0] != '\0' && folder[strlen (folder) - 1] == '/' ? "" : "/", path);
     return result;
 }
 
@@ -629,6 +637,34 @@ static int failsRename (const char* from, const char* to)
     return 1;
 }
 
+/* A descriptor opened below an entry that has been renamed names what it holds by the entry's new path,
+   as a plain call made now would: the calls made through it after the move are logged where they act. */
+static void followRename (int renamed, const char* from, const char* to)
+{
+    if (renamed != 0 || from == NULL || to == NULL)
+        return;
+
+    const size_t fromLength = strlen (from);
+
+    for (int fd = 0; fd < maxWatchedFds; ++fd)
+    {
+        char* path = fdPaths[fd];
+
+        if (path == NULL || strncmp (path, from, fromLength) != 0 || (path[fromLength] != '\0' && path[fromLength] != '/'))
+            continue;
+
+        char* moved = malloc (strlen (to) + strlen (path + fromLength) + 1);
+
+        if (moved == NULL)
+            continue;
+
+        strcpy (moved, to);
+        strcat (moved, path + fromLength);
+        fdPaths[fd] = moved;
+        free (path);
+    }
+}
+
 int rename (const char* from, const char* to)
 {
     static __typeof__ (rename)* real_rename;
@@ -638,7 +674,9 @@ int rename (const char* from, const char* to)
     if (failsRename (from, to))
         return -1;
 
-    return real_rename (from, to);
+    const int renamed = real_rename (from, to);
+    followRename (renamed, from, to);
+    return renamed;
 }
 
 int renameat (int fromFolder, const char* from, int toFolder, const char* to)
@@ -649,10 +687,15 @@ int renameat (int fromFolder, const char* from, int toFolder, const char* to)
 
     char fromPath[maxLine / 2], toPath[maxLine / 2];
 
-    if (failsRename (pathAt (fromFolder, from, fromPath, sizeof fromPath), pathAt (toFolder, to, toPath, sizeof toPath)))
+    const char* fromFull = pathAt (fromFolder, from, fromPath, sizeof fromPath);
+    const char* toFull = pathAt (toFolder, to, toPath, sizeof toPath);
+
+    if (failsRename (fromFull, toFull))
         return -1;
 
-    return real_renameat (fromFolder, from, toFolder, to);
+    const int renamed = real_renameat (fromFolder, from, toFolder, to);
+    followRename (renamed, fromFull, toFull);
+    return renamed;
 }
 
 int renameat2 (int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags)
@@ -663,10 +706,15 @@ int renameat2 (int fromFolder, const char* from, int toFolder, const char* to, u
 
     char fromPath[maxLine / 2], toPath[maxLine / 2];
 
-    if (failsRename (pathAt (fromFolder, from, fromPath, sizeof fromPath), pathAt (toFolder, to, toPath, sizeof toPath)))
+    const char* fromFull = pathAt (fromFolder, from, fromPath, sizeof fromPath);
+    const char* toFull = pathAt (toFolder, to, toPath, sizeof toPath);
+
+    if (failsRename (fromFull, toFull))
         return -1;
 
-    return real_renameat2 (fromFolder, from, toFolder, to, flags);
+    const int renamed = real_renameat2 (fromFolder, from, toFolder, to, flags);
+    followRename (renamed, fromFull, toFull);
+    return renamed;
 }
 
 int unlink (const char* path)

@@ -170,7 +170,7 @@ namespace
 void* operator new (std::size_t size)   { return allocate (size); }
 void* operator new[] (std::size_t size) { return allocate (size); }
 
-// The paths the installer renames are absolute, so the folders of renameat and renameat2 are not needed.
+// A name given relative to an open folder counts as the path it stands for.
 extern "C"
 {
     int rename (const char* from, const char* to)
@@ -183,15 +183,17 @@ extern "C"
     int renameat (int fromFolder, const char* from, int toFolder, const char* to)
     {
         static auto* real = next<int (int, const char*, int, const char*)> ("renameat");
-        const auto error = renameError (from, to);
-        return error != 0 ? failWith (error) : afterRename (real (fromFolder, from, toFolder, to), to);
+        const auto fromPath = pathAt (fromFolder, from), toPath = pathAt (toFolder, to);
+        const auto error = renameError (fromPath.c_str(), toPath.c_str());
+        return error != 0 ? failWith (error) : afterRename (real (fromFolder, from, toFolder, to), toPath.c_str());
     }
 
     int renameat2 (int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags)
     {
         static auto* real = next<int (int, const char*, int, const char*, unsigned int)> ("renameat2");
-        const auto error = renameError (from, to);
-        return error != 0 ? failWith (error) : afterRename (real (fromFolder, from, toFolder, to, flags), to);
+        const auto fromPath = pathAt (fromFolder, from), toPath = pathAt (toFolder, to);
+        const auto error = renameError (fromPath.c_str(), toPath.c_str());
+        return error != 0 ? failWith (error) : afterRename (real (fromFolder, from, toFolder, to, flags), toPath.c_str());
     }
 
     int unlink (const char* path)

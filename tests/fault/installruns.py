@@ -481,8 +481,11 @@ def classify_steps(calls):
             call.step = "space check: tell whether copies share blocks"
             continue
 
-        # Staging begins by opening the folder that holds the first item's extracted copy.
-        if payload_items.STAGED_MARKER in paths or (manifest_read and call.op == "open_read" and is_item_parent(call.path)):
+        # Staging begins by opening the folders on the way to the first item's destination, from the root, or
+        # the folder that holds its extracted copy: after the digests nothing else is opened.
+        if payload_items.STAGED_MARKER in paths or (manifest_read and call.op == "open_read" and (
+                is_item_parent(call.path) or not (in_work or JOURNALS_FOLDER_NAME in paths or in_state_folder(call)
+                                                  or LOCK_FILE_NAME in call.path))):
             staging_begun = True
 
         if JOURNALS_FOLDER_NAME in paths:

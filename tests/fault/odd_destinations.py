@@ -33,10 +33,11 @@ class Setting:
 
 
 def failing_verification(prepare):
-    """The same case with the installed VST3 executable unreadable, so verification fails after the swap."""
+    """The same case with the installed VST3 executable unreadable, so verification fails after the swap; the
+    run reads it in the folder a linked VST3 folder leads to."""
     def prepare_failing(home):
         setting = prepare(home)
-        executable = os.path.join(home, payload_items.plugin_executables(setting.vst3)[0])
+        executable = os.path.join(home, payload_items.plugin_executables(setting.real_vst3 or setting.vst3)[0])
         return Setting(setting.vst3, 3, setting.real_vst3,
                        {"FAULT_OPS": "open_read", "FAULT_AT": "1", "FAULT_PATH": executable})
     return prepare_failing

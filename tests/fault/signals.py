@@ -84,6 +84,10 @@ def steps_after_the_signal(step, calls, stop, sites):
 
     before_stop = staged(before)
     begun = before_stop | staged([stop], before_stop)
+    # A stop on the way to a destination's folder, opened from the root, is in the staging of the next item.
+    if step.startswith("stage") and stop.op == "open_read" and WORK_FOLDER_PREFIX not in stop.path \
+            and payload_items.STAGED_MARKER not in stop.path:
+        begun |= set([d for d in DESTINATIONS if d not in before_stop][:1])
     problems += ["staged %s after the signal" % d.split("/")[-1] for d in sorted(staged(after) - begun)]
     aside = [c for c in after if c.op == "rename" and payload_items.BACKUP_MARKER in c.second]
     checked = [c for c in after if c.op == "open_read" and is_installed_file(c.path)]

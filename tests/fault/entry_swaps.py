@@ -1,0 +1,380 @@
+"""Entries swapped under a run for every user: root installs with /ALLUSERS over an older installation, in a
+mount namespace of its own whose /Library is the run's folder on a RAM disk (installruns.py), with the VST3
+and Components folders root's but open to a group ("root:<group> 0775", as other vendors' installers leave
+them) or to everyone ("1777"). A member of that group (a second uid, through setpriv) is the attacker.
+
+The fault shim stops the run before one of its own calls on an entry in those folders (every open, write,
+rename, unlink, mode change and flush of a complete run, found from its log as the fault sweep finds them),
+the attacker swaps the entry the call names (the item, its staged copy or its backup) for
+
+  link      a link to a file of root's (0600) or, for a folder, to a folder of root's (0700)
+  decoy     a folder of the attacker's laid out like the bundle, its executable a link to root's file
+  fifo      a FIFO
+  copy      a copy of the entry, made by the attacker, so all of it is the attacker's
+  other     another product's bundle of root's from the same folder, renamed to the entry's name; and, at
+            every call after the run moved the previous bundle aside, to that backup's name
+
+and the run goes on. A run that exits 0 after a swap made before its commit has root's own items in place.
+Another product's files must all still be there, wherever the attacker moved them,
+unless it was put at the item's own name: whatever stands there an installation replaces, by design. And with the Components folder missing and its folder open to the group, the attacker
+puts a link to root's folder at its name right before the run makes it. After each: root's file and folder are exactly as they were (modes, contents,
+presence), the run ended by itself (a run still going 20 seconds later is hung, and must then end within a
+second of SIGTERM), and once the attacker's entries are taken away the next installation succeeds with
+the payload exact.
+
+Needs root, for the second user and the mount namespaces; exits 77 without them.
+
+Usage: entry_swaps.py INSTALLER SHIM ARCHIVE [POINTS]
+"""
+
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+os.environ["FAULT_ALL_USERS"] = "1"
+
+import payload_items
+from installruns import (Installer, Scratch, check_payload_installed, job_count, make_older_installation, read_log,
+                         run_parallel, snapshot, wait_until_stopped, faults_not_made)
+
+ATTACKER = 54321
+GROUP = 54320
+SYSTEM_PYTHON = "/usr/bin/python3"
+PLUGIN_FOLDERS = (payload_items.DEFAULT_VST3_FOLDER, os.path.dirname(payload_items.ITEMS[1].installed))
+ITEM_IN = {PLUGIN_FOLDERS[0]: "Solar Canyon.vst3", PLUGIN_FOLDERS[1]: "Solar Canyon.component"}
+SWAPS = ("link", "decoy", "fifo", "copy", "other")
+OTHER_PRODUCTS = ("Other Plugin.vst3", "Other.component")
+HANG_SECONDS = 20
+
+# The attacker's side: swaps the entry for what it is told, keeping what held the name beside it; exits 3
+# when it may not move that (root's entry in a sticky folder).
+ATTACK = r"""
+import os, shutil, sys
+swap, entry, root_file, root_folder, other = sys.argv[1:6]
+aside = entry + ".attacker"
+was_folder = os.path.isdir(entry) and not os.path.islink(entry)
+if os.path.lexists(entry):
+    try:
+        os.rename(entry, aside)
+    except PermissionError:
+        sys.exit(3)
+if swap == "link":
+    os.symlink(root_folder if was_folder else root_file, entry)
+elif swap == "fifo":
+    os.mkfifo(entry)
+elif swap == "decoy":
+    os.makedirs(os.path.join(entry, "Contents", "MacOS"))
+    os.symlink(root_file, os.path.join(entry, "Contents", "MacOS", "Solar Canyon"))
+elif swap == "copy" and os.path.isdir(aside):
+    # A copy still being staged is private: the attacker gets only what it may read, and its own folder.
+    os.mkdir(entry)
+    try:
+        shutil.copytree(aside, entry, symlinks=True, dirs_exist_ok=True)
+    except (PermissionError, shutil.Error):
+        pass
+elif swap == "copy" and os.path.exists(aside):
+    shutil.copy(aside, entry)
+elif swap == "other":
+    try:
+        os.rename(other, entry)
+    except PermissionError:
+        sys.exit(3)
+"""
+
+
+def needs():
+    if os.geteuid() != 0:
+        return "needs root, for the second user and the mount namespaces"
+    if subprocess.run(["unshare", "--mount", "true"], stderr=subprocess.DEVNULL).returncode != 0:
+        return "mount namespaces are refused here"
+    return None
+
+
+def open_to_attacker(root, folder_mode):
+    for folder in PLUGIN_FOLDERS:
+        path = os.path.join(root, "home", folder)
+        os.chown(path, 0, GROUP)
+        os.chmod(path, folder_mode)
+
+
+def new_root(scratch, template, folder_mode):
+    """A run's root copied from the template; a copy is root's alone, so the folders are opened again."""
+    root = scratch.new_root(template)
+    open_to_attacker(root, folder_mode)
+    return root
+
+
+def make_template(scratch):
+    """An older installation below the run's /Library, and root's file and folder beside it."""
+    root = scratch.new_root()
+    make_older_installation(os.path.join(root, "home"))
+    secrets = os.path.join(root, "secrets")
+    os.makedirs(os.path.join(secrets, "Private"))
+    with open(os.path.join(secrets, "root file"), "w") as f:
+        f.write("root's own\n")
+    os.chmod(os.path.join(secrets, "root file"), 0o600)
+    with open(os.path.join(secrets, "Private", "keys"), "w") as f:
+        f.write("root's keys\n")
+    os.chmod(os.path.join(secrets, "Private"), 0o700)
+    os.chmod(secrets, 0o755)
+    return root
+
+
+def attacked_entry(call, root):
+    """The entry right inside a plug-in folder that a call names, or None for a call elsewhere."""
+    for path in (call.path, call.second):
+        for folder in PLUGIN_FOLDERS:
+            inside = os.path.join(root, "home", folder)
+            if path == inside:
+                return os.path.join(inside, ITEM_IN[folder])
+            if path.startswith(inside + "/"):
+                return os.path.join(inside, path[len(inside) + 1:].split("/")[0])
+    return None
+
+
+def counted_calls(installer, scratch, template, folder_mode):
+    root = new_root(scratch, template, folder_mode)
+    log = os.path.join(root, "calls.log")
+    code = installer.run(root, {"FAULT_LOG": log})
+    if code != 0:
+        raise RuntimeError("the counted installation failed with %d" % code)
+    points, backups, committing = [], {}, False
+
+    # Each point, with the entry it names, the backup beside it by then, and whether it comes before the
+    # record's writing begins (the commit).
+    for call in read_log(log, root):
+        entry = attacked_entry(call, root)
+        committing = committing or "/record.json" in call.path or "/record.json" in call.second
+        if call.op == "rename" and payload_items.BACKUP_MARKER in call.second and entry:
+            backups[os.path.dirname(entry)] = call.second
+        if entry:
+            points.append((call.point(root), entry, backups.get(os.path.dirname(entry)), not committing))
+
+    return points, root
+
+
+def chosen(points, budget):
+    """Every call but the reads and writes that repeat on one file, of which the first and the last; then,
+    beyond the budget, an even spread of those."""
+    ordinals = {}
+    for point, _, _, _ in points:
+        ordinal, kind = point.split("\t", 1)
+        ordinals.setdefault(kind, []).append(int(ordinal))
+    points = [(point, entry, backup, before_commit) for point, entry, backup, before_commit in points
+              if not point.split("\t")[1] in ("read", "write")
+              or int(point.split("\t")[0]) in (1, max(ordinals[point.split("\t", 1)[1]]))]
+    if len(points) <= budget:
+        return points
+    step = len(points) / budget
+    return [points[int(i * step)] for i in range(budget)]
+
+
+def as_named_now(entry):
+    """The entry a run's name from the counted run stands for in this run, whose identifier differs: the
+    one in its folder with the same name before the identifier (as a watcher of the folder sees it), or the
+    name itself when the run has made none yet."""
+    found = re.match(r"(.*(%s))[0-9a-f]{32}$" % "|".join(re.escape(m) for m in payload_items.TRANSIENT_MARKERS),
+                     os.path.basename(entry))
+    if not found:
+        return entry
+    folder = os.path.dirname(entry)
+    names = [n for n in os.listdir(folder) if re.fullmatch(re.escape(found.group(1)) + "[0-9a-f]{32}", n)]
+    return os.path.join(folder, names[0]) if names else entry
+
+
+def attack(swap, entry, root):
+    """0 when the attacker made its swap, 3 when the folder's sticky bit refused it."""
+    entry = as_named_now(entry)
+    secrets = os.path.join(root, "secrets")
+    return subprocess.run(["setpriv", "--reuid=%d" % ATTACKER, "--regid=%d" % ATTACKER, "--groups=%d" % GROUP,
+                    SYSTEM_PYTHON, "-c", ATTACK, swap, entry, os.path.join(secrets, "root file"),
+                    os.path.join(secrets, "Private"), os.path.join(os.path.dirname(entry), other_product(entry))],
+                   stderr=subprocess.DEVNULL, timeout=30).returncode
+
+
+def other_product(entry):
+    return OTHER_PRODUCTS[0] if os.path.dirname(entry).endswith(PLUGIN_FOLDERS[0]) else OTHER_PRODUCTS[1]
+
+
+def files_in_plugin_folders(root):
+    """The digests of every file in the plug-in folders, whatever its name."""
+    return [entry[2] for folder in PLUGIN_FOLDERS for entry in snapshot(os.path.join(root, "home", folder)).values()
+            if entry[0] == "file"]
+
+
+def other_products_files(root):
+    return [entry[2] for folder, name in zip(PLUGIN_FOLDERS, OTHER_PRODUCTS)
+            for entry in snapshot(os.path.join(root, "home", folder, name)).values() if entry[0] == "file"]
+
+
+def remove_attackers_entries(root):
+    for folder in PLUGIN_FOLDERS:
+        path = os.path.join(root, "home", folder)
+        for name in os.listdir(path):
+            entry = os.path.join(path, name)
+            if os.lstat(entry).st_uid == ATTACKER:
+                if os.path.isdir(entry) and not os.path.islink(entry):
+                    shutil.rmtree(entry)
+                else:
+                    os.unlink(entry)
+
+
+def ended(process):
+    """How the stopped run ended once continued: its exit code, or "hung" (then ended by SIGTERM)."""
+    try:
+        return process.wait(HANG_SECONDS)
+    except subprocess.TimeoutExpired:
+        pass
+    process.send_signal(signal.SIGTERM)
+    try:
+        process.wait(1)
+        return "hung, ended by SIGTERM"
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+        return "hung, deaf to SIGTERM"
+
+
+def attackers_committed(root):
+    """The items in the plug-in folders that are not root's own folders after a run: what it committed."""
+    items = [os.path.join(root, "home", folder, ITEM_IN[folder]) for folder in PLUGIN_FOLDERS]
+    return [item for item in items if not os.path.lexists(item) or os.path.islink(item) or not os.path.isdir(item)
+            or os.lstat(item).st_uid != 0]
+
+
+def one_attack(installer, scratch, template, folder_mode, point, entry_in_template, swap, before_commit, label, refused):
+    root = new_root(scratch, template, folder_mode)
+    entry = entry_in_template.replace(template, root)
+    secrets = snapshot(os.path.join(root, "secrets"))
+    others = other_products_files(root)
+    environment = {"FAULT_STOP_AT": point}
+    process = installer.start(root, environment)
+    problems = []
+
+    if not wait_until_stopped(process):
+        process.wait()
+        problems += faults_not_made(root, environment)
+    else:
+        swapped = attack(swap, entry, root)
+        if swapped == 3:
+            refused.append(entry)
+        elif swapped != 0:
+            problems.append("the attacker's swap of %s failed" % entry)
+        os.kill(process.pid, signal.SIGCONT)
+        code = ended(process)
+        if code not in (0, 3):
+            problems.append("exit %s" % code)
+        # Before the commit, what the run checked is what it commits, or it fails.
+        if code == 0 and before_commit:
+            problems += ["exit 0 with the attacker's entry at %s" % item for item in attackers_committed(root)]
+
+    if snapshot(os.path.join(root, "secrets")) != secrets:
+        problems.append("root's file or folder changed")
+    # The attacker's own entries (a FIFO among them) go first: a snapshot reads every file it finds.
+    remove_attackers_entries(root)
+    remaining = files_in_plugin_folders(root)
+    at_a_run_name = any(marker in os.path.basename(entry) for marker in payload_items.TRANSIENT_MARKERS)
+    if (swap != "other" or at_a_run_name) and any(digest not in remaining for digest in others):
+        problems.append("another product's files were deleted")
+    next_code = installer.run(root)
+    if next_code != 0:
+        problems.append("the next installation exits %d" % next_code)
+    else:
+        problems += check_payload_installed(installer, snapshot(os.path.join(root, "home")))
+
+    shutil.rmtree(root, ignore_errors=True)
+    return ["%s, %s before %s: %s" % (label, swap, point.replace("\t", " "), p) for p in problems]
+
+
+def missing_folder(installer, scratch, template):
+    """The Components folder missing, its folder root:<group> 0775, and a link to root's folder put at its
+    name before the run's mkdir: nothing may land in root's folder."""
+    components = os.path.join("home", PLUGIN_FOLDERS[1])
+
+    def prepared():
+        root = scratch.new_root(template)
+        shutil.rmtree(os.path.join(root, components))
+        os.chown(os.path.dirname(os.path.join(root, components)), 0, GROUP)
+        os.chmod(os.path.dirname(os.path.join(root, components)), 0o775)
+        return root
+
+    counted = prepared()
+    log = os.path.join(counted, "calls.log")
+    installer.run(counted, {"FAULT_LOG": log})
+    made = [c for c in read_log(log, counted) if c.op == "mkdir" and c.path == os.path.join(counted, components)]
+    shutil.rmtree(counted, ignore_errors=True)
+    if not made:
+        return ["missing Components folder: the run made no Components folder"], None
+
+    root = prepared()
+    secrets = snapshot(os.path.join(root, "secrets"))
+    environment = {"FAULT_STOP_AT": made[0].point(counted)}
+    process = installer.start(root, environment)
+    problems, code = [], None
+    if not wait_until_stopped(process):
+        process.wait()
+        problems += faults_not_made(root, environment)
+    else:
+        if attack("link", os.path.join(root, components), root) != 0:
+            problems.append("missing Components folder: the attacker could not put its link")
+        os.kill(process.pid, signal.SIGCONT)
+        code = ended(process)
+    if snapshot(os.path.join(root, "secrets")) != secrets:
+        problems.append("missing Components folder: root's folder changed")
+    os.unlink(os.path.join(root, components))
+    if installer.run(root) != 0:
+        problems.append("missing Components folder: the next installation failed")
+    shutil.rmtree(root, ignore_errors=True)
+    return problems, code
+
+
+def main():
+    missing = needs()
+    if missing:
+        print("Entry swaps: skipped, " + missing)
+        return 77
+
+    installer = Installer(sys.argv[1], sys.argv[2], sys.argv[3])
+    budget = int(sys.argv[4]) if len(sys.argv) > 4 else 1000
+    jobs = job_count()
+    scratch = Scratch(jobs, 8 * os.path.getsize(installer.archive))
+    os.chmod(scratch.folder, 0o755)
+    problems, runs, figures = [], 0, []
+
+    try:
+        template = make_template(scratch)
+        for label, mode in (("0775 group folder", 0o775), ("1777 folder", 0o1777)):
+            points, counted = counted_calls(installer, scratch, template, mode)
+            shutil.rmtree(counted, ignore_errors=True)
+            refused = []
+            tried = chosen(points, budget)
+            attacks = [(swap, point, entry.replace(counted, template), early)
+                       for swap in SWAPS for point, entry, _, early in tried]
+            attacks += [("other", point, backup.replace(counted, template), early) for point, _, backup, early in tried if backup]
+            found = run_parallel(lambda a: one_attack(installer, scratch, template, mode, a[1], a[2], a[0], a[3], label,
+                                                      refused), attacks, jobs)
+            runs += len(attacks)
+            problems += [p for f in found for p in f]
+            figures.append("%s: %d of %d calls tried, %d runs held, %d swaps refused by the sticky bit"
+                           % (label, len(tried), len(points), sum(1 for f in found if not f), len(refused)))
+        found, code = missing_folder(installer, scratch, template)
+        runs += 1
+        problems += found
+        figures.append("a link put at the missing Components folder's name before the run made it: exit %s, %s"
+                       % (code, "held" if not found else "NOT HELD"))
+    finally:
+        scratch.remove()
+
+    for problem in problems[:20]:
+        print("NOT HELD: " + problem)
+    print("Entry swaps: %d runs as root, each swapping an entry (%s) before one call of the run; %s; %d problems."
+          % (runs, ", ".join(SWAPS), "; ".join(figures), len(problems)))
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
