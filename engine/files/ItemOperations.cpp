@@ -172,15 +172,15 @@ namespace nativeInstaller
         return moveWithoutReplacing (folderDescriptor, name.toRawUTF8(), folderDescriptor, target.toRawUTF8());
     }
 
-    bool removeEntryIn (int folderDescriptor, const juce::String& name, EntryIdentity expected)
+    bool removeEntryIn (int folderDescriptor, const juce::String& name, EntryIdentity expected, DeletionFault* fault)
     {
-        const auto removeOnce = [&]
+        const auto removeOnce = [&] (DeletionFault* noted)
         {
-            Deletion note { nullptr, fileSystemOf (folderDescriptor) };
+            Deletion note { noted, fileSystemOf (folderDescriptor) };
             return removeEntry (folderDescriptor, {}, name.toRawUTF8(), note, &expected);
         };
 
-        return removeOnce() || removeOnce();
+        return removeOnce (nullptr) || removeOnce (fault);
     }
 
     std::optional<EntryIdentity> identityIn (int folderDescriptor, const juce::String& name)

@@ -51,8 +51,9 @@ namespace nativeInstaller
 
     // Deletes the entry at a name in a held folder as removeItem does, but only while it is the entry of
     // that identity: whatever else holds the name by then (another product's bundle put there, say) stays
-    // where it is, and the deletion fails.
-    bool removeEntryIn (int folderDescriptor, const juce::String& name, EntryIdentity expected);
+    // where it is, and the deletion fails. `fault`, when given, says where it failed first.
+    bool removeEntryIn (int folderDescriptor, const juce::String& name, EntryIdentity expected,
+                        DeletionFault* fault = nullptr);
 
     // The same for everything inside an open folder, which itself stays.
     bool removeContents (int folderDescriptor);

@@ -536,7 +536,16 @@ namespace nativeInstaller
                     return true;
                 }
 
-                return removeEntryIn (folder, name, *previous);
+                // What the move aside took may hold another user's entries, which stay, and it with them.
+                DeletionFault failed;
+
+                if (removeEntryIn (folder, name, *previous, &failed))
+                    return true;
+
+                if (failed.othersEntry)
+                    keep (backupName (change));
+
+                return failed.othersEntry;
             }
 
             void removeBackups()
@@ -564,7 +573,8 @@ namespace nativeInstaller
                     // The new item is moved out whole before it is deleted, so the destination never holds a
                     // partly deleted item, even when the process is stopped while undoing. What took its place
                     // meanwhile is not the run's: it stays, and so does the previous item, aside.
-                    if (change.placed && ! isEntryOfRun (change.destination, itemOf (change).stagedIdentity))
+                    if ((change.placed || change.backedUp) && isPresent (change.destination)
+                        && ! isEntryOfRun (change.destination, itemOf (change).stagedIdentity))
                     {
                         keep (change.destination);
 

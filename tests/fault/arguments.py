@@ -419,14 +419,16 @@ def check_early_signals(installer):
             ended = (process.returncode, root.last_log_line())
             root.remove()
 
+            # A check that is stopped says so by a reason of its own.
+            interrupted = "checkInterrupted" if mode[0] == "/STATUS" else "interrupted"
             if not caught:
                 before_main.append(delay)
-            elif ended not in {(3, "result: 3 interrupted"), (0, "result: 0 none")}:
+            elif ended not in {(3, "result: 3 " + interrupted), (0, "result: 0 none")}:
                 outcomes.setdefault("exit %d, log %r" % ended, []).append(delay)
             elif mode[0] == "/STATUS":
                 try:
                     value = strict_json(stdout)
-                    if process.returncode == 3 and value.get("error") != "interrupted":
+                    if process.returncode == 3 and value.get("error") != interrupted:
                         outcomes.setdefault("the status says %r" % value, []).append(delay)
                 except ValueError as error:
                     outcomes.setdefault("no JSON: %s" % error, []).append(delay)
