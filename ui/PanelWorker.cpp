@@ -113,7 +113,7 @@ void Panel::timerCallback()
         refresh();
 
         // Cancel is all there is to do while the installation waits, and Escape reaches it from there.
-        if (cancelIsOffered())
+        if (cancelIsOffered() && cancelButton.isShowing())
             cancelButton.grabKeyboardFocus();
     }
 
