@@ -193,6 +193,16 @@ namespace nativeInstaller
         return EntryIdentity { (juce::int64) info.st_dev, (juce::int64) info.st_ino };
     }
 
+    std::optional<EntryIdentity> identityOfHeld (int descriptor)
+    {
+        struct stat info {};
+
+        if (::fstat (descriptor, &info) != 0)
+            return std::nullopt;
+
+        return EntryIdentity { (juce::int64) info.st_dev, (juce::int64) info.st_ino };
+    }
+
     // A second pass takes what a passing failure left behind: a file that was busy for a moment, or one
     // that appeared while the folder was being emptied.
     bool removeItem (const juce::File& item, DeletionFault* fault)

@@ -49,6 +49,9 @@ namespace nativeInstaller
     // The identity of what is at a name in a held folder, a link itself rather than what it leads to.
     std::optional<EntryIdentity> identityIn (int folderDescriptor, const juce::String& name);
 
+    // The identity of an entry the run holds open.
+    std::optional<EntryIdentity> identityOfHeld (int descriptor);
+
     // Deletes the entry at a name in a held folder as removeItem does, but only while it is the entry of
     // that identity: whatever else holds the name by then (another product's bundle put there, say) stays
     // where it is, and the deletion fails. `fault`, when given, says where it failed first.

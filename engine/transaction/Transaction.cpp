@@ -262,7 +262,7 @@ namespace nativeInstaller
                                      {
                                          copy = copyItem (inputs.workFolder.descriptor, change.item->payloadPath, folder.get(),
                                                           staged.getFileName(), change.item->pluginExecutable);
-                                         return madeByTheRun (copy.isOpen(), change, staged);
+                                         return madeByTheRun (copy, change, staged);
                                      }))
                     return TransactionFailure::copyFailed;
 
@@ -270,16 +270,20 @@ namespace nativeInstaller
             }
 
             // Notes what a copy made at the staged name, whole or in part, unless the name was taken, so that
-            // only that is ever deleted there. Keeps errno as the copy left it.
-            bool madeByTheRun (bool copied, const Change& change, const juce::File& staged)
+            // only that is ever deleted there: a whole copy by the descriptor the copy holds, a partial one as
+            // it stands in the held folder. Keeps errno as the copy left it.
+            bool madeByTheRun (const FileDescriptor& copy, const Change& change, const juce::File& staged)
             {
                 const auto systemError = errno;
+                auto& noted = journal.items.getReference (change.index).stagedIdentity;
 
-                if (copied || (systemError != EEXIST && systemError != ENOTEMPTY))
-                    journal.items.getReference (change.index).stagedIdentity = identityOf (staged);
+                if (copy.isOpen())
+                    noted = identityOfHeld (copy.get());
+                else if (systemError != EEXIST && systemError != ENOTEMPTY)
+                    noted = identityIn (destinationFolder (change), staged.getFileName());
 
                 errno = systemError;
-                return copied;
+                return copy.isOpen();
             }
 
             // The journal names what each move takes before the first one: the staged copies, and what is at
@@ -289,7 +293,8 @@ namespace nativeInstaller
                 journal.step = JournalStep::swapping;
 
                 for (auto& change : changes)
-                    journal.items.getReference (change.index).backupIdentity = identityOf (change.destination);
+                    journal.items.getReference (change.index).backupIdentity = identityIn (destinationFolder (change),
+                                                                                           change.destination.getFileName());
 
                 if (! writeJournal (journal))
                     return concerning (TransactionFailure::journalNotWritten, journalsFolder().getChildFile (journal.run + ".json"));
