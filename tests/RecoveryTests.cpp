@@ -115,7 +115,7 @@ TEST (Recovery, finishesOrUndoesExactlyWhatTheJournalSays)
             EXPECT_FALSE (isPresent (run.item().staged)) << c.what;
             EXPECT_FALSE (isPresent (run.item().backup)) << c.what;
 
-            juce::StringArray ignored;
+            juce::Array<UnusableJournal> ignored;
             EXPECT_TRUE (readJournals (ignored).isEmpty()) << c.what;
             EXPECT_TRUE (ignored.isEmpty()) << c.what;
 
@@ -178,7 +178,7 @@ TEST (Recovery, touchesNothingThatNoJournalOfTheUsersNames)
     for (auto& entry : notOfTheForm)
         EXPECT_EQ (entry.getChildFile ("My work.txt").loadFileAsString(), "mine") << entry.getFullPathName();
 
-    juce::StringArray ignored;
+    juce::Array<UnusableJournal> ignored;
     readJournals (ignored);
     EXPECT_EQ (ignored.size(), 1 + (int) std::size (notOfTheForm));
 }

@@ -93,7 +93,7 @@ TEST (Recovery, deletesInPlaceOnlyWhatIsStillAsJudged)
     EXPECT_TRUE (refilled.getChildFile ("Notes.txt").existsAsFile());
     EXPECT_EQ (mine.loadFileAsString(), "lesson");
 
-    juce::StringArray ignored;
+    juce::Array<UnusableJournal> ignored;
     EXPECT_TRUE (readJournals (ignored).isEmpty());
 }
 

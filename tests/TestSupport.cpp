@@ -151,13 +151,15 @@ namespace testSupport
         : root (juce::File::createTempFile ("home")),
           previousHome (environmentValue ("HOME")),
           previousTemporary (environmentValue ("TMPDIR")),
-          previousCaches (environmentValue ("XDG_CACHE_HOME"))
+          previousCaches (environmentValue ("XDG_CACHE_HOME")),
+          previousState (environmentValue ("XDG_STATE_HOME"))
     {
         home().createDirectory();
         temporary().createDirectory();
         setenv ("HOME", home().getFullPathName().toRawUTF8(), 1);
         setenv ("TMPDIR", temporary().getFullPathName().toRawUTF8(), 1);
         setenv ("XDG_CACHE_HOME", caches().getFullPathName().toRawUTF8(), 1);
+        setenv ("XDG_STATE_HOME", state().getFullPathName().toRawUTF8(), 1);
     }
 
     ThrowawayHome::~ThrowawayHome()
@@ -165,6 +167,7 @@ namespace testSupport
         restoreEnvironment ("HOME", previousHome);
         restoreEnvironment ("TMPDIR", previousTemporary);
         restoreEnvironment ("XDG_CACHE_HOME", previousCaches);
+        restoreEnvironment ("XDG_STATE_HOME", previousState);
         root.deleteRecursively();
     }
 

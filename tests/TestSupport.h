@@ -22,13 +22,14 @@ namespace testSupport
         juce::File home() const      { return root.getChildFile ("home"); }
         juce::File temporary() const { return root.getChildFile ("tmp"); }
         juce::File caches() const    { return root.getChildFile ("cache"); }
+        juce::File state() const     { return root.getChildFile ("state"); }
         juce::File vst3Folder() const { return home().getChildFile ("Library/Audio/Plug-Ins/VST3"); }
         juce::File componentsFolder() const { return home().getChildFile ("Library/Audio/Plug-Ins/Components"); }
         juce::File documentsFolder() const { return home().getChildFile ("Library/Application Support/KORVEL/SOLAR CANYON"); }
 
     private:
         juce::File root;
-        juce::String previousHome, previousTemporary, previousCaches;
+        juce::String previousHome, previousTemporary, previousCaches, previousState;
     };
 
     // While one lives, every new thread of this process fails to start, as when the system is out of

@@ -45,7 +45,7 @@ install_into "$scratch/installed"
 [ "$(field '["files"].__len__()')" = 23 ] || fail "the record lists $(field '["files"].__len__()') files"
 [ "$(python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); print(sorted({f["mode"] for f in d["files"]}))' "$record")" = "['0644', '0755']" ] \
     || fail "the record's modes are not 0644 and 0755"
-[ -z "$(ls -A "$home/cache/KORVEL SOLAR CANYON Installer journals" 2> /dev/null)" ] || fail "a journal was left"
+[ -z "$(ls -A "$home/state/KORVEL SOLAR CANYON Installer/KORVEL SOLAR CANYON Installer journals" 2> /dev/null)" ] || fail "a journal was left"
 
 # set_bundle STATE: the installed bundle as the user left it. xml-V and binary-V: its Info.plist, with
 # every key the installed one has, says version V in that form (a version that is not ASCII makes the

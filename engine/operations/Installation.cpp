@@ -7,6 +7,7 @@
 #include "engine/locks/InstallationLock.h"
 #include "engine/operations/InstalledVersion.h"
 #include "engine/transaction/Recovery.h"
+#include "engine/transaction/RunLeftovers.h"
 #include "engine/payload/PayloadLayout.h"
 #include "engine/common/ProgressCount.h"
 #include "engine/common/ResultCodes.h"
@@ -14,6 +15,7 @@
 #include "engine/transaction/WorkFolder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -159,10 +161,19 @@ namespace nativeInstaller
         if (! writeJournal (journal))
             return outcomeOfSystemError (errno, journalsFolder(), {});
 
+        // The journal goes only once nothing it names of the run's is left: what this run cannot delete
+        // (a drive gone read-only or dead meanwhile, no descriptors to spare), the next one does.
+        auto namedByRun = journal;
         auto journalIsNeeded = false;
         const juce::ScopeGuard removeJournalWhenDone { [&]
         {
-            if (! journalIsNeeded && removeJournal (journal.run))
+            if (journalIsNeeded)
+                return;
+
+            if (const auto left = removeLeftoversOfRun (namedByRun))
+                logAndTell ("left " + left->entry.getFullPathName() + " (" + juce::String (std::strerror (left->systemError))
+                            + "); its journal stays, and the next run removes it");
+            else if (removeJournal (journal.run))
                 logStep ("journal removed");
         } };
 
@@ -216,6 +227,7 @@ namespace nativeInstaller
         // A transaction that fails has already put every previous item back, or says which it could not.
         TransactionInputs inputs { vst3Folder, home, work.held(), *files, journal };
         const auto transaction = runTransaction (inputs);
+        namedByRun = inputs.journal;
         journalIsNeeded = ! journalIsDone (inputs.journal, transaction);
 
         if (! transaction)

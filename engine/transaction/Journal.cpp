@@ -3,11 +3,18 @@
 #include "engine/common/InstallationScope.h"
 #include "engine/common/JsonText.h"
 #include "engine/files/DurableFile.h"
+#include "engine/files/FileDescriptor.h"
+#include "engine/files/FolderEntries.h"
+#include "engine/files/ItemOperations.h"
 #include "engine/locks/PrivateFolder.h"
 #include "engine/locks/InstallationLock.h"
 #include "engine/payload/PayloadLayout.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace nativeInstaller
@@ -17,6 +24,12 @@ namespace nativeInstaller
         juce::File journalFile (const juce::String& run)
         {
             return journalsFolder().getChildFile (run + ".json");
+        }
+
+        // Where the journals of this user lay before they moved beside the record: beside the lock.
+        juce::File earlierJournalsFolder()
+        {
+            return InstallationLock::lockFile().getParentDirectory().getChildFile ("KORVEL SOLAR CANYON Installer journals");
         }
 
         const char* stepName (JournalStep step)
@@ -177,6 +190,90 @@ namespace nativeInstaller
 
             return std::optional<EntryIdentity> (EntryIdentity { (juce::int64) device, (juce::int64) inode });
         }
+
+        // Why a journal file is not a private file of the user's that can be read.
+        juce::String whyUnreadable (const juce::File& file)
+        {
+            struct stat info {};
+
+            if (::lstat (file.getFullPathName().toRawUTF8(), &info) != 0)
+                return "it cannot be looked at: " + juce::String (std::strerror (errno));
+
+            if (! S_ISREG (info.st_mode))
+                return "it is not a regular file";
+
+            if (! isOwnEntry (info))
+                return "it is not the user's";
+
+            if ((info.st_mode & 077) != 0)
+                return "others may use it (mode " + juce::String::formatted ("%04o", (unsigned) (info.st_mode & 07777)) + ")";
+
+            if (FileDescriptor opened { ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) };
+                ! opened.isOpen())
+                return "it cannot be read: " + juce::String (std::strerror (errno));
+
+            return "it cannot be read whole";
+        }
+
+        // The text of a regular file of the user's, whatever its mode; empty for anything else.
+        juce::String ownText (const juce::File& file)
+        {
+            constexpr off_t largestJournal = 16 * 1024 * 1024;
+            FileDescriptor opened { ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) };
+            struct stat info {};
+
+            if (! opened.isOpen() || ::fstat (opened.get(), &info) != 0 || ! S_ISREG (info.st_mode) || ! isOwnEntry (info)
+                || info.st_size > largestJournal)
+                return {};
+
+            juce::MemoryBlock bytes ((size_t) info.st_size);
+            const auto got = ::read (opened.get(), bytes.getData(), bytes.getSize());
+            return got > 0 ? juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) got) : juce::String();
+        }
+
+        // A name of the installer's for a run's entry: an item's staged copy or backup, or an extraction folder.
+        bool hasRunEntryName (const juce::File& entry)
+        {
+            const auto name = entry.getFileName();
+
+            if (name.startsWith (payloadLayout::workFolderPrefix))
+                return isRunIdentifier (name.substring (juce::String (payloadLayout::workFolderPrefix).length()));
+
+            for (auto marker : { payloadLayout::stagedMarker, payloadLayout::backupMarker })
+                if (const auto at = name.lastIndexOf (marker); at > 0 && isRunIdentifier (name.substring (at + juce::String (marker).length())))
+                    return true;
+
+            return false;
+        }
+
+        // The entries of the installer's names that are there and that the text of a journal names in its
+        // strings, even when the journal is damaged or cut short: each whole string is read as JSON would
+        // read it, and one that the end of the text cuts is no name.
+        juce::Array<juce::File> entriesNamedIn (const juce::String& text)
+        {
+            juce::Array<juce::File> named;
+
+            for (auto start = text.indexOfChar ('"'); start >= 0;)
+            {
+                auto end = start + 1;
+
+                while (end < text.length() && text[end] != '"')
+                    end += text[end] == '\\' ? 2 : 1;
+
+                if (end >= text.length())
+                    break;
+
+                const auto value = juce::JSON::parse ("[" + text.substring (start, end + 1) + "]")[0].toString();
+                const juce::File entry { juce::File::isAbsolutePath (value) && ! value.startsWithChar ('~') ? value : juce::String() };
+
+                if (entry != juce::File() && hasRunEntryName (entry) && isPresent (entry))
+                    named.addIfNotAlreadyThere (entry);
+
+                start = text.indexOfChar (end + 1, '"');
+            }
+
+            return named;
+        }
     }
 
     juce::File siblingOfRun (const juce::File& destination, const char* marker, const juce::String& identifier)
@@ -186,7 +283,14 @@ namespace nativeInstaller
 
     juce::File journalsFolder()
     {
-        return InstallationLock::lockFile().getParentDirectory().getChildFile ("KORVEL SOLAR CANYON Installer journals");
+        return stateFolder().getChildFile ("KORVEL SOLAR CANYON Installer journals");
+    }
+
+    juce::Array<juce::File> journalsFolders()
+    {
+        juce::Array<juce::File> folders { journalsFolder() };
+        folders.addIfNotAlreadyThere (earlierJournalsFolder());
+        return folders;
     }
 
     juce::String newRunIdentifier()
@@ -282,26 +386,36 @@ namespace nativeInstaller
 
     bool removeJournal (const juce::String& run)
     {
-        if (! removeFileDurably (journalFile (run)))
-            return false;
+        for (auto& folder : journalsFolders())
+        {
+            const auto file = folder.getChildFile (run + ".json");
+            struct stat info {};
 
-        // Where nothing runs, no journals folder is left.
-        ::rmdir (journalsFolder().getFullPathName().toRawUTF8());
+            if (::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && ! removeFileDurably (file))
+                return false;
+
+            // Where nothing runs, no journals folder is left, nor an empty state folder.
+            ::rmdir (folder.getFullPathName().toRawUTF8());
+        }
+
+        ::rmdir (stateFolder().getFullPathName().toRawUTF8());
         return true;
     }
 
-    juce::Array<Journal> readJournals (juce::StringArray& ignored)
+    juce::Array<Journal> readJournals (juce::Array<UnusableJournal>& unusable)
     {
         juce::Array<juce::File> files;
 
-        for (const auto& entry : juce::RangedDirectoryIterator (journalsFolder(), false, "*.json", juce::File::findFiles,
-                                                                 juce::File::FollowSymlinks::no))
-            files.add (entry.getFile());
+        for (auto& folder : journalsFolders())
+            for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*.json", juce::File::findFiles,
+                                                                     juce::File::FollowSymlinks::no))
+                files.add (entry.getFile());
 
         std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
                    { return a.getLastModificationTime() < b.getLastModificationTime(); });
 
         juce::Array<Journal> journals;
+        juce::StringArray runs;
 
         for (auto& file : files)
         {
@@ -309,9 +423,18 @@ namespace nativeInstaller
             const auto journal = text ? journalFromText (*text) : std::nullopt;
 
             if (journal && journal->run + ".json" == file.getFileName())
-                journals.add (*journal);
+            {
+                if (! runs.contains (journal->run))
+                    journals.add (*journal);
+
+                runs.add (journal->run);
+            }
             else
-                ignored.add (file.getFullPathName());
+            {
+                unusable.add ({ file, text ? juce::String ("it is damaged or names places that are not the items'")
+                                           : whyUnreadable (file),
+                                entriesNamedIn (ownText (file)) });
+            }
         }
 
         return journals;

@@ -7,24 +7,31 @@
 
 #include <optional>
 
-// The installer's memory of a run and of what is installed, in private folders of the user's (0700):
+// The installer's memory of a run and of what is installed, together in a private folder of the user's
+// (0700), "KORVEL SOLAR CANYON Installer" in the state folder (~/Library/Application Support on macOS,
+// $XDG_STATE_HOME or ~/.local/state elsewhere), which cleaners leave alone, unlike the caches:
 //
-//   <the lock's folder>/KORVEL SOLAR CANYON Installer journals/<run>.json
-//       one a run that changes anything, while it runs (the folder goes when it is empty)
-//   <the state folder>/KORVEL SOLAR CANYON Installer/record.json
-//       the installation there is (InstallationRecord.h); the state folder is ~/Library/Application Support
-//       on macOS, $XDG_STATE_HOME or ~/.local/state elsewhere
+//   KORVEL SOLAR CANYON Installer journals/<run>.json
+//       one a run that changes anything, until everything it names of the run's is gone (the folder goes
+//       when it is empty)
+//   record.json
+//       the installation there is (InstallationRecord.h)
 //
-// For every user of the computer (InstallationScope.h) both lie in the installer's root-only folder,
-// beside its lock: the state folder is that folder itself.
+// Earlier installers kept the journals beside the lock among the caches; those are still read and
+// finished. For every user of the computer (InstallationScope.h) all of it lies in the installer's
+// root-only folder, beside its lock: the state folder is that folder itself.
 //
 // A run writes its journal before its first change to any destination, and updates it as it goes; the
 // next run reads it to finish or undo exactly what that run did. Nothing else of the installer's names
 // decides what is whose: an entry that no journal of this user names is never deleted, moved or counted.
 namespace nativeInstaller
 {
-    // The folder of the journals; the record's is stateFolder() (PrivateFolder.h).
+    // The folder of the journals, beside the record in stateFolder() (PrivateFolder.h).
     juce::File journalsFolder();
+
+    // Every folder that may hold this user's journals: journalsFolder(), then the one beside the lock
+    // where earlier installers wrote them, when that is another.
+    juce::Array<juce::File> journalsFolders();
 
     // The name a run gives a destination's staged copy or backup: the destination's name, the marker
     // (".new-" or ".old-") and an identifier, beside it. The run's own identifier comes first; a name that
@@ -72,12 +79,22 @@ namespace nativeInstaller
     // Writes the journal durably, replacing the run's earlier one. Fails with errno set.
     bool writeJournal (const Journal& journal);
 
-    // Deletes the run's journal, durably.
+    // Deletes the run's journal, durably, wherever it lies; the folders that held it go when they are
+    // empty.
     bool removeJournal (const juce::String& run);
 
+    // A journal file that cannot be used: why, and the entries of the installer's names (staged copies,
+    // items aside, extraction folders) that its text names and that are there, so that they can be told.
+    struct UnusableJournal
+    {
+        juce::File file;
+        juce::String why;
+        juce::Array<juce::File> namedEntries;
+    };
+
     // The journals that runs of this user left, oldest first. One that cannot be read, is damaged, or is
-    // not the user's private file is left alone and named in `ignored`.
-    juce::Array<Journal> readJournals (juce::StringArray& ignored);
+    // not the user's private file is left alone and described in `unusable`.
+    juce::Array<Journal> readJournals (juce::Array<UnusableJournal>& unusable);
 
     // A fresh run identifier: a UUID as 32 lower-case hexadecimal digits.
     juce::String newRunIdentifier();

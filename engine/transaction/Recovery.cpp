@@ -8,6 +8,7 @@
 #include "engine/transaction/EntryIdentity.h"
 #include "engine/transaction/InstallationRecord.h"
 #include "engine/transaction/Journal.h"
+#include "engine/transaction/RunLeftovers.h"
 #include "engine/transaction/RunNames.h"
 
 #include <cerrno>
@@ -40,6 +41,16 @@ namespace nativeInstaller
             if (journal.kind == JournalKind::removal && journal.recordRunBefore.isNotEmpty()
                 && record.record && record.record->run == journal.recordRunBefore)
                 removeRecord();
+        }
+
+        // A journal that cannot be used is never acted on: what it names may be anyone's. It stays, and so
+        // does each entry of the installer's names that it names, told so that the user can judge them.
+        void tellUnusable (const UnusableJournal& journal)
+        {
+            logAndTell ("ignored the journal " + journal.file.getFullPathName() + ": " + journal.why);
+
+            for (auto& entry : journal.namedEntries)
+                logAndTell ("left " + entry.getFullPathName() + ", which the ignored journal names");
         }
 
         class Recovery
@@ -152,16 +163,22 @@ namespace nativeInstaller
                 }
             }
 
+            // An entry that cannot be looked at (its drive stopped answering) may still be there: the
+            // journal stays for it.
             void remove (const juce::File& entry)
             {
-                if (isPresent (entry) && ! removeItem (entry))
+                if (const auto fault = lookingFault (entry); fault != 0)
+                    fail (fault, entry);
+                else if (isPresent (entry) && ! removeItem (entry))
                     fail (errno, entry);
             }
 
             void removeOfRun (const juce::File& entry, const std::optional<EntryIdentity>& identity)
             {
-                if (DeletionFault fault; ! removeEntryOfRun (entry, identity, &fault))
-                    fail (fault.systemError, entry);
+                if (const auto fault = lookingFault (entry); fault != 0)
+                    fail (fault, entry);
+                else if (DeletionFault deletion; ! removeEntryOfRun (entry, identity, &deletion))
+                    fail (deletion.systemError, entry);
             }
 
             void fail (int error, const juce::File& entry)
@@ -189,14 +206,16 @@ namespace nativeInstaller
     Fallible<int, RecoveryFault> finishInterruptedRuns()
     {
         // What a crash left of a journal or a record being written is no journal and no record.
-        removeUnfinishedReplacements (journalsFolder());
+        for (auto& folder : journalsFolders())
+            removeUnfinishedReplacements (folder);
+
         removeUnfinishedReplacements (recordFile().getParentDirectory());
 
-        juce::StringArray ignored;
-        const auto journals = readJournals (ignored);
+        juce::Array<UnusableJournal> unusable;
+        const auto journals = readJournals (unusable);
 
-        for (auto& journal : ignored)
-            logAndTell ("ignored a journal that is damaged, not the user's or names places that are not the items': " + journal);
+        for (auto& journal : unusable)
+            tellUnusable (journal);
 
         if (const auto record = readRecord(); record.problem.isNotEmpty())
             logStep ("ignored " + record.problem);

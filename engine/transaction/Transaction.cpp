@@ -596,7 +596,7 @@ namespace nativeInstaller
                     if (change.backedUp && ! moveBack (change))
                         previousKeptAside.insert (0, backupName (change));
 
-                    removeEntryOfRun (stagedName (change), itemOf (change).stagedIdentity);
+                    removeStagedCopy (change);
                 }
 
                 for (auto& folder : destinationFolders)
@@ -613,6 +613,19 @@ namespace nativeInstaller
                 else
                     logStep ("rolled back in part: " + juce::String (previousKeptAside.size()) + " kept aside, "
                              + juce::String (newLeftInPlace.size()) + " new left in place");
+            }
+
+            // Through the folder staging held, where it is the run's copy there: that folder may no longer be
+            // at its path (a drive unmounted at once keeps it open), and its copy must not outlive the run.
+            void removeStagedCopy (const Change& change) const
+            {
+                const auto& identity = itemOf (change).stagedIdentity;
+                const auto name = stagedName (change).getFileName();
+
+                if (destinationFolder (change) >= 0 && identity && identityIn (destinationFolder (change), name) == identity)
+                    removeEntryIn (destinationFolder (change), name, *identity);
+                else
+                    removeEntryOfRun (stagedName (change), identity);
             }
 
             // A move that fails may succeed a moment later, once whatever held the item lets it go.

@@ -161,7 +161,7 @@ class Cases:
         return os.path.join(root, "home", "Library")
 
     def journals_folder(self, root):
-        return os.path.join(root, "cache", runs.INSTALLER_FOLDER_NAME, runs.JOURNALS_FOLDER_NAME)
+        return os.path.join(root, "state", runs.INSTALLER_FOLDER_NAME, runs.JOURNALS_FOLDER_NAME)
 
     def plant_journal(self, root, journal):
         """Writes a journal as a run of the user's would: valid, private, named after its run."""

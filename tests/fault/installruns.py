@@ -141,8 +141,8 @@ def describe_difference(expected, actual, limit=3):
 
 
 def run_environment(root):
-    """HOME, TMPDIR, the caches folder that holds the installation lock and the journals, and the state
-    folder that holds the installation's record, all in the run's root; caches and state lie beside the
+    """HOME, TMPDIR, the caches folder that holds the installation lock, and the state folder that holds
+    the installation's record and the journals, all in the run's root; caches and state lie beside the
     home, so that the installer's own files leave the home as it was."""
     return {"HOME": os.path.join(root, "home"), "TMPDIR": os.path.join(root, "tmp"),
             "XDG_CACHE_HOME": os.path.join(root, "cache"), "XDG_STATE_HOME": os.path.join(root, "state")}
@@ -188,7 +188,7 @@ def forget_installation_record(root):
 LOCK_FILE_NAME = "KORVEL SOLAR CANYON Installer.lock"
 # The installer's private folder in the caches folder, which holds the lock.
 INSTALLER_FOLDER_NAME = "KORVEL SOLAR CANYON Installer"
-# Beside the lock, the journals of the runs; in the state folder, the installation's record.
+# In the state folder, beside the installation's record, the journals of the runs.
 JOURNALS_FOLDER_NAME = "KORVEL SOLAR CANYON Installer journals"
 STATE_FOLDER = "/state"
 

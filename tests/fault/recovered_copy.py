@@ -24,7 +24,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def installer_folder(root, kind):
-    """The folder of the installer's own that holds the record ("state") or the journals ("cache"): for
+    """The folder of the installer's own that holds the record and the journals ("state") or the lock ("cache"): for
     every user, one folder below the run's home/Library."""
     return os.path.join(root, "home", MACHINE_INSTALLER_FOLDER) if ALL_USERS else os.path.join(root, kind, INSTALLER_FOLDER_NAME)
 
@@ -34,7 +34,7 @@ def record_file(root):
 
 
 def journals_folder(root):
-    return os.path.join(installer_folder(root, "cache"), JOURNALS_FOLDER_NAME)
+    return os.path.join(installer_folder(root, "state"), JOURNALS_FOLDER_NAME)
 
 
 def recover(image, mount_point, root, installer, arguments):

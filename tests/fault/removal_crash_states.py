@@ -33,7 +33,7 @@ from removal_proofs import LEFT_ID, add_leftovers, classify, siblings, without_t
 import removal_drive_states
 
 # The commit, the journal's second rename into place (its last step, once the items are aside), fails.
-JOURNAL = "<root>/cache/%s/%s/<id>.json" % (INSTALLER_FOLDER_NAME, JOURNALS_FOLDER_NAME)
+JOURNAL = "<root>/state/%s/%s/<id>.json" % (INSTALLER_FOLDER_NAME, JOURNALS_FOLDER_NAME)
 FAILING_COMMIT = {"FAULT_AT": "2\trename\t%s.writing-<id>\t%s" % (JOURNAL, JOURNAL)}
 
 

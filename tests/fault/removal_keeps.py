@@ -79,7 +79,7 @@ def kept_lines(home, paths):
 
 
 def journals(root):
-    folder = os.path.join(root, "cache", INSTALLER_FOLDER_NAME, JOURNALS_FOLDER_NAME)
+    folder = os.path.join(root, "state", INSTALLER_FOLDER_NAME, JOURNALS_FOLDER_NAME)
     return os.listdir(folder) if os.path.isdir(folder) else []
 
 
