@@ -37,17 +37,35 @@ run() {
 installed() { python3 -c 'import json, sys; print(json.load(sys.stdin)["installed"])' < "$stdout"; }
 last_line() { tail -n 1 "$log" 2> /dev/null; }
 
-# The record's folder read-only: the removal commits, cannot delete the record, and says so with exit 3.
+# The record cannot be deleted while its journal can be written (the journals' folder, inside the
+# record's, mounted writable over a read-only one): the removal commits, cannot delete the record, and
+# says so with exit 3.
 new_home read-only-state
-mount --bind "$state" "$state" && mount -o remount,bind,ro "$state"
+journals="$state/KORVEL SOLAR CANYON Installer journals"
+mkdir -m 700 "$home/journals" "$journals"
+mount --bind "$state" "$state" && mount -o remount,bind,ro "$state" && mount --bind "$home/journals" "$journals"
 expect_code 3 /UNINSTALL /S
 grep -qF "outcome: folderNotWritable at \"$state\"" "$log" || fail "the record's folder is not named: $(tail -n 2 "$log")"
 grep -qF "What is left is in $state. Run the removal again" "$stderr" || fail "the removal's line: $(cat "$stderr")"
 [ ! -e "$bundle" ] || fail "the bundle stayed"
+umount "$journals"
 umount "$state"
+mv "$home/journals/"* "$journals/"
 expect_code 0 /STATUS
 [ "$(installed)" = False ] || fail "once the folder is writable, /STATUS says installed: $(cat "$stdout")"
 [ ! -e "$record" ] || fail "the next run did not finish the removal's deletion of the record"
+
+# The whole state folder read-only: no journal can be written beside the record, so the removal is
+# refused before anything changes, naming the folder; once it is writable, a removal ends 0.
+new_home read-only-journals
+mount --bind "$state" "$state" && mount -o remount,bind,ro "$state"
+expect_code 3 /UNINSTALL /S
+grep -qF "Nothing was removed" "$stderr" || fail "a removal without a journal says: $(cat "$stderr")"
+grep -qF "$state" "$stderr" || fail "a removal without a journal does not name the state folder: $(cat "$stderr")"
+[ -e "$bundle/Contents/Info.plist" ] && [ -e "$record" ] || fail "a removal without a journal changed the installation"
+umount "$state"
+expect_code 0 /UNINSTALL /S
+[ ! -e "$bundle" ] && [ ! -e "$record" ] || fail "the removal once the state folder is writable left the installation"
 
 # Through a link to the recorded folder: removed, the record with it.
 new_home through-a-link

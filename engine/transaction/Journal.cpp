@@ -103,12 +103,6 @@ namespace nativeInstaller
             return -1;
         }
 
-        // An identifier as newRunIdentifier makes them: 32 lower-case hexadecimal digits.
-        bool isRunIdentifier (const juce::String& text)
-        {
-            return text.length() == 32 && text.containsOnly ("0123456789abcdef");
-        }
-
         // The destination's sibling named after it, the marker and an identifier.
         bool isMarkedSibling (const juce::File& entry, const juce::File& destination, const char* marker)
         {
@@ -296,6 +290,11 @@ namespace nativeInstaller
     juce::String newRunIdentifier()
     {
         return juce::Uuid().toString();
+    }
+
+    bool isRunIdentifier (const juce::String& text)
+    {
+        return text.length() == 32 && text.containsOnly ("0123456789abcdef");
     }
 
     juce::String toText (const Journal& journal)

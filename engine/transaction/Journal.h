@@ -99,6 +99,9 @@ namespace nativeInstaller
     // A fresh run identifier: a UUID as 32 lower-case hexadecimal digits.
     juce::String newRunIdentifier();
 
+    // True for an identifier of the form newRunIdentifier makes: 32 lower-case hexadecimal digits.
+    bool isRunIdentifier (const juce::String& text);
+
     juce::String toText (const Journal& journal);
     std::optional<Journal> journalFromText (const juce::String& text);
 }

@@ -1,5 +1,6 @@
 #include "engine/transaction/Recovery.h"
 
+#include "engine/common/InstallationScope.h"
 #include "engine/common/RunLog.h"
 #include "engine/files/DiskFlush.h"
 #include "engine/files/DurableFile.h"
@@ -10,7 +11,9 @@
 #include "engine/transaction/Journal.h"
 #include "engine/transaction/RunLeftovers.h"
 #include "engine/transaction/RunNames.h"
+#include "engine/payload/PayloadLayout.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -41,6 +44,31 @@ namespace nativeInstaller
             if (journal.kind == JournalKind::removal && journal.recordRunBefore.isNotEmpty()
                 && record.record && record.record->run == journal.recordRunBefore)
                 removeRecord();
+        }
+
+        // Where the items of this scope lie: the record's places, and the default ones.
+        juce::Array<juce::File> destinationsOfScope (const RecordReading& record)
+        {
+            juce::Array<juce::File> destinations;
+
+            if (record.record)
+                destinations.addArray (record.record->destinations);
+
+            for (auto& item : payloadLayout::items)
+                destinations.addIfNotAlreadyThere (payloadLayout::destinationOf (item, itemsRoot().getChildFile (payloadLayout::defaultVst3Folder),
+                                                                                 itemsRoot()));
+
+            return destinations;
+        }
+
+        // What a run left whose journal is gone (deleted with the folder that held it, say) is nobody's to
+        // remove: it is told, each time, for the user to judge, unless an ignored journal named it already.
+        void tellUnnamedLeftovers (const juce::Array<UnusableJournal>& unusable)
+        {
+            for (auto& entry : runNamedEntriesBeside (destinationsOfScope (readRecord())))
+                if (std::none_of (unusable.begin(), unusable.end(), [&] (const UnusableJournal& journal)
+                                  { return journal.namedEntries.contains (entry); }))
+                    logAndTell ("left " + entry.getFullPathName() + ", which no journal names");
         }
 
         // A journal that cannot be used is never acted on: what it names may be anyone's. It stays, and so
@@ -237,6 +265,7 @@ namespace nativeInstaller
                 return RecoveryFault { errno, journalsFolder().getChildFile (journal.run + ".json") };
         }
 
+        tellUnnamedLeftovers (unusable);
         return journals.size();
     }
 }

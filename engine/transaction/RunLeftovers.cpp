@@ -1,6 +1,8 @@
 #include "engine/transaction/RunLeftovers.h"
 
+#include "engine/files/FolderEntries.h"
 #include "engine/files/ItemOperations.h"
+#include "engine/payload/PayloadLayout.h"
 #include "engine/transaction/EntryIdentity.h"
 
 #include <cerrno>
@@ -59,5 +61,27 @@ namespace nativeInstaller
             return LeftEntry { journal.workFolder, fault.systemError };
 
         return std::nullopt;
+    }
+
+    juce::Array<juce::File> runNamedEntriesBeside (const juce::Array<juce::File>& destinations)
+    {
+        juce::Array<juce::File> found;
+
+        for (auto& destination : destinations)
+            for (auto marker : { payloadLayout::stagedMarker, payloadLayout::backupMarker })
+                for (const auto& entry : juce::RangedDirectoryIterator (destination.getParentDirectory(), false,
+                                                                         destination.getFileName() + marker + "*",
+                                                                         juce::File::findFilesAndDirectories,
+                                                                         juce::File::FollowSymlinks::no))
+                {
+                    const auto file = entry.getFile();
+                    const auto identifier = file.getFileName().fromFirstOccurrenceOf (destination.getFileName() + marker, false, false);
+                    struct stat info {};
+
+                    if (isRunIdentifier (identifier) && ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && isOwnEntry (info))
+                        found.addIfNotAlreadyThere (file);
+                }
+
+        return found;
     }
 }

@@ -22,4 +22,9 @@ namespace nativeInstaller
     // the run's that is still there or cannot be looked at (its items aside included), or none when the
     // journal names nothing left and may go.
     std::optional<LeftEntry> removeLeftoversOfRun (const Journal& journal);
+
+    // The user's own entries beside these destinations under the names a run gives its staged copies and
+    // items aside (the destination's name, ".new-" or ".old-", a run identifier), for the caller to tell
+    // when no journal names them: what a run left whose journal is gone. Nothing here touches them.
+    juce::Array<juce::File> runNamedEntriesBeside (const juce::Array<juce::File>& destinations);
 }

@@ -488,7 +488,9 @@ def classify_steps(calls):
                                                   or LOCK_FILE_NAME in call.path))):
             staging_begun = True
 
-        if JOURNALS_FOLDER_NAME in paths:
+        # The journal's folder lies in the state folder, which its first writing makes when it is missing,
+        # and which its removal removes when nothing else is left there.
+        if JOURNALS_FOLDER_NAME in paths or (in_state_folder(call) and (not manifest_read or call.op == "rmdir")):
             # Written before anything is made, again before the swap, and last after the commit.
             call.step = ("commit: update the journal" if commit_begun
                          else "stage: write the journal" if staging_begun else "create the journal")

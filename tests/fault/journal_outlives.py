@@ -16,6 +16,9 @@
   a truncated journal, a journal      of a run killed while staging: the next run ignores it, says so on
   open to others                      standard error with the staged copies that it names, and installs;
                                       those copies stay
+  a journal deleted                   after a run killed while staging: the next run installs and tells each
+                                      staged copy of the user's beside an item that no journal names; they
+                                      stay
   a cleaned caches folder             after a run killed while staging: the journal, beside the record, is
                                       still found and the next run removes the staged copies
   a journal in the caches             where earlier installers left it: found and finished the same way
@@ -270,6 +273,23 @@ class Cases(failure_reasons.Reasons):
             problems.append("what the ignored journal names, or the journal, was touched")
         self.row(case, "exit %d; ignored and told with %d entries named; they stay" % (code, len(staged)), problems)
 
+    def journal_deleted(self):
+        case = "a journal deleted after a kill"
+        root, vst3 = self.killed_while_staging("journal-deleted")
+        staged = leftovers(vst3)
+        for journal in self.journals(root):
+            os.remove(journal)
+        if not staged:
+            return self.row(case, "nothing staged", ["the killed run left no staged copy"])
+
+        code, stderr, log = self.install(root, vst3)
+        problems = [] if code == 0 else ["exit code %d, expected 0: %r" % (code, stderr[-300:])]
+        for text, where in ((stderr, "standard error"), (log, "the log")):
+            missing = [e for e in staged if "left %s, which no journal names" % e not in text]
+            problems += ["%s does not name %s" % (where, ", ".join(missing))] if missing else []
+        problems += [] if all(os.path.lexists(e) for e in staged) else ["what no journal names was touched"]
+        self.row(case, "exit %d; %d entries that no journal names told; they stay" % (code, len(staged)), problems)
+
     def caches_cleaned(self):
         case = "a cleaned caches folder after a kill"
         root, vst3 = self.killed_while_staging("caches-cleaned")
@@ -312,6 +332,7 @@ def main(arguments):
         cases.short_of_descriptors()
         cases.unusable_journal("truncated")
         cases.unusable_journal("open to others")
+        cases.journal_deleted()
         cases.caches_cleaned()
         cases.journal_of_an_earlier_installer()
     finally:
