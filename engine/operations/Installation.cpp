@@ -2,10 +2,12 @@
 
 #include "engine/common/InstallationScope.h"
 #include "engine/files/DiskFlush.h"
+#include "engine/operations/BundleMove.h"
 #include "engine/operations/FailureReasons.h"
 #include "engine/common/RunLog.h"
 #include "engine/locks/InstallationLock.h"
 #include "engine/operations/InstalledVersion.h"
+#include "engine/transaction/EntryIdentity.h"
 #include "engine/transaction/Recovery.h"
 #include "engine/payload/PayloadLayout.h"
 #include "engine/common/ProgressCount.h"
@@ -152,7 +154,16 @@ namespace nativeInstaller
         if (auto unmounted = outcomeOfUnmountedVolume (vst3Folder))
             return *unmounted;
 
-        const auto journal = installationJournal (newWorkFolderIn (temporary), vst3Folder, home);
+        auto journal = installationJournal (newWorkFolderIn (temporary), vst3Folder, home);
+
+        // The recorded installation in another VST3 folder moves here: its bundle goes in this transaction.
+        const auto move = judgeBundleMove (vst3Folder, home, journal.run);
+
+        if (move.systemError != 0)
+            return outcomeOfSystemError (move.systemError, move.unreadable, {});
+
+        if (move.withdrawal)
+            journal.items.add (*move.withdrawal);
 
         // Before anything is made: whatever this run leaves, the next one finds named here. The journal
         // goes last, after the extraction folder, unless the transaction left work for a later run.
@@ -220,6 +231,9 @@ namespace nativeInstaller
 
         if (! transaction)
             return outcomeOfTransaction (transaction.failure(), needs);
+
+        for (auto& entry : move.kept)
+            keep (entry);
 
         return Outcome();
     }

@@ -1,0 +1,46 @@
+#include "engine/operations/BundleMove.h"
+
+#include "engine/operations/InstalledVersion.h"
+#include "engine/operations/RemovalJudgement.h"
+#include "engine/payload/PayloadLayout.h"
+#include "engine/transaction/EntryIdentity.h"
+
+namespace nativeInstaller
+{
+    BundleMove judgeBundleMove (const juce::File& vst3Folder, const juce::File& home, const juce::String& run)
+    {
+        const auto record = readRecord();
+
+        if (! record.record || recordNamesFolder (record, vst3Folder))
+            return {};
+
+        const auto recordedFolder = record.record->vst3Folder;
+        const auto& bundleItem = payloadLayout::items[0];
+        const auto bundle = payloadLayout::destinationOf (bundleItem, recordedFolder, home);
+
+        if (! isPresent (bundle))
+            return {};
+
+        // The record names this folder, so its files are what was placed; no manifest is needed.
+        const auto placed = placedFiles (recordedFolder, record, [] { return std::optional<PayloadListing>(); });
+        const auto judgements = judgeRemoval (recordedFolder, placed, JudgedItems::bundleOnly);
+
+        if (judgements.systemError != 0)
+            return { std::nullopt, {}, judgements.systemError, judgements.unreadable };
+
+        const auto& judgement = judgements.items.getReference (0);
+        BundleMove move { std::nullopt, judgement.kept };
+        const auto whole = judgement.verdict == ItemVerdict::removedWhole;
+
+        if (whole || judgement.verdict == ItemVerdict::removedInPart)
+            move.withdrawal = JournalItem { bundle,
+                                            siblingOfRun (bundle, payloadLayout::stagedMarker, run),
+                                            siblingOfRun (bundle, payloadLayout::backupMarker, run),
+                                            true,
+                                            whole ? juce::Array<InPlaceDeletion>() : inPlaceDeletions (judgement, placed),
+                                            std::nullopt,
+                                            whole ? identityOf (bundle) : std::nullopt };
+
+        return move;
+    }
+}
