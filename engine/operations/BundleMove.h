@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/transaction/InstallationRecord.h"
 #include "engine/transaction/Journal.h"
 
 #include <juce_core/juce_core.h>
@@ -21,6 +22,11 @@ namespace nativeInstaller
         int systemError = 0;                     // when an entry of it could not be looked at or read: the
         juce::File unreadable {};                // error number and the entry; nothing may change then
     };
+
+    // The recorded installation's VST3 folder when an installation into this one would move it: the
+    // record names another folder (compared by identity, so a link to it is it) and its bundle is there.
+    std::optional<juce::File> recordedFolderElsewhere (const RecordReading& record, const juce::File& vst3Folder,
+                                                       const juce::File& home);
 
     // Judges the move for an installation of this run into this VST3 folder; no move when no record
     // names another folder, or the recorded bundle is not there. Changes nothing.
