@@ -5,7 +5,8 @@ Rows, each through the real executable from a first installation into A:
   and an installation into A moves it back;
 - a bundle that holds presets of the user's leaves them where a removal keeps them, named "kept", and
   only the placed files go;
-- a bundle at A that is the user's own build is kept whole and named;
+- a bundle at A that is the user's own build is kept whole and named, also when the user puts it there
+  after the run judged the recorded bundle (the run held by the fault shim right before its first move);
 - a move whose record cannot be written puts the bundle back at A, the record still naming A;
 - a removal aimed at B, which holds a copy of the bundle, removes only that copy: the Audio Unit, the
   documents and the record stay with A; a removal aimed at a folder after the move away from it removes
@@ -21,11 +22,12 @@ Usage: bundle_move.py INSTALLER SHIM ARCHIVE [BUDGET]
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
 
-from installruns import DESTINATIONS, job_count, run_parallel, snapshot, subtree
+from installruns import DESTINATIONS, job_count, run_parallel, snapshot, subtree, wait_until_stopped
 
 BUNDLE = "Solar Canyon.vst3"
 PRESET = BUNDLE + "/Contents/Resources/Presets/My.preset"
@@ -59,6 +61,10 @@ class Home:
     def run(self, *arguments, faults=None):
         return subprocess.run([self.installer] + list(arguments), env=self.environment(faults),
                               capture_output=True, text=True, timeout=300)
+
+    def start_install(self, folder, faults):
+        return subprocess.Popen([self.installer, "/S", "/ACCEPTLICENSE", "/VST3DIR=" + folder], env=self.environment(faults),
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
     def install(self, folder, faults=None):
         return self.run("/S", "/ACCEPTLICENSE", "/VST3DIR=" + folder, faults=faults)
@@ -156,21 +162,43 @@ class Rows:
                    "the record names B, nothing of the run's left")
         home.remove()
 
-    def foreign_bundle_kept(self):
-        home, placed, shared = self.installed_in_a()
+    @staticmethod
+    def put_own_build(home):
         own = os.path.join(home.a, BUNDLE)
-        shutil.rmtree(own)
+        # Moved away rather than deleted, so that the build cannot get the recorded bundle's inode again.
+        os.rename(own, os.path.join(home.root, "the recorded bundle"))
         os.makedirs(os.path.join(own, "Contents/MacOS"))
         with open(os.path.join(own, "Contents/MacOS/Solar Canyon"), "w") as f:
             f.write("the user's own build\n")
-        before = home.bundle(home.a)
-        moved = home.install(home.b)
-        self.check("own build kept", moved.returncode == 0 and home.bundle(home.a) == before,
-                   "exit 0, the user's own build in A untouched")
-        self.check("own build kept", "kept " + own in moved.stderr, "named with 'kept %s'" % own)
-        self.check("own build kept", home.recorded_folder() == home.b and home.bundle(home.b) == placed,
-                   "the record names B, the bundle whole there")
-        home.remove()
+        return own
+
+    def foreign_bundle_kept(self):
+        for row, after_judgement in (("own build kept", False), ("own build put in after the judgement", True)):
+            home, placed, shared = self.installed_in_a()
+            if after_judgement:
+                # Held right before it moves the new bundle into B, which comes before it takes out A's.
+                point = "1\trename\t<root>/B/%s.new-<id>\t<root>/B/%s" % (BUNDLE, BUNDLE)
+                process = home.start_install(home.b, {"FAULT_OPS": "rename", "FAULT_STOP_AT": point})
+                if not wait_until_stopped(process):
+                    process.kill()
+                    self.check(row, False, "the run stopped before its move in")
+                    continue
+                own = self.put_own_build(home)
+                before = home.bundle(home.a)
+                process.send_signal(signal.SIGCONT)
+                stdout, stderr = process.communicate(timeout=300)
+                code = process.returncode
+            else:
+                own = self.put_own_build(home)
+                before = home.bundle(home.a)
+                moved = home.install(home.b)
+                code, stderr = moved.returncode, moved.stderr
+            self.check(row, code == 0 and home.bundle(home.a) == before, "exit 0, the user's own build in A untouched")
+            self.check(row, "kept " + own in stderr, "named with 'kept %s'" % own)
+            self.check(row, home.recorded_folder() == home.b and home.bundle(home.b) == placed,
+                       "the record names B, the bundle whole there")
+            self.check(row, home.leftovers() == [], "nothing of the run's left: %s" % home.leftovers())
+            home.remove()
 
     def move_rolled_back(self):
         home, placed, shared = self.installed_in_a()
