@@ -147,9 +147,16 @@ namespace nativeInstaller
     static Outcome installOnceRecovered (const void* archiveData, size_t archiveSize, const juce::File& vst3Folder,
                                          const juce::File& home, const juce::File& temporary, bool allowDowngrade)
     {
-        if (const auto installed = installedVersion (vst3Folder, home); installed.isNotEmpty() && ! allowDowngrade
-              && compareVersions (installed, payloadLayout::version) > 0)
-            return outcomeOfNewerVersion (installed, payloadLayout::destinationOf (payloadLayout::items[0], vst3Folder, home));
+        // The recorded installation in another folder is replaced too, as it moves here.
+        juce::Array<juce::File> replacedFolders { vst3Folder };
+
+        if (const auto elsewhere = recordedFolderElsewhere (readRecord(), vst3Folder, home))
+            replacedFolders.add (*elsewhere);
+
+        for (auto& folder : replacedFolders)
+            if (const auto installed = installedVersion (folder, home); installed.isNotEmpty() && ! allowDowngrade
+                  && compareVersions (installed, payloadLayout::version) > 0)
+                return outcomeOfNewerVersion (installed, payloadLayout::destinationOf (payloadLayout::items[0], folder, home));
 
         if (auto unmounted = outcomeOfUnmountedVolume (vst3Folder))
             return *unmounted;

@@ -7,6 +7,8 @@ Rows, each through the real executable from a first installation into A:
   only the placed files go;
 - a bundle at A that is the user's own build is kept whole and named, also when the user puts it there
   after the run judged the recorded bundle (the run held by the fault shim right before its first move);
+- a newer version at A (its Info.plist says 9.9.9) is not moved without /ALLOWDOWNGRADE: exit 3,
+  newerVersionInstalled, nothing changed; with it, it moves;
 - a move whose record cannot be written puts the bundle back at A, the record still naming A;
 - a removal aimed at B, which holds a copy of the bundle, removes only that copy: the Audio Unit, the
   documents and the record stay with A; a removal aimed at a folder after the move away from it removes
@@ -66,8 +68,8 @@ class Home:
         return subprocess.Popen([self.installer, "/S", "/ACCEPTLICENSE", "/VST3DIR=" + folder], env=self.environment(faults),
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
-    def install(self, folder, faults=None):
-        return self.run("/S", "/ACCEPTLICENSE", "/VST3DIR=" + folder, faults=faults)
+    def install(self, folder, faults=None, *more):
+        return self.run("/S", "/ACCEPTLICENSE", "/VST3DIR=" + folder, *more, faults=faults)
 
     def uninstall(self, folder):
         return self.run("/UNINSTALL", "/S", "/VST3DIR=" + folder)
@@ -200,6 +202,23 @@ class Rows:
             self.check(row, home.leftovers() == [], "nothing of the run's left: %s" % home.leftovers())
             home.remove()
 
+    def newer_version_kept(self):
+        home, placed, shared = self.installed_in_a()
+        with open(os.path.join(home.a, BUNDLE, "Contents/Info.plist"), "w") as f:
+            f.write('<?xml version="1.0"?><plist><dict><key>CFBundleShortVersionString</key><string>9.9.9</string></dict></plist>')
+        before = home.bundle(home.a)
+        refused = home.run("/S", "/ACCEPTLICENSE", "/VST3DIR=" + home.b, "/LOG=" + os.path.join(home.root, "log"))
+        with open(os.path.join(home.root, "log")) as f:
+            log = f.read()
+        self.check("newer kept", refused.returncode == 3 and "newerVersionInstalled" in log,
+                   "exit 3 with newerVersionInstalled (%d)" % refused.returncode)
+        self.check("newer kept", home.bundle(home.a) == before and home.bundle(home.b) is None and home.recorded_folder() == home.a,
+                   "nothing changed: the 9.9.9 bundle in A, none in B, the record names A")
+        allowed = home.install(home.b, None, "/ALLOWDOWNGRADE")
+        self.check("newer moved when allowed", allowed.returncode == 0 and home.bundle(home.b) == placed
+                   and home.recorded_folder() == home.b, "exit 0 with /ALLOWDOWNGRADE, the bundle whole in B")
+        home.remove()
+
     def move_rolled_back(self):
         home, placed, shared = self.installed_in_a()
         failed = home.install(home.b, faults={"FAULT_OPS": "rename", "FAULT_PATH": "record.json", "FAULT_AT": "1"})
@@ -230,7 +249,7 @@ class Rows:
 
     def run_all(self):
         for row in (self.moved_and_moved_back, self.moved_keeping_presets, self.foreign_bundle_kept,
-                    self.move_rolled_back, self.copy_removed):
+                    self.newer_version_kept, self.move_rolled_back, self.copy_removed):
             row()
 
 
