@@ -604,18 +604,27 @@ namespace nativeInstaller
 
             void removeBackups()
             {
+                auto changedFolders = foldersOfDestinations();
+
                 // One deleted, or kept as not the run's, is done with: the journal no longer names it as the run's.
                 for (auto& change : changes)
                 {
                     if (change.backedUp && removeBackup (change))
                         journal.items.getReference (change.index).backupIdentity.reset();
 
-                    deleteLeftInPlace (journal.items.getReference (change.index));
+                    auto& item = journal.items.getReference (change.index);
+
+                    for (auto& deletion : item.deleteInPlace)
+                        changedFolders.addIfNotAlreadyThere (deletion.entry.getParentDirectory());
+
+                    deleteLeftInPlace (item);
                 }
 
                 // The new items are on the disk already; should this flush fail, a power cut could at worst
-                // bring back a backup, which the next run removes.
-                flushAllToDisk (foldersOfDestinations());
+                // bring back a backup, which the next run removes. The folders that lost files in place are
+                // flushed too, as a removal flushes them.
+                changedFolders.removeIf ([] (const juce::File& folder) { return ! folder.isDirectory(); });
+                flushAllToDisk (changedFolders);
             }
 
             // The placed files of a bundle that went but keeps the user's entries, and the folders they leave

@@ -30,7 +30,7 @@ namespace nativeInstaller
         ManifestFiles files;
         Journal journal;             // as installationJournal made it, and written before the work folder;
                                      // the transaction keeps it as it writes it, with every name it draws;
-                                     // an item after the four is the recorded bundle that goes (BundleMove.h)
+                                     // an item after the four is the recorded bundle in another folder, which goes
     };
 
     // The journal of an installation into this VST3 folder, before anything is changed: the run's staged
