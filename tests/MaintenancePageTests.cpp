@@ -532,3 +532,55 @@ TEST_F (Maintenance, confirmationListsTheUsersOwnFileAsKept)
         EXPECT_LE (panel.removalListEditor.getTextHeight(), panel.removalListEditor.getHeight());
     }
 }
+
+// There is one installation: the folder page says when installing into the folder chosen moves it from
+// the recorded one, and only then.
+TEST_F (Maintenance, folderPageSaysWhenInstallingThereMovesTheInstallation)
+{
+    install (home.vst3Folder());
+    const auto elsewhere = home.home().getChildFile ("Other Plug-Ins/VST3");
+    const auto linkToRecorded = home.home().getChildFile ("link to VST3");
+    ASSERT_TRUE (home.vst3Folder().createSymbolicLink (linkToRecorded, false));
+
+    // As typing does: the field tells the panel of the change on the message loop.
+    const auto typeFolder = [] (Panel& panel, const juce::String& folder)
+    {
+        panel.folderEditor.setText (folder);
+        uiTestSupport::pumpMessages();
+    };
+
+    for (auto language : { English, Polish, French })
+    {
+        Window window { language, Wording::install };
+        auto& panel = *window.panel;
+        click (panel.acceptToggle);
+        click (panel.primaryButton);
+        ASSERT_EQ (panel.page, Page::folder);
+        const auto where = "language " + juce::String ((int) language);
+
+        EXPECT_FALSE (panel.moveNote.isVisible()) << where << ": the recorded folder itself";
+
+        typeFolder (panel, elsewhere.getFullPathName());
+        EXPECT_TRUE (panel.moveNote.isVisible()) << where;
+        EXPECT_EQ (panel.moveNote.getText(),
+                   text (TextKey::noteInstallationMoves, language).replace ("{path}", home.vst3Folder().getFullPathName())) << where;
+        EXPECT_LE (panel.moveNote.paragraphHeight(), (float) panel.moveNote.getHeight()) << where;
+
+        for (auto same : { linkToRecorded.getFullPathName(), home.vst3Folder().getFullPathName() + "/", juce::String ("relative/VST3") })
+        {
+            typeFolder (panel, same);
+            EXPECT_FALSE (panel.moveNote.isVisible()) << where << ": " << same;
+        }
+
+        click (panel.backButton);
+        EXPECT_FALSE (panel.moveNote.isVisible()) << where << ": the licence page";
+    }
+
+    // With the recorded bundle gone there is nothing to move.
+    ASSERT_TRUE (bundle().deleteRecursively());
+    Panel panel (English, Wording::install);
+    click (panel.acceptToggle);
+    click (panel.primaryButton);
+    typeFolder (panel, elsewhere.getFullPathName());
+    EXPECT_FALSE (panel.moveNote.isVisible());
+}

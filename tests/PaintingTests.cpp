@@ -176,6 +176,7 @@ TEST_F (Painting, widgetsKeepTheirRectangles)
         { panel.folderCaption, { 44, 242, 912, 30 } },
         { panel.folderEditor,  { 44, 283, 776, 43 } },
         { panel.browseButton,  { 836, 289, 120, 30 } },
+        { panel.moveNote,      { 44, 340, 912, 60 } },
         { panel.statusLabel,   { 44, 230, 912, 240 } },
         { panel.backButton,    { 678, 586, 88, 30 } },
         { panel.primaryButton, { 778, 586, 94, 30 } },

@@ -227,7 +227,7 @@ TEST (Panel, widgetsAreSetUpAsDesigned)
     for (auto& c : { LabelCase { panel.titleLabel, 32.0f, true }, LabelCase { panel.subtitleLabel, 18.0f, false },
                      LabelCase { panel.folderCaption, 18.0f, false }, LabelCase { panel.statusLabel, 20.0f, false },
                      LabelCase { panel.reasonLabel, 18.0f, false }, LabelCase { panel.detailsLabel, 20.0f, false },
-                     LabelCase { panel.whereLabel, 18.0f, false } })
+                     LabelCase { panel.whereLabel, 18.0f, false }, LabelCase { panel.moveNote, 18.0f, false } })
     {
         EXPECT_FLOAT_EQ (c.label.getFont().getHeight(), c.height);
         EXPECT_EQ (c.label.getFont().isBold(), c.bold);
@@ -238,6 +238,7 @@ TEST (Panel, widgetsAreSetUpAsDesigned)
     EXPECT_EQ (panel.reasonLabel.getJustificationType(), juce::Justification::topLeft);
     EXPECT_EQ (panel.detailsLabel.getJustificationType(), juce::Justification::topLeft);
     EXPECT_EQ (panel.whereLabel.getJustificationType(), juce::Justification::topLeft);
+    EXPECT_EQ (panel.moveNote.getJustificationType(), juce::Justification::topLeft);
     EXPECT_EQ (panel.installChoice.getRadioGroupId(), panel.removeChoice.getRadioGroupId());
     EXPECT_NE (panel.installChoice.getRadioGroupId(), 0);
     EXPECT_EQ (panel.progressBar.findColour (juce::ProgressBar::foregroundColourId), cyan);
@@ -251,7 +252,7 @@ TEST (Panel, widgetsAreSetUpAsDesigned)
                                      &panel.primaryButton, &panel.cancelButton, &panel.browseButton, &panel.titleLabel,
                                      &panel.subtitleLabel, &panel.folderCaption, &panel.statusLabel, &panel.reasonLabel,
                                      &panel.progressBar, &panel.detailsLabel, &panel.installChoice, &panel.removeChoice,
-                                     &panel.removalListEditor, &panel.whereLabel, &panel.openFolderButton };
+                                     &panel.removalListEditor, &panel.whereLabel, &panel.openFolderButton, &panel.moveNote };
     ASSERT_EQ (panel.getNumChildComponents(), (int) std::size (order));
 
     for (auto i = 0; i < (int) std::size (order); ++i)

@@ -242,6 +242,22 @@ TEST (Journal, namesOnlyTheItemsPlacesAndTheirIdentities)
     twice.items.add (twice.items.getFirst());
     EXPECT_FALSE (journalFromText (toText (twice)).has_value());
 
+    // An installation that moves the bundle names it in a second folder too, but never a third time, and
+    // never another item twice.
+    const auto named = [&] (Journal journal, const juce::File& destination)
+    {
+        journal.items.add ({ destination, siblingOfRun (destination, payloadLayout::stagedMarker, journal.run),
+                             siblingOfRun (destination, payloadLayout::backupMarker, journal.run), true });
+        return journal;
+    };
+    const auto otherBundle = home.home().getChildFile ("Other VST3/Solar Canyon.vst3");
+    const auto moved = named (run.journal, otherBundle);
+    EXPECT_TRUE (journalFromText (toText (moved)).has_value());
+    EXPECT_FALSE (journalFromText (toText (named (moved, home.home().getChildFile ("Third VST3/Solar Canyon.vst3")))).has_value());
+    const auto audioUnit = payloadLayout::destinationOf (payloadLayout::items[1], {}, home.home());
+    EXPECT_TRUE (journalFromText (toText (named (run.journal, audioUnit))).has_value());
+    EXPECT_FALSE (journalFromText (toText (named (named (run.journal, audioUnit), audioUnit))).has_value());
+
     const auto text = toText (run.journal);
     EXPECT_FALSE (journalFromText (text.replace ("\"inode\": 42", "\"inode\": \"42\"")).has_value());
 }

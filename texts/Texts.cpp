@@ -48,6 +48,9 @@ namespace
                                                         "Fermez votre DAW. Gardez le dossier VST3 standard ou choisissez-en un autre." };
             case TextKey::acceptTerms:         return { "I accept the terms of the license agreement", "Akceptuję warunki umowy licencyjnej", "J’accepte les conditions du contrat de licence" };
             case TextKey::folderLabel:         return { "VST3 plug-in folder", "Folder wtyczek VST3", "Dossier des plug-ins VST3" };
+            case TextKey::noteInstallationMoves: return { "SOLAR CANYON is installed in {path}; installing here moves it",
+                                                          "Wtyczka SOLAR CANYON jest zainstalowana w {path}; instalacja tutaj ją przeniesie",
+                                                          "SOLAR CANYON est installé dans {path} ; l’installer ici le déplace" };
             case TextKey::buttonBack:          return { "Back", "Wstecz", "Retour" };
             case TextKey::buttonBrowse:        return { "Browse…", "Przeglądaj…", "Parcourir…" };
             case TextKey::buttonCancel:        return { "Cancel", "Anuluj", "Annuler" };

@@ -20,6 +20,10 @@ enum class TextKey
     hintFolder,
     acceptTerms,
     folderLabel,
+
+    // Under the folder field when the installation there moves the one that is elsewhere; "{path}"
+    // stands for the folder it is in.
+    noteInstallationMoves,
     buttonBack,
     buttonBrowse,
     buttonCancel,

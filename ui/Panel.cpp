@@ -83,7 +83,7 @@ Panel::Panel (Language languageToUse, Wording wordingToUse)
                                                                   &folderCaption, &statusLabel, &reasonLabel,
                                                                   &progressBar, &detailsLabel, &installChoice,
                                                                   &removeChoice, &removalListEditor, &whereLabel,
-                                                                  &openFolderButton })
+                                                                  &openFolderButton, &moveNote })
         addAndMakeVisible (child);
 
     // The reading order, which Tab follows through the controls that take the keyboard focus.
@@ -92,7 +92,7 @@ Panel::Panel (Language languageToUse, Wording wordingToUse)
     for (auto* child : std::initializer_list<juce::Component*> { &titleLabel, &subtitleLabel, &detailsLabel,
                                                                   &installChoice, &removeChoice, &licenseEditor,
                                                                   &removalListEditor, &acceptToggle, &folderCaption,
-                                                                  &folderEditor, &browseButton, &statusLabel,
+                                                                  &folderEditor, &browseButton, &moveNote, &statusLabel,
                                                                   &reasonLabel, &whereLabel, &openFolderButton,
                                                                   &progressBar, &backButton, &primaryButton,
                                                                   &cancelButton })
@@ -114,12 +114,13 @@ Panel::Panel (Language languageToUse, Wording wordingToUse)
     reasonLabel.setFont (juce::Font (18.0f, juce::Font::plain));
     detailsLabel.setFont (juce::Font (20.0f, juce::Font::plain));
     whereLabel.setFont (juce::Font (18.0f, juce::Font::plain));
+    moveNote.setFont (juce::Font (18.0f, juce::Font::plain));
 
     for (auto* label : std::initializer_list<juce::Label*> { &titleLabel, &subtitleLabel, &folderCaption, &statusLabel,
-                                                            &reasonLabel, &detailsLabel, &whereLabel })
+                                                            &reasonLabel, &detailsLabel, &whereLabel, &moveNote })
         label->setColour (juce::Label::textColourId, paper);
 
-    for (auto* label : std::initializer_list<juce::Label*> { &statusLabel, &reasonLabel, &detailsLabel, &whereLabel })
+    for (auto* label : std::initializer_list<juce::Label*> { &statusLabel, &reasonLabel, &detailsLabel, &whereLabel, &moveNote })
         label->setJustificationType (juce::Justification::topLeft);
 
     for (auto* choice : { &installChoice, &removeChoice })
@@ -173,6 +174,26 @@ bool Panel::chosenFolderIsUsable() const
     return nativeInstaller::folderFromText (chosenFolder()).has_value();
 }
 
+// The installation is one for the computer: a folder other than the recorded one moves it there.
+void Panel::showWhetherItMoves()
+{
+    const auto folder = page == Page::folder ? nativeInstaller::folderFromText (chosenFolder()) : std::nullopt;
+    const auto movedFrom = folder ? nativeInstaller::installationMovedBy (*folder) : std::nullopt;
+    moveNote.setVisible (movedFrom.has_value());
+
+    if (! movedFrom)
+        return;
+
+    // The note wraps; a folder too long for a line of its own is shortened, and read whole by a screen reader.
+    const auto font = moveNote.getFont();
+    const auto width = (float) moveNote.getBorderSize().subtractedFrom (moveNote.getLocalBounds()).getWidth();
+    const auto note = text (TextKey::noteInstallationMoves, language);
+    const auto shown = note.replace ("{path}", shortenedInTheMiddle (movedFrom->getFullPathName(), font, width));
+    const auto whole = note.replace ("{path}", movedFrom->getFullPathName());
+    moveNote.setText (shown, juce::dontSendNotification);
+    moveNote.setDescription (shown == whole ? juce::String() : whole);
+}
+
 void Panel::refresh()
 {
     const auto succeeded = resultCode == 0;
@@ -185,6 +206,7 @@ void Panel::refresh()
     folderEditor.setVisible (page == Page::folder);
     browseButton.setVisible (page == Page::folder);
     folderCaption.setVisible (page == Page::folder);
+    showWhetherItMoves();
     statusLabel.setVisible (page == Page::installing || page == Page::finished);
     progressBar.setVisible (page == Page::installing && (progressBarDue || waitingShown));
     detailsLabel.setVisible (page == Page::maintenance);

@@ -128,6 +128,7 @@ public:
     juce::Label titleLabel;
     juce::Label subtitleLabel;
     juce::Label folderCaption;
+    WrappedLabel moveNote;             // the folder page's word that installing there moves the installation
     juce::Label statusLabel;
     WrappedLabel reasonLabel;
     juce::ProgressBar progressBar { progressShown };
@@ -156,6 +157,7 @@ private:
     void returnToFolderPage();
     void maintenanceChosen();
     void showDetails();
+    void showWhetherItMoves();
     void showWhereItWent();
     void showWhatWasKept();
     void showLinesWithPaths (const std::vector<std::pair<juce::String, juce::String>>& lines);

@@ -94,6 +94,7 @@ void Panel::resized()
     folderCaption.setBounds (44, 242, 912, 30);
     folderEditor.setBounds (44, 283, 776, 43);
     browseButton.setBounds (836, 289, 120, 30);
+    moveNote.setBounds (44, 340, 912, 60);
     statusLabel.setBounds (44, 230, 912, 240);
     reasonLabel.setBounds (44, 276, 912, 180);
     progressBar.setBounds (48, 290, 904, 12);

@@ -1,6 +1,7 @@
 #include "engine/front/Maintenance.h"
 
 #include "engine/front/Commands.h"
+#include "engine/operations/BundleMove.h"
 #include "engine/operations/InstalledVersion.h"
 #include "engine/operations/RemovalPlan.h"
 #include "engine/payload/PayloadLayout.h"
@@ -45,6 +46,11 @@ namespace nativeInstaller
     juce::String installedVersionIn (const juce::File& vst3Folder)
     {
         return installedVersion (vst3Folder, homeFolder());
+    }
+
+    std::optional<juce::File> installationMovedBy (const juce::File& vst3Folder)
+    {
+        return recordedFolderElsewhere (readRecord(), vst3Folder, homeFolder());
     }
 
     juce::File installedVst3Bundle (const juce::File& vst3Folder)

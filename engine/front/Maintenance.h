@@ -36,6 +36,10 @@ namespace nativeInstaller
     // The version installed for this VST3 folder, from the record or the bundle; empty when neither tells.
     juce::String installedVersionIn (const juce::File& vst3Folder);
 
+    // The VST3 folder of the recorded installation that an installation into this folder moves, when
+    // the record names another folder and the bundle is there.
+    std::optional<juce::File> installationMovedBy (const juce::File& vst3Folder);
+
     // Where an installation for this VST3 folder puts the VST3 bundle and the Audio Unit.
     juce::File installedVst3Bundle (const juce::File& vst3Folder);
     juce::File installedAudioUnit();

@@ -2,10 +2,12 @@
 
 #include "engine/common/InstallationScope.h"
 #include "engine/files/DiskFlush.h"
+#include "engine/operations/BundleMove.h"
 #include "engine/operations/FailureReasons.h"
 #include "engine/common/RunLog.h"
 #include "engine/locks/InstallationLock.h"
 #include "engine/operations/InstalledVersion.h"
+#include "engine/transaction/EntryIdentity.h"
 #include "engine/transaction/Recovery.h"
 #include "engine/transaction/RunLeftovers.h"
 #include "engine/payload/PayloadLayout.h"
@@ -147,14 +149,30 @@ namespace nativeInstaller
     static Outcome installOnceRecovered (const void* archiveData, size_t archiveSize, const juce::File& vst3Folder,
                                          const juce::File& home, const juce::File& temporary, bool allowDowngrade)
     {
-        if (const auto installed = installedVersion (vst3Folder, home); installed.isNotEmpty() && ! allowDowngrade
-              && compareVersions (installed, payloadLayout::version) > 0)
-            return outcomeOfNewerVersion (installed, payloadLayout::destinationOf (payloadLayout::items[0], vst3Folder, home));
+        // The recorded installation in another folder is replaced too, as it moves here.
+        juce::Array<juce::File> replacedFolders { vst3Folder };
+
+        if (const auto elsewhere = recordedFolderElsewhere (readRecord(), vst3Folder, home))
+            replacedFolders.add (*elsewhere);
+
+        for (auto& folder : replacedFolders)
+            if (const auto installed = installedVersion (folder, home); installed.isNotEmpty() && ! allowDowngrade
+                  && compareVersions (installed, payloadLayout::version) > 0)
+                return outcomeOfNewerVersion (installed, payloadLayout::destinationOf (payloadLayout::items[0], folder, home));
 
         if (auto unmounted = outcomeOfUnmountedVolume (vst3Folder))
             return *unmounted;
 
-        const auto journal = installationJournal (newWorkFolderIn (temporary), vst3Folder, home);
+        auto journal = installationJournal (newWorkFolderIn (temporary), vst3Folder, home);
+
+        // The recorded installation in another VST3 folder moves here: its bundle goes in this transaction.
+        const auto move = judgeBundleMove (vst3Folder, home, journal.run);
+
+        if (move.systemError != 0)
+            return outcomeOfSystemError (move.systemError, move.unreadable, {});
+
+        if (move.withdrawal)
+            journal.items.add (*move.withdrawal);
 
         // Before anything is made: whatever this run leaves, the next one finds named here. The journal
         // goes last, after the extraction folder, unless the transaction left work for a later run.
@@ -232,6 +250,9 @@ namespace nativeInstaller
 
         if (! transaction)
             return outcomeOfTransaction (transaction.failure(), needs);
+
+        for (auto& entry : move.kept)
+            keep (entry);
 
         return Outcome();
     }

@@ -34,22 +34,6 @@ namespace nativeInstaller
             bool movedAside = false;
         };
 
-        juce::Array<InPlaceDeletion> inPlaceDeletions (const ItemJudgement& judgement, const PlacedFiles& placed)
-        {
-            juce::Array<InPlaceDeletion> deletions;
-
-            for (auto& file : judgement.files)
-            {
-                const auto& placedFile = placed.at (file.getFullPathName());
-                deletions.add ({ file, placedFile.size, placedFile.sha256 });
-            }
-
-            for (auto& folder : judgement.folders)
-                deletions.add ({ folder, 0, {} });
-
-            return deletions;
-        }
-
         class Removal
         {
         public:
@@ -284,7 +268,8 @@ namespace nativeInstaller
             return RemovalFault { RemovalFailure::itemNotMoved, recovered.failure().systemError, recovered.failure().entry };
 
         // A folder without an installed bundle that no record names holds no installation, and a mistyped
-        // folder must not take the Audio Unit and the documents of one that is elsewhere. The recorded
+        // folder, or one holding a copy of the bundle, must not take the Audio Unit and the documents of
+        // the installation that the record names elsewhere. The recorded
         // folder reached another way (through a link) is the recorded one, by the record's own text.
         const auto home = itemsRoot();
         const auto record = readRecord();
@@ -305,7 +290,8 @@ namespace nativeInstaller
         if (archiveRefused)
             return RemovalFault { RemovalFailure::archiveRefused, 0, {} };
 
-        const auto judgements = judgeRemoval (vst3Folder, placed);
+        const auto judgements = judgeRemoval (vst3Folder, placed, record.record && ! recorded ? JudgedItems::bundleOnly
+                                                                                               : JudgedItems::all);
 
         // What cannot be looked at cannot be told to be the user's or placed: nothing is touched.
         if (judgements.systemError != 0)

@@ -38,7 +38,8 @@ namespace nativeInstaller
     };
 
     // Removes what was installed for this VST3 folder, and only that, as one transaction, holding the
-    // installation lock. It first deals with what an interrupted run left, as an installation does. What
+    // installation lock. A folder other than the one the record names loses only the bundle there: the
+    // other items and the record are the recorded installation's. It first deals with what an interrupted run left, as an installation does. What
     // was placed is what the record lists, or without a record for this folder what the archive's manifest
     // lists; each item is judged by judgeRemoval (RemovalJudgement.h). It moves every item that holds
     // nothing else aside under a ".old-" name beside it and flushes the folders; an item that keeps entries

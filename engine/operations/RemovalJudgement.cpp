@@ -77,7 +77,7 @@ namespace nativeInstaller
         class Judgement
         {
         public:
-            Judgement (const juce::File& vst3Folder, const PlacedFiles& placedFiles) : placed (placedFiles)
+            Judgement (const juce::File& vst3Folder, const PlacedFiles& placedFiles, JudgedItems judged) : placed (placedFiles)
             {
                 // The folders that hold placed files are the ones an installation made.
                 for (auto& [path, file] : placed)
@@ -88,8 +88,10 @@ namespace nativeInstaller
 
                 const auto home = itemsRoot();
 
-                for (auto& item : payloadLayout::items)
-                    walkItem (payloadLayout::destinationOf (item, vst3Folder, home));
+                const auto itemCount = judged == JudgedItems::all ? payloadLayout::items.size() : 1;
+
+                for (size_t i = 0; i < itemCount; ++i)
+                    walkItem (payloadLayout::destinationOf (payloadLayout::items[i], vst3Folder, home));
             }
 
             RemovalJudgements settle()
@@ -332,8 +334,24 @@ namespace nativeInstaller
         };
     }
 
-    RemovalJudgements judgeRemoval (const juce::File& vst3Folder, const PlacedFiles& placed)
+    RemovalJudgements judgeRemoval (const juce::File& vst3Folder, const PlacedFiles& placed, JudgedItems judged)
     {
-        return Judgement (vst3Folder, placed).settle();
+        return Judgement (vst3Folder, placed, judged).settle();
+    }
+
+    juce::Array<InPlaceDeletion> inPlaceDeletions (const ItemJudgement& judgement, const PlacedFiles& placed)
+    {
+        juce::Array<InPlaceDeletion> deletions;
+
+        for (auto& file : judgement.files)
+        {
+            const auto& placedFile = placed.at (file.getFullPathName());
+            deletions.add ({ file, placedFile.size, placedFile.sha256 });
+        }
+
+        for (auto& folder : judgement.folders)
+            deletions.add ({ folder, 0, {} });
+
+        return deletions;
     }
 }

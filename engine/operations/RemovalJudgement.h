@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/payload/Payload.h"
+#include "engine/transaction/InPlaceDeletion.h"
 #include "engine/transaction/InstallationRecord.h"
 
 #include <juce_core/juce_core.h>
@@ -46,7 +47,7 @@ namespace nativeInstaller
 
     struct RemovalJudgements
     {
-        juce::Array<ItemJudgement> items;   // the four, in the installation's order
+        juce::Array<ItemJudgement> items;   // the four, in the installation's order, or the bundle alone
         int systemError = 0;                // when an entry could not be looked at or read: the error number
         juce::File unreadable;              // of the first call that failed, and the entry, judged kept
     };
@@ -56,5 +57,14 @@ namespace nativeInstaller
     // item, and either a regular file of the size and digest placed or a folder that holds placed files
     // and nothing else; anything else is kept, with the folders holding it. An item that is a symbolic link
     // is removed as a link. Reads the placed files' digests, several at once; changes nothing.
-    RemovalJudgements judgeRemoval (const juce::File& vst3Folder, const PlacedFiles& placed);
+    //
+    // A VST3 folder other than the recorded installation's holds at most a copy of its bundle: the Audio
+    // Unit and the documents are the recorded installation's, and only the bundle is judged there.
+    enum class JudgedItems { all, bundleOnly };
+
+    RemovalJudgements judgeRemoval (const juce::File& vst3Folder, const PlacedFiles& placed, JudgedItems judged = JudgedItems::all);
+
+    // What an item that keeps entries loses in place: its placed files, with the size and digest they
+    // must still have, then the folders to delete once empty, inner first.
+    juce::Array<InPlaceDeletion> inPlaceDeletions (const ItemJudgement& judgement, const PlacedFiles& placed);
 }

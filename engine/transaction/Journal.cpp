@@ -103,6 +103,20 @@ namespace nativeInstaller
             return -1;
         }
 
+        // Notes the item whose place the destination is; false when it is none of the items' places, a
+        // place named already, or the VST3 bundle named in a third folder. Every other item has one place,
+        // so only the bundle can be named again: in the folder that an installation moves it from.
+        bool namesItemOnce (std::multiset<int>& itemsNamed, std::set<juce::String>& destinationsNamed, const juce::File& destination)
+        {
+            const auto index = itemPlacedAt (destination);
+
+            if (index < 0 || ! destinationsNamed.insert (destination.getFullPathName()).second)
+                return false;
+
+            itemsNamed.insert (index);
+            return itemsNamed.count (index) <= 2;
+        }
+
         // The destination's sibling named after it, the marker and an identifier.
         bool isMarkedSibling (const juce::File& entry, const juce::File& destination, const char* marker)
         {
@@ -347,7 +361,8 @@ namespace nativeInstaller
 
         Journal journal { *kind, run, *step, *workFolder, parsed["recordRunBefore"].toString(), {} };
 
-        std::set<int> itemsNamed;
+        std::multiset<int> itemsNamed;
+        std::set<juce::String> destinationsNamed;
 
         for (auto& entry : *items)
         {
@@ -357,9 +372,10 @@ namespace nativeInstaller
 
             // Each destination is the place of one of the four items, each named once, and the staged and
             // backup names are always its siblings, marked, with an identifier: a journal that says
-            // otherwise could make recovery move or delete anything anywhere.
+            // otherwise could make recovery move or delete anything anywhere. Only the VST3 bundle may be
+            // named twice, in two folders: an installation elsewhere takes the recorded one out.
             if (! destination || ! staged || ! backup || *destination == juce::File()
-                || ! itemsNamed.insert (itemPlacedAt (*destination)).second || itemsNamed.count (-1) != 0
+                || ! namesItemOnce (itemsNamed, destinationsNamed, *destination)
                 || ! isMarkedSibling (*staged, *destination, payloadLayout::stagedMarker)
                 || ! isMarkedSibling (*backup, *destination, payloadLayout::backupMarker))
                 return std::nullopt;

@@ -145,11 +145,15 @@ namespace nativeInstaller
         public:
             explicit Transaction (TransactionInputs& transactionInputs)
                 : inputs (transactionInputs), journal (transactionInputs.journal),
-                  destinationFolders (payloadLayout::items.size()), stagedItems (payloadLayout::items.size()),
-                  previousItems (payloadLayout::items.size())
+                  destinationFolders ((size_t) journal.items.size()), stagedItems ((size_t) journal.items.size()),
+                  previousItems ((size_t) journal.items.size())
             {
                 for (size_t i = 0; i < payloadLayout::items.size(); ++i)
                     changes.add ({ &payloadLayout::items[i], (int) i, journal.items.getReference ((int) i).destination });
+
+                // A journal item after the four is the recorded bundle in another folder, which goes.
+                for (int i = (int) payloadLayout::items.size(); i < journal.items.size(); ++i)
+                    changes.add ({ &payloadLayout::items[0], i, journal.items.getReference (i).destination, true });
             }
 
             Step run()
@@ -208,6 +212,14 @@ namespace nativeInstaller
 
                 for (auto& change : changes)
                 {
+                    if (change.withdrawn)
+                    {
+                        if (! holdFolderOf (change))
+                            return concerning (TransactionFailure::previousItemNotMovedAside, change.destination);
+
+                        continue;
+                    }
+
                     if (auto copied = stage (change); ! copied)
                         return concerning (copied, change.destination);
 
@@ -269,6 +281,14 @@ namespace nativeInstaller
                 return Done{};
             }
 
+            // The folder of a bundle that goes, reached from "/" as staging reaches the others, and held.
+            bool holdFolderOf (const Change& change)
+            {
+                auto& folder = destinationFolders[(size_t) change.index];
+                folder = openExistingFolderFromRoot (change.destination.getParentDirectory());
+                return folder.isOpen();
+            }
+
             // Notes what a copy made at the staged name, whole or in part, unless the name was taken, so that
             // only that is ever deleted there: a whole copy by the descriptor the copy holds, a partial one as
             // it stands in the held folder. Keeps errno as the copy left it.
@@ -293,8 +313,9 @@ namespace nativeInstaller
                 journal.step = JournalStep::swapping;
 
                 for (auto& change : changes)
-                    journal.items.getReference (change.index).backupIdentity = identityIn (destinationFolder (change),
-                                                                                           change.destination.getFileName());
+                    if (! change.withdrawn)
+                        journal.items.getReference (change.index).backupIdentity = identityIn (destinationFolder (change),
+                                                                                               change.destination.getFileName());
 
                 if (! writeJournal (journal))
                     return concerning (TransactionFailure::journalNotWritten, journalsFolder().getChildFile (journal.run + ".json"));
@@ -313,6 +334,9 @@ namespace nativeInstaller
 
                 const auto folder = destinationFolder (change);
 
+                if (change.withdrawn && staysInPlace (change))
+                    return Done{};
+
                 if (const auto previous = identityIn (folder, change.destination.getFileName()))
                 {
                     if (! moveToRunNameIn (journal, change.index, RunName::backup, folder))
@@ -330,12 +354,32 @@ namespace nativeInstaller
                     logStep ("moved aside " + change.destination.getFullPathName());
                 }
 
+                if (change.withdrawn)
+                    return Done{};
+
                 if (! moveEntry (folder, stagedName (change).getFileName(), change.destination.getFileName()))
                     return TransactionFailure::newItemNotMovedIn;
 
                 change.placed = true;
                 logStep ("moved in " + change.destination.getFullPathName());
                 return Done{};
+            }
+
+            // A bundle that goes stays at its place when it keeps entries of the user's, which lose only the
+            // placed files after the commit, or when what stands there now is not the bundle judged, which is
+            // not the run's to move and stays, named.
+            bool staysInPlace (const Change& change)
+            {
+                const auto& item = itemOf (change);
+
+                if (! item.deleteInPlace.isEmpty())
+                    return true;
+
+                if (! isPresent (change.destination) || isEntryOfRun (change.destination, item.backupIdentity))
+                    return false;
+
+                keep (change.destination);
+                return true;
             }
 
             // Every installed file against its digest, read through the descriptors that staging wrote, so that
@@ -419,6 +463,9 @@ namespace nativeInstaller
             {
                 for (auto& change : changes)
                 {
+                    if (change.withdrawn)
+                        continue;
+
                     const auto folder = destinationFolder (change);
                     const FileDescriptor atPath { openExistingFolderFromRoot (change.destination.getParentDirectory()) };
                     struct stat atName {}, placed {};
@@ -492,7 +539,8 @@ namespace nativeInstaller
                                             journal.run, inputs.vst3Folder, {}, {} };
 
                 for (auto& change : changes)
-                    record.destinations.add (change.destination);
+                    if (! change.withdrawn)
+                        record.destinations.add (change.destination);
 
                 for (int i = 0; i < inputs.files.size(); ++i)
                 {
@@ -511,12 +559,13 @@ namespace nativeInstaller
                     installed.add (installedFile (i));
 
                 for (auto& change : changes)
-                    tops.add (change.destination);
+                    if (! change.withdrawn)
+                        tops.add (change.destination);
 
                 const auto listed = listedEntries (installed, tops);
 
                 for (auto& change : changes)
-                    if (change.item->kind == payloadLayout::Kind::folder)
+                    if (! change.withdrawn && change.item->kind == payloadLayout::Kind::folder)
                         if (auto unaccounted = firstUnaccounted (stagedItem (change), change.destination, listed))
                             return unaccounted;
 
@@ -555,14 +604,41 @@ namespace nativeInstaller
 
             void removeBackups()
             {
+                auto changedFolders = foldersOfDestinations();
+
                 // One deleted, or kept as not the run's, is done with: the journal no longer names it as the run's.
                 for (auto& change : changes)
+                {
                     if (change.backedUp && removeBackup (change))
                         journal.items.getReference (change.index).backupIdentity.reset();
 
+                    auto& item = journal.items.getReference (change.index);
+
+                    for (auto& deletion : item.deleteInPlace)
+                        changedFolders.addIfNotAlreadyThere (deletion.entry.getParentDirectory());
+
+                    deleteLeftInPlace (item);
+                }
+
                 // The new items are on the disk already; should this flush fail, a power cut could at worst
-                // bring back a backup, which the next run removes.
-                flushAllToDisk (foldersOfDestinations());
+                // bring back a backup, which the next run removes. The folders that lost files in place are
+                // flushed too, as a removal flushes them.
+                changedFolders.removeIf ([] (const juce::File& folder) { return ! folder.isDirectory(); });
+                flushAllToDisk (changedFolders);
+            }
+
+            // The placed files of a bundle that went but keeps the user's entries, and the folders they leave
+            // empty; what is done with leaves the journal's list, what is not stays for a later run.
+            // In the journal's order: the files first, then the folders, inner first.
+            static void deleteLeftInPlace (JournalItem& item)
+            {
+                juce::Array<InPlaceDeletion> left;
+
+                for (auto& deletion : item.deleteInPlace)
+                    if (DeletionFault fault; ! deleteInPlace (deletion, fault))
+                        left.add (deletion);
+
+                item.deleteInPlace = left;
             }
 
             void rollback()
@@ -732,7 +808,7 @@ namespace nativeInstaller
             return ended.failure().keptAside.isEmpty() && ended.failure().leftInPlace.isEmpty();
 
         for (auto& item : journal.items)
-            if (isEntryOfRun (item.backup, item.backupIdentity))
+            if (isEntryOfRun (item.backup, item.backupIdentity) || ! item.deleteInPlace.isEmpty())
                 return false;
 
         return true;

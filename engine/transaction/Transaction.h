@@ -10,12 +10,14 @@ namespace nativeInstaller
 {
     // One payload item that is installed as a unit: copied from the extraction folder next to its
     // destination under its staged name, swapped in with the previous destination moved aside to its backup name, and put back on
-    // failure. Both names are the journal's, at the item's index there.
+    // failure. Both names are the journal's, at the item's index there. A change that is `withdrawn` is
+    // the recorded VST3 bundle in another folder: nothing is staged for it, and it is only taken out.
     struct Change
     {
         const payloadLayout::Item* item;
         int index;
         juce::File destination;
+        bool withdrawn = false;
         bool backedUp = false;
         bool placed = false;
     };
@@ -27,7 +29,8 @@ namespace nativeInstaller
         HeldFolder workFolder;       // the extraction folder, through which the payload items are read
         ManifestFiles files;
         Journal journal;             // as installationJournal made it, and written before the work folder;
-                                     // the transaction keeps it as it writes it, with every name it draws
+                                     // the transaction keeps it as it writes it, with every name it draws;
+                                     // an item after the four is the recorded bundle in another folder, which goes
     };
 
     // The journal of an installation into this VST3 folder, before anything is changed: the run's staged
