@@ -86,4 +86,17 @@ expect_code 0 /UNINSTALL /S
 [ "$(last_line)" = "result: 0 nothingInstalled" ] || fail "the second removal ends $(last_line)"
 [ -f "$bundle/Contents/Info.plist" ] || fail "the second removal took the kept Info.plist"
 
+# So is the user's own build of the executable: without its Info.plist the bundle is no installation.
+new_home kept-executable
+executable="$bundle/Contents/MacOS/Solar Canyon"
+echo "the user's own build" > "$executable"
+expect_code 0 /UNINSTALL /S
+grep -qxF "kept $bundle/Contents/MacOS" "$stdout" || fail "the changed executable's folder was not kept: $(cat "$stdout")"
+[ ! -e "$bundle/Contents/Info.plist" ] || fail "the removal kept the placed Info.plist beside the changed executable"
+expect_code 0 /STATUS
+[ "$(installed)" = False ] || fail "a kept executable without its Info.plist counts as installed: $(cat "$stdout")"
+expect_code 0 /UNINSTALL /S
+[ "$(last_line)" = "result: 0 nothingInstalled" ] || fail "the second removal after a kept executable ends $(last_line)"
+[ -f "$executable" ] || fail "the second removal took the kept executable"
+
 finish removal-record

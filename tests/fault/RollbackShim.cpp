@@ -7,6 +7,8 @@
                          number among those made from then on fails with EIO; only calls on a path holding
                          FAULT_SECOND_PATH count, and every fsync and fdatasync does
    FAULT_REFUSE_MOVE_FROM every rename whose source path holds this text fails with EBUSY
+   FAULT_REFUSE_MOVE_TIMES with FAULT_REFUSE_MOVE_FROM, only the first this many such renames fail; every
+                         later one is made, as when whatever held the item lets it go
    FAULT_REFUSE_AFTER_FIRST once the file named by FAULT_REPORT exists, every rename whose source path,
                          and every unlink, rmdir and unlinkat whose path, holds this text fails with
                          EBUSY, however often it is tried: nothing there can be moved out or deleted
@@ -31,6 +33,7 @@
 namespace
 {
     std::atomic<long> secondCalls { 0 };
+    std::atomic<long> refusedMoves { 0 };
     std::atomic<bool> allocationFailed { false };
     thread_local bool allocationArmed = false;
     thread_local char armedAfterMoveTo[4096];
@@ -113,10 +116,17 @@ namespace
         return refused;
     }
 
+    // True while the renames from FAULT_REFUSE_MOVE_FROM are still to be refused.
+    bool refusesMoreMoves()
+    {
+        const char* times = setting ("FAULT_REFUSE_MOVE_TIMES");
+        return times == nullptr || refusedMoves.fetch_add (1) < std::atol (times);
+    }
+
     // The error a rename fails with here; 0 when it is passed on.
     int renameError (const char* from, const char* to)
     {
-        if (holds (from, "FAULT_REFUSE_MOVE_FROM"))
+        if (holds (from, "FAULT_REFUSE_MOVE_FROM") && refusesMoreMoves())
         {
             report ("refused", "rename", from, to);
             return EBUSY;

@@ -246,6 +246,22 @@ class Reasons:
         if code != 0 or problems:
             self.fail("the run after a kept-aside version", "exit code %d; %s" % (code, "; ".join(problems)))
 
+    def move_back_refused_three_times(self):
+        """As above, but the move back is refused only three times: the rollback's fourth try puts the
+        VST3 bundle back, so the run keeps nothing aside and gives the first fault's reason."""
+        case = "a move back refused three times"
+        root = self.new_root("move-back-refused-three-times")
+        before = self.snapshots(self.home_of(root))
+        code = self.run(root, self.vst3_of(root),
+                        self.shims(FAULT_PATH=os.path.join(root, "home", runs.COMPONENTS_FOLDER),
+                                   FAULT_OPS="rename", FAULT_AT="1", FAULT_REFUSE_MOVE_FROM=".old-",
+                                   FAULT_REFUSE_MOVE_TIMES="3"))
+        self.check(case, root, code, before, "driveFailed", runs.COMPONENTS_FOLDER)
+        refusals = [c for c in runs.read_report(self.environments[root].get("FAULT_REPORT", runs.fault_report(root)))
+                    if c.fault == "refused"]
+        if len(refusals) != 3:
+            self.fail(case, "%d move(s) back refused, expected 3" % len(refusals))
+
     def new_items_left_in_place(self):
         """A first installation whose check of the installed VST3 executable fails, and whose rollback may
         neither move nor delete anything in the home: the new items stay, and the first is named."""
@@ -744,6 +760,7 @@ def main(arguments):
             for case in (reasons.file_in_the_way, reasons.dangling_link, reasons.link_to_a_deleted_folder,
                          reasons.mount_point_gone, reasons.lock_held, reasons.damaged_copy,
                          reasons.termination_signal, reasons.exception, reasons.move_back_refused,
+                         reasons.move_back_refused_three_times,
                          reasons.new_items_left_in_place) + as_root:
                 case()
         else:

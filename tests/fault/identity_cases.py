@@ -488,6 +488,36 @@ class Cases:
             problems.append("root's run made %s in the other user's folder" % os.listdir(theirs))
         self.row(case, "refused, nothing made there", problems)
 
+    def link_at_a_folder_made(self):
+        """For every user, with a /Library its group may write and no Application Support in it: right after
+        the run makes that folder, a member of the group puts at its name a link to another user's private
+        folder. The run must neither open that folder to others nor make anything in it."""
+        case = "a link at a folder the run made, for every user"
+        root = self.new_root("link-at-a-folder-made")
+        library = self.library(root)
+        shutil.rmtree(os.path.join(library, "Application Support"))
+        shared_with_the_group(library, 0o775)
+        private = os.path.join(root, "victim")
+        os.makedirs(private, mode=0o700)
+        os.chown(private, VICTIM_USER, VICTIM_USER)
+        made = os.path.join(library, "Application Support")
+        point = "1\topen_read\t<root>/home/Library/Application Support\t"
+        process = self.start(root, MODES[2][1], shim={"FAULT_OPS": "open_read", "FAULT_STOP_AT": point}, all_users=True)
+        problems = []
+        if runs.wait_until_stopped(process):
+            other_user_does("import os, sys; os.rename(sys.argv[1], sys.argv[1] + '.moved'); os.symlink(sys.argv[2], sys.argv[1])",
+                            made, private)
+        else:
+            problems.append("the run never opened the folder it made")
+        process.send_signal(signal.SIGCONT)
+        run = self.finished(root, process)
+        info = os.lstat(private)
+        if info.st_mode & 0o7777 != 0o700 or info.st_uid != VICTIM_USER:
+            problems.append("the other user's folder is now %o, owned by %d" % (info.st_mode & 0o7777, info.st_uid))
+        if os.listdir(private):
+            problems.append("the run made %s in the other user's folder" % os.listdir(private))
+        self.row(case, "exit %d, the other user's folder 0700 and empty" % run.code, problems)
+
 
     # What every user's hosts load, as /VERIFY and /STATUS see it.
 
@@ -541,6 +571,7 @@ def main(arguments):
         for identities in (True, False):
             cases.backup_swapped(identities)
         cases.roots_link()
+        cases.link_at_a_folder_made()
         cases.not_protected()
     finally:
         shutil.rmtree(cases.scratch, ignore_errors=True)

@@ -14,7 +14,7 @@ import sys
 import time
 
 from installruns import (COMPONENTS_FOLDER, DOCUMENTS_FOLDER, VST3_FOLDER, WORK_FOLDER_PREFIX, Installer, Scratch,
-                         describe_difference, lock_file, snapshot, write_file)
+                         describe_difference, faults_not_made, lock_file, snapshot, write_file)
 from maintenance import UNINSTALL, VERIFY, installed_template, item_paths, judge_removal, run_mode, start_mode
 
 RUN_ID = "0123456789abcdef0123456789abcdef"
@@ -97,11 +97,13 @@ def main():
                 ("the third item cannot be moved aside", UNINSTALL,
                  {"FAULT_OPS": "rename", "FAULT_AT": "3"}, 3),
                 ("the folders cannot be flushed once the items are aside", UNINSTALL,
-                 {"FAULT_OPS": "flush", "FAULT_AT": "1"}, 3)]:
+                 {"FAULT_OPS": "flush", "FAULT_AT": "1"}, 3),
+                ("the VST3 folder cannot be flushed once the bundle is aside", UNINSTALL,
+                 {"FAULT_OPS": "flush", "FAULT_AT": "1\tflush\t<root>/home/%s\t" % VST3_FOLDER}, 3)]:
             root = scratch.new_root(template)
             before = snapshot(os.path.join(root, "home"))
             code, _ = run_mode(installer, root, arguments, environment)
-            check(name, unchanged(root, code, before, expected_code))
+            check(name, unchanged(root, code, before, expected_code) + faults_not_made(root, environment))
 
         # An item that is a link: the link goes, what it points to stays.
         root = scratch.new_root(template)

@@ -6,10 +6,15 @@ and in the log. Each case a row, in a throwaway home of its own:
   the user's files inside the items, with a record: notes in Instructions/EN, presets in the bundle, a
       changed notices file, kept; the rest gone
   the same without a record, over an older installation: the manifest stands in
+  a placed file the user edited in place, keeping its size (Instructions/EN/License.txt): kept, the rest
+      gone
   nothing installed: the user's own build at "Solar Canyon.vst3" and their Instructions/EN/Lesson 1.txt,
       kept, the home as it was
   a file system mounted inside the bundle (tmpfs, in a mount namespace of its own): its files untouched
   another member's bundle in a 2775 group folder (made by a second uid): not moved, not changed
+  a file saved after a killed removal: a removal that keeps the user's notes in Instructions/FR, killed
+      after its commit at its first deletion in Instructions/EN; the user then saves a lesson there: the
+      next removal finishes the killed one and keeps the lesson, and every later run ends 0
   an undeletable part (the whole case as a second uid, a 0555 folder of its own inside an item, whole or
       keeping the user's notes): exit 3 with folderNotWritable and the folder, the journal kept; after
       chmod 0755 the next run ends 0 with everything installed gone and the journal with it
@@ -154,6 +159,24 @@ def users_files_inside(installer, scratch, with_record):
     return judged(code, 0, printed, logged, kept_lines(home, kept)) + end_state(root, before, kept, installer)
 
 
+def edited_keeping_its_size(installer, scratch):
+    """A placed file whose bytes the user changed without changing its size differs only by its digest: it
+    is kept, and everything else installed goes."""
+    root = scratch.new_root()
+    if install(installer, root) != 0:
+        return ["the installation failed"]
+
+    home = os.path.join(root, "home")
+    edited = os.path.join(INSTRUCTIONS, "EN/License.txt")
+    with open(os.path.join(home, edited), "r+b") as f:
+        contents = f.read()
+        f.seek(0)
+        f.write(bytes(255 - b for b in contents))
+    before = snapshot(home)
+    code, printed, logged, _ = uninstall(installer, root)
+    return judged(code, 0, printed, logged, kept_lines(home, [edited])) + end_state(root, before, [edited], installer)
+
+
 def nothing_installed(installer, scratch):
     root = scratch.new_root()
     home = os.path.join(root, "home")
@@ -252,6 +275,42 @@ def members_bundle(installer, scratch):
     return problems + end_state(root, before, [BUNDLE], installer)
 
 
+def saved_after_a_killed_removal(installer, scratch):
+    """A removal that keeps the user's notes deletes the placed files of Instructions/EN in place after its
+    commit; killed at the first of those deletions, it leaves EN holding some of them. The user saves a
+    lesson there. The next removal finishes the killed one, deleting what is still as placed, and leaves
+    EN holding the lesson; neither it nor a later run fails on the folder that is not empty."""
+    root = scratch.new_root()
+    if install(installer, root) != 0:
+        return ["the installation failed"]
+
+    home = os.path.join(root, "home")
+    english = os.path.join(home, INSTRUCTIONS, "EN")
+    notes = os.path.join(INSTRUCTIONS, "FR/Mes notes.txt")
+    write_file(os.path.join(home, notes), "mes notes\n")
+    env = {n: v for n, v in os.environ.items() if not n.startswith("FAULT_")}
+    env.update(run_environment(root))
+    env.update({"LD_PRELOAD": installer.shim, "FAULT_PATH": english + "/", "FAULT_OPS": "unlink", "FAULT_KILL_AT": "1"})
+    killed = subprocess.run([installer.executable] + UNINSTALL, env=env, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, timeout=300)
+    if killed.returncode != -9:
+        return ["the removal was not killed at its first deletion in Instructions/EN (exit %d)" % killed.returncode]
+
+    lesson = os.path.join(INSTRUCTIONS, "EN/Lesson 2.txt")
+    write_file(os.path.join(home, lesson), "lesson two\n")
+    before = snapshot(home)
+    code, printed, logged, outcome = uninstall(installer, root)
+    problems = [] if code == 0 else ["the removal after the kill: exit code %d, %r" % (code, outcome)]
+    problems += end_state(root, before, [notes, lesson], installer)
+    later = [("/STATUS", ["/STATUS"]), ("the installation", ["/S", "/ACCEPTLICENSE", "/VST3DIR=" + os.path.join(home, VST3_FOLDER)]),
+             ("the removal", UNINSTALL)]
+    for name, arguments in later:
+        code = run(installer, root, arguments)[0]
+        if code != 0:
+            problems.append("then %s: exit code %d" % (name, code))
+    return problems
+
+
 def undeletable_part(installer, scratch, with_notes):
     """The whole case as a second user, whose Instructions/EN it has made read-only (0555): the removal
     cannot delete that folder's files, says so with exit 3 and folderNotWritable, and keeps its journal;
@@ -300,7 +359,9 @@ def main():
     as_root = os.geteuid() == 0
     rows = [("the user's files inside the items, with a record", lambda: users_files_inside(installer, scratch, True), False),
             ("the same without a record: the manifest stands in", lambda: users_files_inside(installer, scratch, False), False),
+            ("a placed file edited in place, keeping its size", lambda: edited_keeping_its_size(installer, scratch), False),
             ("nothing installed, the user's own build and lesson", lambda: nothing_installed(installer, scratch), False),
+            ("a file saved after a killed removal", lambda: saved_after_a_killed_removal(installer, scratch), False),
             ("a file system mounted inside the bundle", lambda: mounted_inside(installer, scratch), True),
             ("another member's bundle in a 2775 group folder", lambda: members_bundle(installer, scratch), True),
             ("an undeletable part of a whole item", lambda: undeletable_part(installer, scratch, False), True),
