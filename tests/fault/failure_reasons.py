@@ -340,8 +340,10 @@ class Reasons:
                                      "FAULT_PATH": "/", "FAULT_LOG": calls})
         self.check("a full file system, before anything is written", root, code, before, "notEnoughSpace", vst3)
 
-        # The space check's two empty files, which tell whether copies share blocks, hold no byte.
-        written = [c.path for c in runs.read_log(calls) if not c.path.startswith(os.path.join(root, "cache"))
+        # The space check's two empty files, which tell whether copies share blocks, hold no byte; the lock
+        # and the journal are the installer's own, written before the check.
+        journals = os.path.join(root, "state", runs.INSTALLER_FOLDER_NAME, runs.JOURNALS_FOLDER_NAME)
+        written = [c.path for c in runs.read_log(calls) if not c.path.startswith((os.path.join(root, "cache"), journals))
                    and c.path != os.path.join(root, "install.log") and not c.path.startswith("/dev/")
                    and not c.path.startswith("/proc/") and not runs.is_shared_blocks_probe(c.path)]
         if written:

@@ -489,8 +489,9 @@ def classify_steps(calls):
             staging_begun = True
 
         # The journal's folder lies in the state folder, which its first writing makes when it is missing,
-        # and which its removal removes when nothing else is left there.
-        if JOURNALS_FOLDER_NAME in paths or (in_state_folder(call) and (not manifest_read or call.op == "rmdir")):
+        # and which its removal removes when nothing else is left there (for every user, never: the lock is).
+        if JOURNALS_FOLDER_NAME in paths or (in_state_folder(call) and not manifest_read) or (
+                call.op == "rmdir" and (in_state_folder(call) or call.path.endswith("/" + INSTALLER_FOLDER_NAME))):
             # Written before anything is made, again before the swap, and last after the commit.
             call.step = ("commit: update the journal" if commit_begun
                          else "stage: write the journal" if staging_begun else "create the journal")

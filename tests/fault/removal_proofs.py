@@ -82,7 +82,8 @@ def classify(calls):
         paths = call.path + "\t" + target
         if LOCK_FILE_NAME in call.path or call.op == "lock":
             call.step = "lock the installation"
-        elif JOURNALS_FOLDER_NAME in paths:
+        elif JOURNALS_FOLDER_NAME in paths or (in_state_folder(call) and not aside and not call.path.endswith("/record.json")):
+            # The journal's folder lies in the state folder, which its first writing makes when it is missing.
             committed_ = committed_ or aside
             call.step = "commit: write the journal" if committed_ else "write the journal"
         elif in_state_folder(call):
