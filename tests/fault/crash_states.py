@@ -24,7 +24,10 @@ destination must be followed by a flush of that folder before the commit (the re
 record in place) and before the run ends.
 
 Three installations are taken apart this way: a first installation, one over an earlier installation,
-and one over an earlier installation whose verification fails, so that it rolls back.
+and one over an earlier installation whose verification fails, so that it rolls back; for the user, a
+fourth: one into the VST3 folder while the record names another, which moves the installation; its
+recorded bundle is one more item, whose new state is gone, so that the recovered copy must hold it whole
+with the old record or not at all with the new.
 
 Exits with 77 when the machine refuses loop devices or mounting.
 
@@ -32,6 +35,7 @@ Usage: crash_states.py INSTALLER SHIM ARCHIVE
 """
 
 import collections
+import json
 import os
 import queue
 import shutil
@@ -43,10 +47,10 @@ import time
 
 import payload_items
 import recovered_copy
-from installruns import (DESTINATIONS, VST3_FOLDER, WORK_FOLDER_PREFIX, Installer, check_payload_installed,
-                         classify_steps, describe_difference, faults_made, faults_not_made,
+from installruns import (ALL_USERS, DESTINATIONS, INSTALLER_FOLDER_NAME, VST3_FOLDER, WORK_FOLDER_PREFIX, Installer,
+                         check_payload_installed, classify_steps, describe_difference, faults_made, faults_not_made,
                          forget_installation_record, job_count, make_older_installation, outside_items, print_table,
-                         read_log, run_parallel, scope_problems, snapshot, subtree, wait_until_stopped)
+                         read_log, run_environment, run_parallel, scope_problems, snapshot, subtree, wait_until_stopped)
 
 SKIPPED = 77
 IMAGE_BYTES = 256 * 1024 * 1024
@@ -66,6 +70,8 @@ EXPECTED_REPAIRS = ("Free blocks count wrong", "Free inodes count wrong", "could
 CHANGING_OPERATIONS = ("rename", "unlink", "rmdir", "flush")
 # Also logged, so that the calls after the execute permissions are named as their step.
 LOGGED_OPERATIONS = CHANGING_OPERATIONS + ("chmod",)
+# Where the installation that the move scenario moves lies, in the home.
+MOVED_FROM_FOLDER = "Music/Earlier VST3"
 EMPTY_DIGEST = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"
 # The digest check of the installed VST3 executable fails, which rolls the installation back.
 FAILING_VERIFICATION = {"FAULT_AT": "1\topen_read\t<root>/home/" + VST3_FOLDER
@@ -172,7 +178,7 @@ class FileSystem:
         self.runs += 1
         root = os.path.join(self.mount_point, "run%04d" % self.runs)
         shutil.copytree(template, root, symlinks=True)
-        forget_installation_record(root)
+        carry_record(template, root)
         # What was there before the run is on the disk before the run begins.
         command(["sync", "-f", root])
         return root
@@ -218,15 +224,31 @@ class FileSystem:
         os.remove(self.image)
 
 
+def carry_record(template, root):
+    """A record that the template's own installation wrote names the template's folders: the copy's
+    names the run's. Any other copy starts without a record, as an installation by an earlier installer."""
+    path = os.path.join(root, "state", INSTALLER_FOLDER_NAME, "record.json")
+    if os.path.exists(path):
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        if template in text:
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(text.replace(template, root))
+            return
+    forget_installation_record(root)
+
+
 class Scenario:
     """One kind of installation: the home it starts from, the faults it runs under, the exit code it
-    ends with, and, once counted, the items before and after and the steps to stop at."""
+    ends with, and, once counted, the items before and after and the steps to stop at. An installation
+    that moves the recorded one has that bundle among its destinations (`moved`)."""
 
-    def __init__(self, name, make_home, expected_code, faults=None):
+    def __init__(self, name, make_home, expected_code, faults=None, moved=()):
         self.name = name
         self.make_home = make_home
         self.expected_code = expected_code
         self.faults = faults or {}
+        self.destinations = list(DESTINATIONS) + list(moved)
         self.template = None
         self.unflushed = []
         self.before = None
@@ -244,6 +266,21 @@ def user_files_only(home):
             shutil.rmtree(path)
         else:
             os.remove(path)
+
+
+def installed_elsewhere(installer):
+    """The user's own files, and this product installed by the installer into another VST3 folder, with
+    its record (in the template's state folder, beside its home)."""
+    def make_home(home):
+        user_files_only(home)
+        env = {k: v for k, v in os.environ.items() if not k.startswith("FAULT_")}
+        env.update(run_environment(os.path.dirname(home)))
+        folder = os.path.join(home, MOVED_FROM_FOLDER)
+        result = subprocess.run([installer.executable, "/S", "/ACCEPTLICENSE", "/VST3DIR=" + folder], env=env,
+                                capture_output=True, text=True)
+        if result.returncode != 0:
+            raise RuntimeError("the installation into %s exited %d: %s" % (folder, result.returncode, result.stderr))
+    return make_home
 
 
 def prepare(scenario, scratch):
@@ -295,7 +332,7 @@ def count_steps(installer, scenario, file_system, scratch):
     one outside the extraction folder (from the failure on, when the scenario makes one)."""
     calls, failed_at = logged_run(scenario, file_system, scratch, installer.run, environment_for(scenario),
                                   classify_steps)
-    scenario.unflushed = unflushed_changes(calls, os.path.join(scenario.counted_root, "home"))
+    scenario.unflushed = unflushed_changes(calls, os.path.join(scenario.counted_root, "home"), scenario.destinations)
 
     if scenario.faults:
         if not failed_at:
@@ -309,11 +346,11 @@ def count_steps(installer, scenario, file_system, scratch):
                        and WORK_FOLDER_PREFIX not in c.path + "\t" + c.second]
 
 
-def unflushed_changes(calls, home):
+def unflushed_changes(calls, home, destinations):
     """The changes of the run to a folder that holds a destination that were not flushed before the commit
     (the rename that puts the record in place) or before the run's end: what a power cut could take back
     once the run has said it is done, whatever the file system makes durable on its own."""
-    folders = {os.path.dirname(os.path.join(home, d)) for d in DESTINATIONS}
+    folders = {os.path.dirname(os.path.join(home, d)) for d in destinations}
     pending = {}
     found = []
 
@@ -375,7 +412,9 @@ def item_label(entries, before, payload, destination):
     backups = [subtree(entries, p) for p in entries if p.startswith(prefix) and "/" not in p[len(prefix):]]
 
     if current == previous:
-        return "previous" if previous else "absent, as before"
+        if not previous:
+            return "absent, as before"
+        return ALIKE if previous == new else "previous"
     if contents(current) == contents(new):
         return "new" if current == new else "new, not yet executable"
     if not current:
@@ -389,11 +428,15 @@ def item_label(entries, before, payload, destination):
             % (len(damaged), len(paths), empty, missing))
 
 
+# An item that the installation leaves as it was because the payload's is the same, as where it moves an
+# installation of the same version from another folder.
+ALIKE = "previous, alike to new"
+
 # What an item may be while the installation runs, after it has succeeded and after it has rolled back.
 ALLOWED_ITEMS = {
-    None: {"previous", "absent, as before", "new", "new, not yet executable", "absent, previous under .old-"},
-    0: {"new"},
-    3: {"previous", "absent, as before"},
+    None: {"previous", "absent, as before", "new", "new, not yet executable", "absent, previous under .old-", ALIKE},
+    0: {"new", ALIKE},
+    3: {"previous", "absent, as before", ALIKE},
 }
 
 
@@ -406,22 +449,23 @@ def contents(entries):
     return {path: content(entry) for path, entry in entries.items()}
 
 
-def is_transient(path):
-    return any(path.startswith(d + marker) for d in DESTINATIONS for marker in payload_items.TRANSIENT_MARKERS)
+def is_transient(path, destinations):
+    return any(path.startswith(d + marker) for d in destinations for marker in payload_items.TRANSIENT_MARKERS)
 
 
 def judge(state, entries, code):
     """Fills in what the state holds and what is wrong with it; code is None while the run is going."""
     scenario = state.scenario
 
-    for destination in DESTINATIONS:
+    for destination in scenario.destinations:
         label = item_label(entries, scenario.before, scenario.payload, destination)
         state.items.append(label)
         if label not in ALLOWED_ITEMS[code]:
             state.problems.append("%s: %s" % (destination.split("/")[-1], label))
 
-    outside = {p: e for p, e in outside_items(entries).items() if not is_transient(p)}
-    difference = describe_difference(outside_items(scenario.before), outside)
+    outside = {p: e for p, e in outside_items(entries, scenario.destinations).items()
+               if not is_transient(p, scenario.destinations)}
+    difference = describe_difference(outside_items(scenario.before, scenario.destinations), outside)
     if difference:
         state.problems.append("around the items: " + difference)
 
@@ -519,28 +563,40 @@ def examine(state, file_system, root, code, judge, installer=None, judge_recover
 RECOVERING_RUN = ["/VERIFY"]
 
 
+def names_the_new_folder(record):
+    """Whether there is a record of the run's installation, which names the VST3 folder it installed into,
+    not one it moved from."""
+    if record is None:
+        return False
+    try:
+        return json.loads(record).get("vst3Folder", "").endswith("/" + VST3_FOLDER)
+    except ValueError:
+        return True
+
+
 def judge_recovered(state, code, recovered):
     """After the next run on a crash copy: the installation is wholly new, with its record, or wholly what
     it was, without one; the one the run's exit code says once it has one; and nothing of the run's left."""
     scenario = state.scenario
     _, entries, record, journals, log = recovered
     problems_before = len(state.problems)
-    labels = [item_label(entries, scenario.before, scenario.payload, d) for d in DESTINATIONS]
-    wholly_new = all(label == "new" for label in labels)
-    wholly_previous = all(label in ("previous", "absent, as before") for label in labels)
+    labels = [item_label(entries, scenario.before, scenario.payload, d) for d in scenario.destinations]
+    wholly_new = all(label in ("new", ALIKE) for label in labels)
+    wholly_previous = all(label in ("previous", "absent, as before", ALIKE) for label in labels)
 
     if journals:
         state.problems.append("after the next run, journals are left: " + ", ".join(journals))
     if not (wholly_new or wholly_previous):
         state.problems.append("after the next run, the items are " + ", ".join(labels))
-    elif wholly_new != (record is not None):
+    elif wholly_new != names_the_new_folder(record):
         state.problems.append("after the next run, the items are %s, %s record" % (
             "new" if wholly_new else "previous", "with a" if record is not None else "without the new"))
     elif code is not None and wholly_new != (code == 0):
         state.problems.append("after the next run, the items are %s, though the run exited %d"
                               % ("new" if wholly_new else "previous", code))
 
-    difference = describe_difference(outside_items(scenario.before), outside_items(entries))
+    difference = describe_difference(outside_items(scenario.before, scenario.destinations),
+                                     outside_items(entries, scenario.destinations))
     if difference:
         state.problems.append("after the next run, around the items: " + difference)
     if len(state.problems) > problems_before:
@@ -671,6 +727,9 @@ def main():
         scenarios = [Scenario("first installation", user_files_only, 0),
                      Scenario("over an earlier one", make_older_installation, 0),
                      Scenario("rolled back", make_older_installation, 3, FAILING_VERIFICATION)]
+        if not ALL_USERS:
+            scenarios.append(Scenario("moved from another folder", installed_elsewhere(installer), 0,
+                                      moved=[MOVED_FROM_FOLDER + "/Solar Canyon.vst3"]))
 
         for scenario in scenarios:
             prepare(scenario, scratch)
