@@ -354,3 +354,24 @@ TEST (InstallationLock, fallsBackToTheHomesCacheFolder)
     EXPECT_TRUE (held.isHeld());
     EXPECT_TRUE (home.home().getChildFile (".cache/KORVEL SOLAR CANYON Installer/KORVEL SOLAR CANYON Installer.lock").existsAsFile());
 }
+
+// A link at the private folder's name is refused, never followed: the folder it leads to keeps its mode
+// and gets no lock.
+TEST (InstallationLock, aLinkAtThePrivateFolderIsRefusedAndWhereItLeadsStaysAsItWas)
+{
+    ThrowawayHome home;
+    const auto folder = nativeInstaller::InstallationLock::lockFile().getParentDirectory();
+    const auto shared = home.home().getChildFile ("Shared");
+    ASSERT_TRUE (shared.createDirectory());
+    ASSERT_EQ (::chmod (shared.getFullPathName().toRawUTF8(), 0755), 0);
+    ASSERT_TRUE (folder.getParentDirectory().createDirectory());
+    ASSERT_EQ (::symlink (shared.getFullPathName().toRawUTF8(), folder.getFullPathName().toRawUTF8()), 0);
+
+    const nativeInstaller::InstallationLock refused { juce::RelativeTime() };
+    EXPECT_FALSE (refused.isHeld());
+
+    struct stat info {};
+    ASSERT_EQ (::stat (shared.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 07777, 0755u);
+    EXPECT_EQ (shared.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
