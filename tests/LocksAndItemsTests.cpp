@@ -375,3 +375,21 @@ TEST (InstallationLock, aLinkAtThePrivateFolderIsRefusedAndWhereItLeadsStaysAsIt
     EXPECT_EQ (info.st_mode & 07777, 0755u);
     EXPECT_EQ (shared.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
+
+// The umask takes nothing from the lock file: made under one that leaves no bit, it is still 0600.
+TEST (InstallationLock, theUmaskTakesNothingFromTheLockFile)
+{
+    ThrowawayHome home;
+    const auto lockFile = nativeInstaller::InstallationLock::lockFile();
+    ASSERT_TRUE (lockFile.getParentDirectory().createDirectory());
+    ASSERT_EQ (::chmod (lockFile.getParentDirectory().getFullPathName().toRawUTF8(), 0700), 0);
+
+    const auto previous = ::umask (0777);
+    const nativeInstaller::InstallationLock held { juce::RelativeTime() };
+    ::umask (previous);
+    ASSERT_TRUE (held.isHeld());
+
+    struct stat info {};
+    ASSERT_EQ (::lstat (lockFile.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 07777, 0600u);
+}
