@@ -393,3 +393,20 @@ TEST (InstallationLock, theUmaskTakesNothingFromTheLockFile)
     ASSERT_EQ (::lstat (lockFile.getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 07777, 0600u);
 }
+
+// A private folder of the user's that others may read, made so by hand or by an older program, is made
+// 0700 again before the lock is taken in it.
+TEST (InstallationLock, aPrivateFolderOpenedToOthersIsMadePrivateAgain)
+{
+    ThrowawayHome home;
+    const auto folder = nativeInstaller::InstallationLock::lockFile().getParentDirectory();
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0755), 0);
+
+    const nativeInstaller::InstallationLock held { juce::RelativeTime() };
+    ASSERT_TRUE (held.isHeld());
+
+    struct stat info {};
+    ASSERT_EQ (::lstat (folder.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 07777, 0700u);
+}
