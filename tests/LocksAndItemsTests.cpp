@@ -354,3 +354,59 @@ TEST (InstallationLock, fallsBackToTheHomesCacheFolder)
     EXPECT_TRUE (held.isHeld());
     EXPECT_TRUE (home.home().getChildFile (".cache/KORVEL SOLAR CANYON Installer/KORVEL SOLAR CANYON Installer.lock").existsAsFile());
 }
+
+// A link at the private folder's name is refused, never followed: the folder it leads to keeps its mode
+// and gets no lock.
+TEST (InstallationLock, aLinkAtThePrivateFolderIsRefusedAndWhereItLeadsStaysAsItWas)
+{
+    ThrowawayHome home;
+    const auto folder = nativeInstaller::InstallationLock::lockFile().getParentDirectory();
+    const auto shared = home.home().getChildFile ("Shared");
+    ASSERT_TRUE (shared.createDirectory());
+    ASSERT_EQ (::chmod (shared.getFullPathName().toRawUTF8(), 0755), 0);
+    ASSERT_TRUE (folder.getParentDirectory().createDirectory());
+    ASSERT_EQ (::symlink (shared.getFullPathName().toRawUTF8(), folder.getFullPathName().toRawUTF8()), 0);
+
+    const nativeInstaller::InstallationLock refused { juce::RelativeTime() };
+    EXPECT_FALSE (refused.isHeld());
+
+    struct stat info {};
+    ASSERT_EQ (::stat (shared.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 07777, 0755u);
+    EXPECT_EQ (shared.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
+// The umask takes nothing from the lock file: made under one that leaves no bit, it is still 0600.
+TEST (InstallationLock, theUmaskTakesNothingFromTheLockFile)
+{
+    ThrowawayHome home;
+    const auto lockFile = nativeInstaller::InstallationLock::lockFile();
+    ASSERT_TRUE (lockFile.getParentDirectory().createDirectory());
+    ASSERT_EQ (::chmod (lockFile.getParentDirectory().getFullPathName().toRawUTF8(), 0700), 0);
+
+    const auto previous = ::umask (0777);
+    const nativeInstaller::InstallationLock held { juce::RelativeTime() };
+    ::umask (previous);
+    ASSERT_TRUE (held.isHeld());
+
+    struct stat info {};
+    ASSERT_EQ (::lstat (lockFile.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 07777, 0600u);
+}
+
+// A private folder of the user's that others may read, made so by hand or by an older program, is made
+// 0700 again before the lock is taken in it.
+TEST (InstallationLock, aPrivateFolderOpenedToOthersIsMadePrivateAgain)
+{
+    ThrowawayHome home;
+    const auto folder = nativeInstaller::InstallationLock::lockFile().getParentDirectory();
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0755), 0);
+
+    const nativeInstaller::InstallationLock held { juce::RelativeTime() };
+    ASSERT_TRUE (held.isHeld());
+
+    struct stat info {};
+    ASSERT_EQ (::lstat (folder.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 07777, 0700u);
+}

@@ -99,4 +99,16 @@ expect_code 0 /UNINSTALL /S
 [ "$(last_line)" = "result: 0 nothingInstalled" ] || fail "the second removal after a kept executable ends $(last_line)"
 [ -f "$executable" ] || fail "the second removal took the kept executable"
 
+# A removal aimed at a copy of the bundle in another folder, which no record names, keeps the record of
+# the installation in the default folder.
+new_home copy-elsewhere
+copy="$home/home/Copies"
+mkdir -p "$copy"
+cp -a "$bundle" "$copy/"
+expect_code 0 /UNINSTALL /S "/VST3DIR=$copy"
+[ ! -e "$copy/Solar Canyon.vst3" ] || fail "the removal of the copy left it"
+recorded_folder=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["vst3Folder"])' "$record" 2> /dev/null)
+[ "$recorded_folder" = "$vst3" ] || fail "the removal of a copy elsewhere took the record of $vst3: '$recorded_folder'"
+[ -f "$bundle/Contents/Info.plist" ] || fail "the removal of a copy elsewhere took the recorded bundle"
+
 finish removal-record

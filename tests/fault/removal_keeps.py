@@ -10,6 +10,8 @@ and in the log. Each case a row, in a throwaway home of its own:
       gone
   nothing installed: the user's own build at "Solar Canyon.vst3" and their Instructions/EN/Lesson 1.txt,
       kept, the home as it was
+  the record after a killed removal of a copy: a removal aimed at a copy of the bundle in another folder,
+      killed past its commit; the run that finishes it keeps the record of the installation
   a file system mounted inside the bundle (tmpfs, in a mount namespace of its own): its files untouched
   another member's bundle in a 2775 group folder (made by a second uid): not moved, not changed
   a file saved after a killed removal: a removal that keeps the user's notes in Instructions/FR, killed
@@ -189,6 +191,38 @@ def nothing_installed(installer, scratch):
     return problems + ([] if snapshot(home) == before else ["the home changed"])
 
 
+def record_after_a_killed_removal_of_a_copy(installer, scratch):
+    """A removal aimed at a copy of the bundle in a folder that no record names, SIGKILLed past its commit
+    (at its second rename in that folder, the copy going from its backup name to be deleted): the run after
+    it finishes that removal and keeps the record, which still names the installation's folder."""
+    root = scratch.new_root()
+    if install(installer, root) != 0:
+        return ["the installation failed"]
+
+    home = os.path.join(root, "home")
+    copies = os.path.join(home, "Copies")
+    shutil.copytree(os.path.join(home, BUNDLE), os.path.join(copies, os.path.basename(BUNDLE)), symlinks=True)
+    env = {n: v for n, v in os.environ.items() if not n.startswith("FAULT_")}
+    env.update(run_environment(root))
+    env.update({"LD_PRELOAD": installer.shim, "FAULT_PATH": copies + "/", "FAULT_OPS": "rename", "FAULT_KILL_AT": "2"})
+    killed = subprocess.run([installer.executable] + UNINSTALL + ["/VST3DIR=" + copies], env=env,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+    if killed.returncode != -9:
+        return ["the removal of the copy was not killed past its commit (exit %d)" % killed.returncode]
+
+    problems = []
+    code = run(installer, root, ["/STATUS"])[0]
+    if code != 0:
+        problems.append("/STATUS after the kill: exit code %d" % code)
+    record = os.path.join(root, "state", INSTALLER_FOLDER_NAME, "record.json")
+    recorded = json.load(open(record)).get("vst3Folder") if os.path.exists(record) else None
+    if recorded != os.path.join(home, VST3_FOLDER):
+        problems.append("the record names %r after the killed removal of a copy" % recorded)
+    if os.listdir(copies):
+        problems.append("the copy's folder holds %s" % os.listdir(copies))
+    return problems
+
+
 MOUNTED_RUN = r"""
 import hashlib, json, os, shutil, subprocess, sys
 mount_point, copy, command, environment = sys.argv[1], sys.argv[2], json.loads(sys.argv[3]), json.loads(sys.argv[4])
@@ -362,6 +396,7 @@ def main():
             ("a placed file edited in place, keeping its size", lambda: edited_keeping_its_size(installer, scratch), False),
             ("nothing installed, the user's own build and lesson", lambda: nothing_installed(installer, scratch), False),
             ("a file saved after a killed removal", lambda: saved_after_a_killed_removal(installer, scratch), False),
+            ("the record after a killed removal of a copy", lambda: record_after_a_killed_removal_of_a_copy(installer, scratch), False),
             ("a file system mounted inside the bundle", lambda: mounted_inside(installer, scratch), True),
             ("another member's bundle in a 2775 group folder", lambda: members_bundle(installer, scratch), True),
             ("an undeletable part of a whole item", lambda: undeletable_part(installer, scratch, False), True),
