@@ -7,7 +7,7 @@
 #include "engine/files/ItemOperations.h"
 #include "engine/locks/InstallationLock.h"
 #include "engine/operations/InstalledVersion.h"
-#include "engine/operations/RemovalJudgement.h"
+#include "engine/transaction/RemovalJudgement.h"
 #include "engine/payload/PayloadLayout.h"
 #include "engine/transaction/EntryIdentity.h"
 #include "engine/transaction/InPlaceDeletion.h"

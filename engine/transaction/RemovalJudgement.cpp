@@ -1,11 +1,11 @@
-#include "engine/operations/RemovalJudgement.h"
+#include "engine/transaction/RemovalJudgement.h"
 
 #include "engine/common/InstallationScope.h"
+#include "engine/common/PathText.h"
 #include "engine/common/ParallelTasks.h"
 #include "engine/files/ExactFile.h"
 #include "engine/files/FileDescriptor.h"
 #include "engine/files/FolderEntries.h"
-#include "engine/operations/Verification.h"
 #include "engine/payload/PayloadLayout.h"
 
 #include <fcntl.h>
