@@ -1,6 +1,7 @@
 #include "engine/operations/Installation.h"
 
 #include "engine/common/InstallationScope.h"
+#include "engine/common/PathText.h"
 #include "engine/files/DiskFlush.h"
 #include "engine/operations/FailureReasons.h"
 #include "engine/common/RunLog.h"
@@ -221,6 +222,11 @@ namespace nativeInstaller
         if (! transaction)
             return outcomeOfTransaction (transaction.failure(), needs);
 
-        return Outcome();
+        Outcome outcome;
+
+        for (auto& entry : inputs.replaced)
+            outcome.findings.add ("replaced " + escapedPathOf (entry.getFullPathName()));
+
+        return outcome;
     }
 }

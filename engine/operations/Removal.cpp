@@ -307,6 +307,9 @@ namespace nativeInstaller
 
         const auto judgements = judgeRemoval (vst3Folder, placed);
 
+        if (stopRequested())
+            return RemovalFault { RemovalFailure::stopRequested, 0, {} };
+
         // What cannot be looked at cannot be told to be the user's or placed: nothing is touched.
         if (judgements.systemError != 0)
             return RemovalFault { RemovalFailure::itemNotRead, judgements.systemError, judgements.unreadable };

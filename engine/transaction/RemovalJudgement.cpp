@@ -3,6 +3,7 @@
 #include "engine/common/InstallationScope.h"
 #include "engine/common/PathText.h"
 #include "engine/common/ParallelTasks.h"
+#include "engine/common/StopRequest.h"
 #include "engine/files/ExactFile.h"
 #include "engine/files/FileDescriptor.h"
 #include "engine/files/FolderEntries.h"
@@ -89,7 +90,19 @@ namespace nativeInstaller
                 const auto home = itemsRoot();
 
                 for (auto& item : payloadLayout::items)
-                    walkItem (payloadLayout::destinationOf (item, vst3Folder, home));
+                {
+                    const auto destination = payloadLayout::destinationOf (item, vst3Folder, home);
+
+                    if (stopRequested())
+                    {
+                        noteFailure (EINTR, destination);
+                        items.push_back ({ destination, std::nullopt });
+                    }
+                    else
+                    {
+                        walkItem (destination);
+                    }
+                }
             }
 
             RemovalJudgements settle()
@@ -194,6 +207,13 @@ namespace nativeInstaller
 
                 for (auto& name : entryNames (opened.get()))
                 {
+                    // A stop request ends the walk: what it did not reach is unknown.
+                    if (stopRequested())
+                    {
+                        noteFailure (EINTR, folder.file);
+                        return false;
+                    }
+
                     struct stat info {};
                     auto heldExactly = true;
                     const auto child = childOf (folder.file, name, heldExactly);
