@@ -161,8 +161,8 @@ namespace nativeInstaller
         if (::fstatat (destinationFolder, itemName.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0)
             return errno == ENOENT;
 
-        // Another user's item is not the user's to carry: it is kept aside whole.
-        if (! isOwnEntry (item))
+        // Another user's item, or one mounted there, is not the user's to carry: it is kept aside whole.
+        if (! isOwnEntry (item) || isMountPoint (destinationFolder, itemName.c_str(), item))
             return true;
 
         // An item that is a file is the new one's place whole.

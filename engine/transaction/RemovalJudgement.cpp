@@ -218,8 +218,11 @@ namespace nativeInstaller
                     auto heldExactly = true;
                     const auto child = childOf (folder.file, name, heldExactly);
 
+                    // What is mounted inside is kept, even a folder of the same file system bound there.
                     if (::fstatat (opened.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
                         folder.children.push_back (errno == ENOENT ? Entry { child } : couldNotLook (child));
+                    else if (isMountPoint (opened.get(), name.c_str(), info))
+                        folder.children.push_back (Entry { child });
                     else
                         folder.children.push_back (look (child, info, heldExactly));
                 }
