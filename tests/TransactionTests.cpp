@@ -80,18 +80,20 @@ TEST (Transaction, firstInstallationCreatesEveryItem)
     EXPECT_TRUE (executableByAll (home.componentsFolder().getChildFile ("Solar Canyon.component/Contents/MacOS/Solar Canyon")));
 }
 
-TEST (Transaction, reinstallationReplacesEachItemWholeAndKeepsItsNeighbours)
+// A reinstallation keeps the user's files inside the items, where they were, and beside them; a placed
+// file the user changed gets the new one's bytes.
+TEST (Transaction, reinstallationKeepsTheUsersEntriesAndItsNeighboursAndReplacesTheRest)
 {
     ThrowawayHome home;
     ASSERT_EQ (installInto (home.vst3Folder()), resultSuccess);
 
-    auto onlyInOldBundle = home.vst3Folder().getChildFile ("Solar Canyon.vst3/Contents/Resources/Old.txt");
+    auto addedToBundle = home.vst3Folder().getChildFile ("Solar Canyon.vst3/Contents/Resources/Old.txt");
     auto userFileInInstructions = home.documentsFolder().getChildFile ("Instructions/EN/My notes.txt");
     auto besideInstructions = home.documentsFolder().getChildFile ("Presets.txt");
     auto besideBundle = home.vst3Folder().getChildFile ("Other Plug-in.vst3/Contents/Info.plist");
     auto oldNotices = home.documentsFolder().getChildFile ("THIRD_PARTY_NOTICES.txt");
 
-    for (auto& file : { onlyInOldBundle, userFileInInstructions, besideInstructions, besideBundle })
+    for (auto& file : { addedToBundle, userFileInInstructions, besideInstructions, besideBundle })
         testSupport::writeFile (file, "the user's");
 
     testSupport::writeFile (oldNotices, "old notices");
@@ -99,10 +101,9 @@ TEST (Transaction, reinstallationReplacesEachItemWholeAndKeepsItsNeighbours)
 
     ASSERT_EQ (installInto (home.vst3Folder()), resultSuccess);
 
-    EXPECT_FALSE (onlyInOldBundle.exists());
-    EXPECT_FALSE (userFileInInstructions.exists());
-    EXPECT_TRUE (besideInstructions.existsAsFile());
-    EXPECT_TRUE (besideBundle.existsAsFile());
+    for (auto& file : { addedToBundle, userFileInInstructions, besideInstructions, besideBundle })
+        EXPECT_EQ (file.loadFileAsString(), "the user's") << file.getFullPathName();
+
     expectInstalled (home);
     expectNoLeftovers (home);
     EXPECT_TRUE (executableByAll (home.vst3Folder().getChildFile ("Solar Canyon.vst3/Contents/MacOS/Solar Canyon")));

@@ -49,6 +49,24 @@ namespace nativeInstaller
         return ::openat (folderDescriptor, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     }
 
+    bool isMountPoint (int folderDescriptor, const char* name, const struct stat& info)
+    {
+        struct stat folder {};
+
+        if (::fstat (folderDescriptor, &folder) == 0 && folder.st_dev != info.st_dev)
+            return true;
+
+        // A bind mount keeps the device of the file system it shows; the system marks its root.
+       #if JUCE_LINUX
+        struct statx marks {};
+        return ::statx (folderDescriptor, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, 0, &marks) == 0
+            && (marks.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 && (marks.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+       #else
+        juce::ignoreUnused (name);
+        return false;
+       #endif
+    }
+
     int openBeneath (int folderDescriptor, const juce::String& relativePath)
     {
         const auto parts = juce::StringArray::fromTokens (relativePath, "/", {});

@@ -35,6 +35,10 @@ namespace nativeInstaller
     // The folder's entries, "." and ".." left out; read in full before any of them is changed.
     std::vector<std::string> entryNames (int folderDescriptor);
 
+    // True when the entry at a name in an open folder is where a file system is mounted, one of another
+    // device or a bind mount of a folder of the same one alike.
+    bool isMountPoint (int folderDescriptor, const char* name, const struct stat& info);
+
     // Opens the folder inside an open one, never through a link; -1 when it is not a folder.
     int openFolderAt (int folderDescriptor, const char* name);
 

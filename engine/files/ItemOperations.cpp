@@ -73,8 +73,8 @@ namespace nativeInstaller
 
         // Removes one entry of an open folder and, when it is a folder, everything in it, each entry looked
         // at once and never through a link. Another user's entry stays where it is, and so does the folder
-        // holding it; so does an entry on another file system (one mounted inside), and, when an identity
-        // is expected, an entry that is not that one.
+        // holding it; so does whatever is mounted inside, and, when an identity is expected, an entry that
+        // is not that one.
         bool removeEntry (int folder, const std::string& folderPath, const char* name, Deletion& note,
                           const EntryIdentity* expected)
         {
@@ -89,8 +89,9 @@ namespace nativeInstaller
             if (! isOwnEntry (info))
                 return note.notOurs (folderPath);
 
-            if (info.st_dev != note.device)
-                return note.failed (EXDEV, folderPath);
+            // What is mounted inside is the user's, whatever its device.
+            if (info.st_dev != note.device || isMountPoint (folder, name, info))
+                return note.notOurs (folderPath);
 
             if (! S_ISDIR (info.st_mode))
                 return ::unlinkat (folder, name, 0) == 0 || errno == ENOENT || note.failed (errno, folderPath);

@@ -32,9 +32,9 @@ namespace nativeInstaller
     // Deletes a file, a symbolic link, or a folder with everything in it, through open folders: no link is
     // followed and no path resolved twice, so another user who swaps an entry for a link meanwhile cannot
     // make it delete anything else. Only the running user's own entries are deleted; another user's stays
-    // where it is, with the folders holding it, and so does whatever lies on another file system (one
-    // mounted inside the item). True when nothing is left; otherwise `fault`, when given, says where it
-    // failed first.
+    // where it is, with the folders holding it, and so does whatever is mounted inside the item (another
+    // file system, or a folder bound there), which counts as another's entry. True when nothing is left;
+    // otherwise `fault`, when given, says where it failed first.
     bool removeItem (const juce::File& item, DeletionFault* fault = nullptr);
 
     // Which entry something is: its file system and its number there.

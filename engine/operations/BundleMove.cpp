@@ -1,7 +1,7 @@
 #include "engine/operations/BundleMove.h"
 
 #include "engine/operations/InstalledVersion.h"
-#include "engine/operations/RemovalJudgement.h"
+#include "engine/transaction/RemovalJudgement.h"
 #include "engine/payload/PayloadLayout.h"
 #include "engine/transaction/EntryIdentity.h"
 

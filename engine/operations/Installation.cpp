@@ -1,6 +1,7 @@
 #include "engine/operations/Installation.h"
 
 #include "engine/common/InstallationScope.h"
+#include "engine/common/PathText.h"
 #include "engine/files/DiskFlush.h"
 #include "engine/operations/BundleMove.h"
 #include "engine/operations/FailureReasons.h"
@@ -254,6 +255,11 @@ namespace nativeInstaller
         for (auto& entry : move.kept)
             keep (entry);
 
-        return Outcome();
+        Outcome outcome;
+
+        for (auto& entry : inputs.replaced)
+            outcome.findings.add ("replaced " + escapedPathOf (entry.getFullPathName()));
+
+        return outcome;
     }
 }

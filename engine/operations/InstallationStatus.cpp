@@ -7,6 +7,7 @@
 #include "engine/files/FileDigest.h"
 #include "engine/transaction/InstallationRecord.h"
 
+#include <algorithm>
 #include <sys/stat.h>
 
 namespace nativeInstaller
@@ -62,7 +63,9 @@ namespace nativeInstaller
 
         InstallationStatus status;
         status.vst3Folder = vst3Folder;
-        status.whole = findings->isEmpty();
+        // What an installation keeps of the user's inside the items leaves them whole.
+        status.whole = std::none_of (findings->begin(), findings->end(),
+                                     [] (const Finding& finding) { return finding.kind != FindingKind::unexpected; });
         status.version = installedVersion (vst3Folder, root);
 
         for (auto& item : payloadLayout::items)

@@ -16,7 +16,7 @@ namespace nativeInstaller
         juce::String time;                // the record's; empty without one
         juce::File vst3Folder;
         juce::Array<juce::File> destinations;   // the four items' places, in the installation's order
-        bool whole = false;               // /VERIFY would find nothing
+        bool whole = false;               // /VERIFY would find nothing but entries of the user's inside the items
         std::optional<bool> intact;       // the installed files match the record; without one, true when whole
     };
 

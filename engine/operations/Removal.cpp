@@ -7,7 +7,7 @@
 #include "engine/files/ItemOperations.h"
 #include "engine/locks/InstallationLock.h"
 #include "engine/operations/InstalledVersion.h"
-#include "engine/operations/RemovalJudgement.h"
+#include "engine/transaction/RemovalJudgement.h"
 #include "engine/payload/PayloadLayout.h"
 #include "engine/transaction/EntryIdentity.h"
 #include "engine/transaction/InPlaceDeletion.h"
@@ -292,6 +292,9 @@ namespace nativeInstaller
 
         const auto judgements = judgeRemoval (vst3Folder, placed, record.record && ! recorded ? JudgedItems::bundleOnly
                                                                                                : JudgedItems::all);
+
+        if (stopRequested())
+            return RemovalFault { RemovalFailure::stopRequested, 0, {} };
 
         // What cannot be looked at cannot be told to be the user's or placed: nothing is touched.
         if (judgements.systemError != 0)

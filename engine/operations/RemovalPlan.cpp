@@ -1,6 +1,6 @@
 #include "engine/operations/RemovalPlan.h"
 
-#include "engine/operations/RemovalJudgement.h"
+#include "engine/transaction/RemovalJudgement.h"
 
 namespace nativeInstaller
 {

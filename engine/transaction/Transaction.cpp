@@ -3,10 +3,12 @@
 #include "engine/files/DiskFlush.h"
 #include "engine/files/FileDigest.h"
 #include "engine/files/FolderEntries.h"
+#include "engine/common/PathText.h"
 #include "engine/common/RunLog.h"
 #include "engine/files/ItemCopy.h"
 #include "engine/files/ItemOperations.h"
 #include "engine/payload/PayloadLayout.h"
+#include "engine/transaction/CarriedEntries.h"
 #include "engine/transaction/EntryIdentity.h"
 #include "engine/transaction/InstallationRecord.h"
 #include "engine/transaction/RunNames.h"
@@ -68,15 +70,20 @@ namespace nativeInstaller
             int systemError = 0;
         };
 
-        std::optional<Unaccounted> firstUnaccounted (int folderDescriptor, const juce::File& folder, const std::set<juce::String>& listed)
+        // What the run carried of the user's is accounted for with everything inside it.
+        std::optional<Unaccounted> firstUnaccounted (int folderDescriptor, const juce::File& folder, const std::set<juce::String>& listed,
+                                                     const std::set<juce::String>& carried)
         {
             for (auto& name : entryNames (folderDescriptor))
             {
-                const auto entry = folder.getChildFile (juce::String::fromUTF8 (name.c_str()));
+                const auto entry = folder.getChildFile (textOfBytes (name));
                 struct stat info {};
 
                 if (listed.count (entry.getFullPathName()) == 0)
                     return Unaccounted { entry, 0 };
+
+                if (carried.count (entry.getFullPathName()) != 0)
+                    continue;
 
                 if (::fstatat (folderDescriptor, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
                     return Unaccounted { entry, errno };
@@ -89,7 +96,7 @@ namespace nativeInstaller
                 if (! inner.isOpen())
                     return Unaccounted { entry, errno };
 
-                if (auto unaccounted = firstUnaccounted (inner.get(), entry, listed))
+                if (auto unaccounted = firstUnaccounted (inner.get(), entry, listed, carried))
                     return unaccounted;
             }
 
@@ -190,6 +197,11 @@ namespace nativeInstaller
 
                 committed = true;
                 logStep ("committed");
+
+                for (auto& entry : carried.replaced)
+                    logStep ("replaced " + entry.getFullPathName());
+
+                inputs.replaced = carried.replaced;
                 journal.step = JournalStep::committed;
                 writeJournal (journal);
                 removeBackups();
@@ -209,6 +221,7 @@ namespace nativeInstaller
             {
                 std::vector<FileBeneath> staged;
                 juce::Array<int> changeOfEntry;
+                std::optional<RemovalJudgements> previous;
 
                 for (auto& change : changes)
                 {
@@ -223,6 +236,19 @@ namespace nativeInstaller
                     if (auto copied = stage (change); ! copied)
                         return concerning (copied, change.destination);
 
+                    if (! previous)
+                    {
+                        auto judged = judgePreviousItems();
+
+                        if (! judged)
+                            return judged.failure();
+
+                        previous = *judged;
+                    }
+
+                    if (auto kept = carry (change, previous->items.getReference (change.index)); ! kept)
+                        return concerning (kept, change.destination);
+
                     const auto copy = stagedItem (change);
                     const auto contents = entriesBeneath (copy);
 
@@ -231,8 +257,13 @@ namespace nativeInstaller
 
                     countProgress (fileBytesBeneath (copy, *contents));
 
+                    // A link carried of the user's is on the disk with the folder that holds it.
                     for (auto& path : *contents)
                     {
+                        if (struct stat info {}; path.isNotEmpty() && ::fstatat (copy, path.toRawUTF8(), &info, AT_SYMLINK_NOFOLLOW) == 0
+                                                 && S_ISLNK (info.st_mode))
+                            continue;
+
                         staged.push_back ({ copy, path });
                         changeOfEntry.add (change.index);
                     }
@@ -287,6 +318,44 @@ namespace nativeInstaller
                 auto& folder = destinationFolders[(size_t) change.index];
                 folder = openExistingFolderFromRoot (change.destination.getParentDirectory());
                 return folder.isOpen();
+            }
+
+            // What the previous items hold of the user's, judged as a removal judges it, once the first item is
+            // staged, so that staging's own refusals come first.
+            Fallible<RemovalJudgements, TransactionFault> judgePreviousItems() const
+            {
+                auto judged = judgeRemoval (inputs.vst3Folder, previouslyPlacedFiles (inputs.vst3Folder, inputs.workFolder, inputs.files));
+
+                if (stopRequested())
+                    return TransactionFault { TransactionFailure::stopRequested };
+
+                // What cannot be looked at in a previous item cannot be told to be the user's: nothing is carried.
+                if (judged.systemError != 0)
+                {
+                    errno = judged.systemError;
+                    TransactionFault fault { TransactionFailure::installedFileUnreadable };
+                    fault.destination = judged.unreadable;
+                    return fault;
+                }
+
+                return judged;
+            }
+
+            // The user's entries of the previous item go into its staged copy, so that the swap keeps them.
+            Step carry (const Change& change, const ItemJudgement& judgement)
+            {
+                if (stopRequested())
+                    return TransactionFailure::stopRequested;
+
+                const auto carriedBefore = carried.entries.size();
+
+                if (! carryUserEntries (judgement, destinationFolder (change), stagedItem (change), carried))
+                    return stopRequested() ? TransactionFailure::stopRequested : TransactionFailure::copyFailed;
+
+                for (int i = carriedBefore; i < carried.entries.size(); ++i)
+                    logStep ("carried " + carried.entries.getReference (i).getFullPathName());
+
+                return Done{};
             }
 
             // Notes what a copy made at the staged name, whole or in part, unless the name was taken, so that
@@ -562,11 +631,16 @@ namespace nativeInstaller
                     if (! change.withdrawn)
                         tops.add (change.destination);
 
+                installed.addArray (carried.entries);
                 const auto listed = listedEntries (installed, tops);
+                std::set<juce::String> carriedPaths;
+
+                for (auto& entry : carried.entries)
+                    carriedPaths.insert (entry.getFullPathName());
 
                 for (auto& change : changes)
                     if (! change.withdrawn && change.item->kind == payloadLayout::Kind::folder)
-                        if (auto unaccounted = firstUnaccounted (stagedItem (change), change.destination, listed))
+                        if (auto unaccounted = firstUnaccounted (stagedItem (change), change.destination, listed, carriedPaths))
                             return unaccounted;
 
                 return std::nullopt;
@@ -773,7 +847,7 @@ namespace nativeInstaller
                 int mode = 0;
             };
 
-            const TransactionInputs& inputs;
+            TransactionInputs& inputs;
             Journal& journal;
             juce::Array<Change> changes;
             juce::Array<juce::File> createdFolders;   // outermost first, in the order they were made
@@ -781,6 +855,7 @@ namespace nativeInstaller
             std::vector<FileDescriptor> destinationFolders, stagedItems;   // held from staging on, one of each a change
             std::vector<PlacedFile> placedFiles;                           // by manifest index, once verified
             std::vector<std::optional<EntryIdentity>> previousItems;       // what each move aside took, when sure
+            CarriedEntries carried;                                        // of the user's, into the staged copies
         };
     }
 

@@ -31,6 +31,7 @@ namespace nativeInstaller
         Journal journal;             // as installationJournal made it, and written before the work folder;
                                      // the transaction keeps it as it writes it, with every name it draws;
                                      // an item after the four is the recorded bundle in another folder, which goes
+        juce::Array<juce::File> replaced {};   // after a commit: what of the user's the new items' own entries replaced
     };
 
     // The journal of an installation into this VST3 folder, before anything is changed: the run's staged

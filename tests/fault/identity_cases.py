@@ -108,11 +108,14 @@ class Cases:
         self.rows.append((case, end_state, problems))
 
     def new_root(self, name):
-        """A run's root: a home holding an older installation among the user's files, its temporary,
+        """A run's root: a home holding an older installation (without the user's files inside its items)
+        among the user's files, its temporary,
         caches and state folders, and every other XDG folder, all of its own."""
         root = os.path.join(self.scratch, name)
         os.makedirs(os.path.join(root, "tmp"))
         runs.make_older_installation(os.path.join(root, "home"))
+        # Only the items' own files inside them: every mode then finds an installation exactly the payload's.
+        runs.remove_carried_entries(os.path.join(root, "home"))
         runs.write_file(os.path.join(root, "home", "Documents", "thesis.txt"), THESIS)
         return root
 
@@ -220,8 +223,8 @@ class Cases:
     def checked(self, root, name, run, code, reason="none"):
         if run.code == code and run.last_line() == "result: %d %s" % (code, reason):
             return []
-        return ["%s: exit %d, log ends %r, wanted %d %s: %s" % (name, run.code, run.last_line(), code, reason,
-                                                               run.stderr.strip()[-200:])]
+        return ["%s: exit %d, log ends %r, wanted %d %s: %s%s" % (name, run.code, run.last_line(), code, reason,
+                                                               run.stderr.strip()[-200:], run.stdout.strip()[-300:])]
 
     # A state folder that another user can change.
 
@@ -270,12 +273,20 @@ class Cases:
     def vst3_folder(self, root):
         return os.path.join(root, "home", runs.VST3_FOLDER)
 
-    def later_modes(self, root, all_users=False, uid=None):
-        """Every mode after it exits 0, the installation before the verification; the problems, and how many
-        held."""
+    def later_modes(self, root, all_users=False, uid=None, users_entries=()):
+        """Every mode after it exits 0, the installation before the verification, which finds only the user's
+        entries that the installation kept in the items (exit 1, one unexpected line each); the problems,
+        and how many held."""
         problems, held = [], 0
         for name, mode in [MODES[0], MODES[2], MODES[1], MODES[3]]:
-            found = self.checked(root, "then " + name, self.run(root, mode, all_users=all_users, uid=uid), 0)
+            run = self.run(root, mode, all_users=all_users, uid=uid)
+            if mode == ["/VERIFY"] and users_entries:
+                found = self.checked(root, "then " + name, run, 1)
+                wanted = sorted("unexpected " + entry for entry in users_entries)
+                if sorted(run.stdout.splitlines()) != wanted:
+                    found.append("then /VERIFY found %r, expected %r" % (run.stdout.splitlines(), wanted))
+            else:
+                found = self.checked(root, "then " + name, run, 0)
             held += not found
             problems += found
         return problems, held
@@ -353,7 +364,9 @@ class Cases:
         rollback leaves it where it is, with the previous bundle aside."""
         case = "another product's bundle swapped in before a rollback"
         root, problems, bundle, other, others = self.installed_in_a_group_folder("swapped-rollback")
-        shim = {"FAULT_OPS": "open_read", "FAULT_STOP_AT": "1\topen_read\t<root>/home/%s/Solar Canyon.vst3/Contents/MacOS/Solar Canyon\t"
+        # The first read of the executable is the judgement of what the previous bundle holds of the user's;
+        # the second, the verification's.
+        shim = {"FAULT_OPS": "open_read", "FAULT_STOP_AT": "2\topen_read\t<root>/home/%s/Solar Canyon.vst3/Contents/MacOS/Solar Canyon\t"
                 % runs.VST3_FOLDER}
         process = self.start(root, MODES[2][1], shim=shim)
         if not runs.wait_until_stopped(process):
@@ -365,7 +378,8 @@ class Cases:
         problems += [] if run.code == 3 else ["the run exited %d, expected 3" % run.code]
         if runs.snapshot(bundle) != others or bundle not in self.kept_entries(run):
             problems.append("the other product's bundle is not kept whole where it was put: %r" % run.stderr[-300:])
-        more, held = self.later_modes(root)
+        # The installation after it keeps what the bundle at its place holds that is no file of its own.
+        more, held = self.later_modes(root, users_entries=[os.path.join(bundle, "Contents", "MacOS", "Other Plugin")])
         self.row(case, "exit 3, kept; %d of %d later modes exit 0" % (held, len(MODES)), problems + more)
 
     def installed_in_a_group_folder(self, name):
@@ -408,7 +422,8 @@ class Cases:
             problems.append("/STATUS changed the user's bundle: " + runs.describe_difference(users, runs.snapshot(bundle)))
         if bundle not in self.kept_entries(run) or "kept " + bundle not in run.log:
             problems.append("/STATUS does not name the user's bundle kept: %r" % run.stderr[-300:])
-        more, held = self.later_modes(root)
+        # The installation after it keeps the user's presets in the new bundle.
+        more, held = self.later_modes(root, users_entries=[os.path.join(bundle, "Contents", "Resources", "Presets")])
         self.row(case, "the user's bundle whole; %d of %d later modes exit 0" % (held, len(MODES)), problems + more)
 
     def backup_swapped_after_the_commit(self):

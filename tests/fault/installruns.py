@@ -51,6 +51,13 @@ def write_file(path, data, mode=0o644):
     os.chmod(path, mode)
 
 
+# What the older installation below holds of the user's inside the items (as a removal would keep it): an
+# update over it carries each into the new item at the same path.
+CARRIED_ENTRIES = (VST3_FOLDER + "/Solar Canyon.vst3/Contents/Resources/Legacy Skin.png",
+                   VST3_FOLDER + "/Solar Canyon.vst3/Contents/Samples",
+                   DOCUMENTS_FOLDER + "/Instructions/My notes.txt")
+
+
 def make_older_installation(home):
     """An installation of an earlier version, with things of the user's inside and around it."""
     vst3 = os.path.join(home, VST3_FOLDER)
@@ -80,6 +87,15 @@ def make_older_installation(home):
     write_file(components + "/Other.component/Contents/Info.plist", "<plist>other</plist>\n")
     write_file(documents + "/Presets/Warm Pad.preset", "warm pad\n")
     write_file(documents + "/Presets.txt", "user presets\n")
+
+
+def remove_carried_entries(home):
+    """Takes the user's entries inside the items away, for cases that need the items to hold only what an
+    installation places."""
+    for entry in CARRIED_ENTRIES:
+        path = os.path.join(home, entry)
+        if os.path.lexists(path):
+            os.unlink(path)
 
 
 def snapshot(folder):
@@ -243,8 +259,9 @@ class Installer:
 
 
 def check_payload_installed(installer, entries, vst3_folder=VST3_FOLDER):
-    """Problems of an installation measured against the payload's manifest; empty when it is exact. Paths
-    are relative to the home folder, where the VST3 folder is unless another is given."""
+    """Problems of an installation measured against the payload's manifest; empty when it is exact, beside
+    the user's entries that an update carries over. Paths are relative to the home folder, where the VST3
+    folder is unless another is given."""
     problems = []
     expected_files = {}
     destinations = payload_items.destinations(vst3_folder)
@@ -252,8 +269,9 @@ def check_payload_installed(installer, entries, vst3_folder=VST3_FOLDER):
     for f in installer.manifest_files():
         expected_files[payload_items.installed_path(f["path"], vst3_folder)] = f["sha256"]
 
+    carried = {path.replace(VST3_FOLDER, vst3_folder, 1) for path in CARRIED_ENTRIES}
     installed_files = {p: e for p, e in entries.items()
-                       if e[0] != "folder" and any(p.startswith(d + "/") or p == d for d in destinations)}
+                       if e[0] != "folder" and p not in carried and any(p.startswith(d + "/") or p == d for d in destinations)}
 
     if set(installed_files) != set(expected_files):
         problems.append("installed files differ from the manifest: "
@@ -459,6 +477,12 @@ def is_item_parent(path):
                for item in payload_items.ITEMS)
 
 
+def is_carrying(path):
+    """True for a call on an entry that an update carries, in the previous item or in its staged copy."""
+    plain = os.path.normpath(re.sub(re.escape(payload_items.STAGED_MARKER) + "[0-9a-f]{32}", "", path))
+    return any(plain.endswith("/home/" + entry) or "/home/" + entry + "/" in plain for entry in CARRIED_ENTRIES)
+
+
 def classify_steps(calls):
     """Names the installation step of each call of a complete run, from its paths and their order."""
     staging_begun = swap_done = commit_begun = cleanup_begun = manifest_read = False
@@ -528,6 +552,8 @@ def classify_steps(calls):
                 call.step = "unpack: read manifest"
             else:
                 call.step = "unpack: check digests"
+        elif not swap_done and is_carrying(call.path) and not (flushing and payload_items.STAGED_MARKER in paths):
+            call.step = "stage: carry the user's entries"
         elif not swap_done:
             call.step = ("stage: flush staged copies" if flushing and payload_items.STAGED_MARKER in paths
                          else "stage: copy next to destinations")

@@ -9,7 +9,7 @@ import os
 import subprocess
 
 import payload_items
-from installruns import (DOCUMENTS_FOLDER, VST3_FOLDER, check_payload_installed,
+from installruns import (DOCUMENTS_FOLDER, VST3_FOLDER, check_payload_installed, remove_carried_entries,
                          differences, fault_report, make_template, outside_items, run_environment, snapshot)
 
 VERIFY = ["/VERIFY"]
@@ -51,6 +51,9 @@ def installed_template(installer, scratch):
     if installer.run(template) != 0 or check_payload_installed(installer, snapshot(os.path.join(template, "home"))):
         print("the installation that the template needs failed")
         return None
+
+    # What the installation carried over of the user's is taken away, so that the items are the payload's alone.
+    remove_carried_entries(os.path.join(template, "home"))
 
     return template
 

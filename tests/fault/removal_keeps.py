@@ -5,7 +5,8 @@ and in the log. Each case a row, in a throwaway home of its own:
 
   the user's files inside the items, with a record: notes in Instructions/EN, presets in the bundle, a
       changed notices file, kept; the rest gone
-  the same without a record, over an older installation: the manifest stands in
+  the same without a record, over an older installation: the manifest stands in, and what the
+      installation carried over of the older one's is kept too
   a placed file the user edited in place, keeping its size (Instructions/EN/License.txt): kept, the rest
       gone
   nothing installed: the user's own build at "Solar Canyon.vst3" and their Instructions/EN/Lesson 1.txt,
@@ -33,7 +34,7 @@ import subprocess
 import sys
 
 import payload_items
-from installruns import (DOCUMENTS_FOLDER, INSTALLER_FOLDER_NAME, JOURNALS_FOLDER_NAME, VST3_FOLDER, Installer, Scratch,
+from installruns import (CARRIED_ENTRIES, DOCUMENTS_FOLDER, INSTALLER_FOLDER_NAME, JOURNALS_FOLDER_NAME, VST3_FOLDER, Installer, Scratch,
                          make_older_installation, run_environment, snapshot, write_file)
 from maintenance import UNINSTALL
 
@@ -153,6 +154,8 @@ def users_files_inside(installer, scratch, with_record):
 
     home = os.path.join(root, "home")
     kept = [os.path.join(INSTRUCTIONS, "EN/My notes.txt"), os.path.join(BUNDLE, "Contents/Resources/Presets"), NOTICES]
+    # What the installation carried over of the older one's is the user's too.
+    kept += [] if with_record else list(CARRIED_ENTRIES)
     write_file(os.path.join(home, kept[0]), "the user's notes\n")
     write_file(os.path.join(home, kept[1], "Warm Pad.vstpreset"), "warm pad\n")
     write_file(os.path.join(home, NOTICES), "notices the user edited\n")

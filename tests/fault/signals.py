@@ -18,7 +18,7 @@ import sys
 import time
 
 import payload_items
-from installruns import (DESTINATIONS, WORK_FOLDER_PREFIX, choose_points, counted_installation, is_item_parent,
+from installruns import (DESTINATIONS, WORK_FOLDER_PREFIX, choose_points, counted_installation, is_carrying, is_item_parent,
                          failed_verification_run, faults_made, faults_not_made, judge, print_table, read_log,
                          run_parallel, start_runs, wait_until_stopped)
 
@@ -90,7 +90,8 @@ def steps_after_the_signal(step, calls, stop, sites):
         begun |= set([d for d in DESTINATIONS if d not in before_stop][:1])
     problems += ["staged %s after the signal" % d.split("/")[-1] for d in sorted(staged(after) - begun)]
     aside = [c for c in after if c.op == "rename" and payload_items.BACKUP_MARKER in c.second]
-    checked = [c for c in after if c.op == "open_read" and is_installed_file(c.path)]
+    # Reading the user's entries to carry them is staging's, which the writes of staged copies above tell.
+    checked = [c for c in after if c.op == "open_read" and is_installed_file(c.path) and not is_carrying(c.path)]
     return (problems + ["moved %s aside after the signal" % c.path.split("/")[-1] for c in aside[:1]]
             + ["checked the installed %s after the signal" % c.path.split("/")[-1] for c in checked[:1]])
 

@@ -1,11 +1,12 @@
-#include "engine/operations/RemovalJudgement.h"
+#include "engine/transaction/RemovalJudgement.h"
 
 #include "engine/common/InstallationScope.h"
+#include "engine/common/PathText.h"
 #include "engine/common/ParallelTasks.h"
+#include "engine/common/StopRequest.h"
 #include "engine/files/ExactFile.h"
 #include "engine/files/FileDescriptor.h"
 #include "engine/files/FolderEntries.h"
-#include "engine/operations/Verification.h"
 #include "engine/payload/PayloadLayout.h"
 
 #include <fcntl.h>
@@ -91,7 +92,19 @@ namespace nativeInstaller
                 const auto itemCount = judged == JudgedItems::all ? payloadLayout::items.size() : 1;
 
                 for (size_t i = 0; i < itemCount; ++i)
-                    walkItem (payloadLayout::destinationOf (payloadLayout::items[i], vst3Folder, home));
+                {
+                    const auto destination = payloadLayout::destinationOf (payloadLayout::items[i], vst3Folder, home);
+
+                    if (stopRequested())
+                    {
+                        noteFailure (EINTR, destination);
+                        items.push_back ({ destination, std::nullopt });
+                    }
+                    else
+                    {
+                        walkItem (destination);
+                    }
+                }
             }
 
             RemovalJudgements settle()
@@ -196,12 +209,22 @@ namespace nativeInstaller
 
                 for (auto& name : entryNames (opened.get()))
                 {
+                    // A stop request ends the walk: what it did not reach is unknown.
+                    if (stopRequested())
+                    {
+                        noteFailure (EINTR, folder.file);
+                        return false;
+                    }
+
                     struct stat info {};
                     auto heldExactly = true;
                     const auto child = childOf (folder.file, name, heldExactly);
 
+                    // What is mounted inside is kept, even a folder of the same file system bound there.
                     if (::fstatat (opened.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
                         folder.children.push_back (errno == ENOENT ? Entry { child } : couldNotLook (child));
+                    else if (isMountPoint (opened.get(), name.c_str(), info))
+                        folder.children.push_back (Entry { child });
                     else
                         folder.children.push_back (look (child, info, heldExactly));
                 }

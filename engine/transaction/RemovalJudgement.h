@@ -48,7 +48,8 @@ namespace nativeInstaller
     struct RemovalJudgements
     {
         juce::Array<ItemJudgement> items;   // the four, in the installation's order, or the bundle alone
-        int systemError = 0;                // when an entry could not be looked at or read: the error number
+        int systemError = 0;                // when an entry could not be looked at or read (EINTR: a stop request
+                                            // ended the walk there): the error number
         juce::File unreadable;              // of the first call that failed, and the entry, judged kept
     };
 

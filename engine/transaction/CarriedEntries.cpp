@@ -1,0 +1,211 @@
+#include "engine/transaction/CarriedEntries.h"
+
+#include "engine/common/PathText.h"
+#include "engine/common/StopRequest.h"
+#include "engine/files/ItemCopy.h"
+
+#include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace nativeInstaller
+{
+    PlacedFiles previouslyPlacedFiles (const juce::File& vst3Folder, const HeldFolder& workFolder, const ManifestFiles& files)
+    {
+        return placedFiles (vst3Folder, readRecord(), [&]() -> std::optional<PayloadListing>
+        {
+            PayloadListing listing { files, {} };
+
+            for (auto& file : files)
+                if (struct stat info {}; ::fstatat (workFolder.descriptor, file.path.toRawUTF8(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+                    listing.sizes[file.path] = (juce::int64) info.st_size;
+
+            return listing;
+        });
+    }
+
+    namespace
+    {
+        // An entry's path inside its item, as the file system holds it; empty for the item itself.
+        std::string pathInside (const juce::File& entry, const juce::File& item)
+        {
+            const auto itemPath = bytesOfText (item.getFullPathName());
+            const auto entryPath = bytesOfText (entry.getFullPathName());
+            return entryPath.size() > itemPath.size() ? entryPath.substr (itemPath.size() + 1) : std::string();
+        }
+
+        // The folder at a path of folders below a held one, each opened without following a link; the
+        // missing ones made with the installed mode when `make` is set.
+        FileDescriptor openFolderPath (int folder, const std::string& path, bool make)
+        {
+            FileDescriptor current { ::fcntl (folder, F_DUPFD_CLOEXEC, 0) };
+            size_t start = 0;
+
+            while (current.isOpen() && start < path.size())
+            {
+                const auto end = std::min (path.find ('/', start), path.size());
+                const auto name = path.substr (start, end - start);
+                start = end + 1;
+
+                const auto made = make && ::mkdirat (current.get(), name.c_str(), installedFolderMode) == 0;
+
+                if (make && ! made && errno != EEXIST)
+                    return {};
+
+                current = FileDescriptor { openFolderAt (current.get(), name.c_str()) };
+
+                // The umask may have taken bits away from a folder just made.
+                if (made && current.isOpen() && ::fchmod (current.get(), installedFolderMode) != 0)
+                    return {};
+            }
+
+            return current;
+        }
+
+        bool copyLink (int from, const char* name, int to)
+        {
+            std::vector<char> target (PATH_MAX + 1);
+            const auto length = ::readlinkat (from, name, target.data(), target.size() - 1);
+
+            if (length < 0)
+                return false;
+
+            target[(size_t) length] = 0;
+            return ::symlinkat (target.data(), to, name) == 0;
+        }
+
+        // Where `noted` is set, what is copied is named among the carried entries; the entries inside a
+        // folder copied whole are carried with it.
+        bool carryEntry (int from, int to, const std::string& name, const juce::File& entry, CarriedEntries& carried, bool noted);
+
+        bool carryContents (int from, int to, const std::string& name, const juce::File& folder, CarriedEntries& carried, bool noted)
+        {
+            const FileDescriptor source { openFolderAt (from, name.c_str()) };
+            const FileDescriptor target { openFolderAt (to, name.c_str()) };
+
+            if (! source.isOpen() || ! target.isOpen())
+                return false;
+
+            for (auto& child : entryNames (source.get()))
+                if (! carryEntry (source.get(), target.get(), child, folder.getChildFile (textOfBytes (child)), carried, noted))
+                    return false;
+
+            return true;
+        }
+
+        // A file keeps the permissions the user gave it; a folder gets the installed mode, so that undoing
+        // the run can always empty it.
+        bool copyEntry (int from, int to, const std::string& name, const struct stat& source, const juce::File& entry,
+                        CarriedEntries& carried)
+        {
+            if (S_ISLNK (source.st_mode))
+                return copyLink (from, name.c_str(), to);
+
+            if (S_ISDIR (source.st_mode))
+            {
+                if (::mkdirat (to, name.c_str(), installedFolderMode) != 0 || ::fchmodat (to, name.c_str(), installedFolderMode, 0) != 0)
+                    return false;
+
+                return carryContents (from, to, name, entry, carried, false);
+            }
+
+            auto copy = copyItem (from, textOfBytes (name), to, textOfBytes (name), {});
+            return copy.isOpen() && ::fchmod (copy.get(), source.st_mode & 07777) == 0 && copy.close();
+        }
+
+        // Copies the entry at `name` in `from` to the same name in `to`, unless the new item holds that name:
+        // a folder there is entered, anything else there replaces the user's entry.
+        bool carryEntry (int from, int to, const std::string& name, const juce::File& entry, CarriedEntries& carried, bool noted)
+        {
+            if (stopRequested())
+            {
+                errno = EINTR;
+                return false;
+            }
+
+            struct stat source {}, there {};
+
+            // One gone since it was judged has nothing left to carry.
+            if (::fstatat (from, name.c_str(), &source, AT_SYMLINK_NOFOLLOW) != 0)
+                return errno == ENOENT;
+
+            if (::fstatat (to, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0)
+            {
+                if (S_ISDIR (source.st_mode) && S_ISDIR (there.st_mode))
+                    return carryContents (from, to, name, entry, carried, noted);
+
+                carried.replaced.add (entry);
+                return true;
+            }
+
+            if (errno != ENOENT || ! copyEntry (from, to, name, source, entry, carried))
+                return false;
+
+            if (noted)
+                carried.entries.add (entry);
+
+            return true;
+        }
+    }
+
+    bool carryUserEntries (const ItemJudgement& judgement, int destinationFolder, int stagedCopy, CarriedEntries& carried)
+    {
+        if (judgement.verdict != ItemVerdict::removedInPart && judgement.verdict != ItemVerdict::keptWhole)
+            return true;
+
+        const auto itemName = bytesOfText (judgement.destination.getFileName());
+        struct stat item {};
+
+        if (::fstatat (destinationFolder, itemName.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0)
+            return errno == ENOENT;
+
+        // Another user's item, or one mounted there, is not the user's to carry: it is kept aside whole.
+        if (! isOwnEntry (item) || isMountPoint (destinationFolder, itemName.c_str(), item))
+            return true;
+
+        // An item that is a file is the new one's place whole.
+        if (! S_ISDIR (item.st_mode))
+        {
+            carried.replaced.add (judgement.destination);
+            return true;
+        }
+
+        const FileDescriptor previous { openFolderAt (destinationFolder, itemName.c_str()) };
+
+        if (! previous.isOpen())
+            return false;
+
+        for (auto& kept : judgement.kept)
+        {
+            if (stopRequested())
+            {
+                errno = EINTR;
+                return false;
+            }
+
+            const auto inside = pathInside (kept, judgement.destination);
+
+            if (inside.empty())
+            {
+                for (auto& child : entryNames (previous.get()))
+                    if (! carryEntry (previous.get(), stagedCopy, child, kept.getChildFile (textOfBytes (child)), carried, true))
+                        return false;
+
+                continue;
+            }
+
+            const auto slash = inside.rfind ('/');
+            const auto parent = slash == std::string::npos ? std::string() : inside.substr (0, slash);
+            const auto from = openFolderPath (previous.get(), parent, false);
+            const auto to = openFolderPath (stagedCopy, parent, true);
+
+            if (! from.isOpen() || ! to.isOpen()
+                || ! carryEntry (from.get(), to.get(), inside.substr (slash == std::string::npos ? 0 : slash + 1), kept, carried, true))
+                return false;
+        }
+
+        return true;
+    }
+}
