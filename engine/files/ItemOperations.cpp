@@ -169,7 +169,12 @@ namespace nativeInstaller
 
     bool moveEntry (int folderDescriptor, const juce::String& name, const juce::String& target)
     {
-        return moveWithoutReplacing (folderDescriptor, name.toRawUTF8(), folderDescriptor, target.toRawUTF8());
+        return moveEntryTo (folderDescriptor, name, folderDescriptor, target);
+    }
+
+    bool moveEntryTo (int folderDescriptor, const juce::String& name, int targetFolderDescriptor, const juce::String& target)
+    {
+        return moveWithoutReplacing (folderDescriptor, name.toRawUTF8(), targetFolderDescriptor, target.toRawUTF8());
     }
 
     bool removeEntryIn (int folderDescriptor, const juce::String& name, EntryIdentity expected, DeletionFault* fault)

@@ -19,6 +19,9 @@ namespace nativeInstaller
     // The same for two names in one held folder, whatever its path leads to meanwhile.
     bool moveEntry (int folderDescriptor, const juce::String& name, const juce::String& target);
 
+    // The same from a name in one held folder to a name in another, on the same file system.
+    bool moveEntryTo (int folderDescriptor, const juce::String& name, int targetFolderDescriptor, const juce::String& target);
+
     // Where deleting went wrong first: the error number of the call that failed and the folder it was made
     // in. `othersEntry` tells an entry that is not the user's to delete (another user's, or one swapped in
     // meanwhile, EPERM) from one the system refused (an immutable file's EPERM, say).

@@ -215,6 +215,9 @@ namespace nativeInstaller
             if (item.backupIdentity)
                 entry->setProperty ("backupIdentity", identityText (item.backupIdentity));
 
+            if (item.stagingIdentity)
+                entry->setProperty ("stagingIdentity", identityText (item.stagingIdentity));
+
             items.add (entry.release());
         }
 
@@ -264,12 +267,13 @@ namespace nativeInstaller
             const auto deletions = inPlaceDeletionsFrom (entry["deleteInPlace"], *destination);
             const auto stagedIdentity = identityFrom (entry["stagedIdentity"]);
             const auto backupIdentity = identityFrom (entry["backupIdentity"]);
+            const auto stagingIdentity = identityFrom (entry["stagingIdentity"]);
 
-            if (! deletions || ! stagedIdentity || ! backupIdentity)
+            if (! deletions || ! stagedIdentity || ! backupIdentity || ! stagingIdentity)
                 return std::nullopt;
 
             journal.items.add ({ *destination, *staged, *backup, (bool) entry["hadPrevious"], *deletions,
-                                 *stagedIdentity, *backupIdentity });
+                                 *stagedIdentity, *backupIdentity, *stagingIdentity });
         }
 
         return journal;

@@ -8,8 +8,8 @@
 
 namespace nativeInstaller
 {
-    // One payload item that is installed as a unit: copied from the extraction folder next to its
-    // destination under its staged name, swapped in with the previous destination moved aside to its backup name, and put back on
+    // One payload item that is installed as a unit: copied from the extraction folder into the run's
+    // private folder beside its destination (its staged name), swapped in with the previous destination moved aside to its backup name, and put back on
     // failure. Both names are the journal's, at the item's index there.
     struct Change
     {

@@ -321,7 +321,7 @@ class Cases:
 
     def move_in_point(self, item):
         destination = "<root>/home/" + runs.DESTINATIONS[item]
-        return "1\trename\t%s.new-<id>\t%s" % (destination, destination)
+        return "1\trename\t%s.new-<id>/%s\t%s" % (destination, os.path.basename(destination), destination)
 
     def swapped_in(self, mode, what):
         """A member of the group, while the run stands still right before the bundle's move aside, renames the
