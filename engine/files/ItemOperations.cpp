@@ -188,6 +188,11 @@ namespace nativeInstaller
         return removeOnce (nullptr) || removeOnce (fault);
     }
 
+    EntryIdentity identityOfStatus (const struct stat& info)
+    {
+        return { (juce::int64) info.st_dev, (juce::int64) info.st_ino };
+    }
+
     std::optional<EntryIdentity> identityIn (int folderDescriptor, const juce::String& name)
     {
         struct stat info {};

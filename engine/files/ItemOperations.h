@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <optional>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace nativeInstaller
@@ -48,6 +49,9 @@ namespace nativeInstaller
 
         bool operator== (const EntryIdentity& other) const noexcept { return device == other.device && inode == other.inode; }
     };
+
+    // The identity of an entry as a look at it (stat, fstat) found it.
+    EntryIdentity identityOfStatus (const struct stat& info);
 
     // The identity of what is at a name in a held folder, a link itself rather than what it leads to.
     std::optional<EntryIdentity> identityIn (int folderDescriptor, const juce::String& name);

@@ -34,6 +34,12 @@ namespace nativeInstaller
             bool movedAside = false;
         };
 
+        std::optional<EntryIdentity> judgedIdentity (const ItemJudgement& judgement, const juce::File& entry)
+        {
+            const auto found = judgement.identities.find (entry.getFullPathName());
+            return found != judgement.identities.end() ? std::optional<EntryIdentity> (found->second) : std::nullopt;
+        }
+
         juce::Array<InPlaceDeletion> inPlaceDeletions (const ItemJudgement& judgement, const PlacedFiles& placed)
         {
             juce::Array<InPlaceDeletion> deletions;
@@ -41,11 +47,11 @@ namespace nativeInstaller
             for (auto& file : judgement.files)
             {
                 const auto& placedFile = placed.at (file.getFullPathName());
-                deletions.add ({ file, placedFile.size, placedFile.sha256 });
+                deletions.add ({ file, placedFile.size, placedFile.sha256, judgedIdentity (judgement, file) });
             }
 
             for (auto& folder : judgement.folders)
-                deletions.add ({ folder, 0, {} });
+                deletions.add ({ folder, 0, {}, judgedIdentity (judgement, folder) });
 
             return deletions;
         }
@@ -68,7 +74,7 @@ namespace nativeInstaller
                     const auto doomed = siblingOfRun (destination, payloadLayout::stagedMarker, journal.run);
                     const auto inPlace = whole ? juce::Array<InPlaceDeletion>() : inPlaceDeletions (judgement, placed);
                     // The item judged, which goes aside and then, under the staged name, is deleted.
-                    const auto identity = whole ? identityOf (destination) : std::nullopt;
+                    const auto identity = whole ? judgedIdentity (judgement, destination) : std::nullopt;
                     removals.add ({ destination, journal.items.size(), whole, inPlace });
                     journal.items.add ({ destination, doomed, backup, true, inPlace, identity, identity });
                 }
@@ -134,10 +140,26 @@ namespace nativeInstaller
                 return flushAllToDisk (folders) || failedIn (folders.getFirst());
             }
 
+            // Only the item judged goes aside: another entry put at its name since stays there, named, and one
+            // swapped in between the look and the move goes back to the name it held.
             bool moveAside (ItemRemoval& removal)
             {
+                const auto& judged = journal.items.getReference (removal.index).backupIdentity;
+
+                if (! isEntryOfRun (removal.destination, judged))
+                {
+                    keep (removal.destination);
+                    return true;
+                }
+
                 if (! moveToRunName (journal, removal.index, RunName::backup, removal.destination))
                     return false;
+
+                if (! isEntryOfRun (backupOf (removal), judged))
+                {
+                    keep (moveItem (backupOf (removal), removal.destination) ? removal.destination : backupOf (removal));
+                    return true;
+                }
 
                 removal.movedAside = true;
                 logStep ("moved aside " + removal.destination.getFullPathName());

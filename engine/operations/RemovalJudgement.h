@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/files/ItemOperations.h"
 #include "engine/payload/Payload.h"
 #include "engine/transaction/InstallationRecord.h"
 
@@ -42,6 +43,11 @@ namespace nativeInstaller
         juce::Array<juce::File> files;     // removedInPart: the placed files to delete
         juce::Array<juce::File> folders;   // removedInPart: the folders to delete once they are empty, inner first
         juce::Array<juce::File> kept;      // what stays: the item itself when kept whole, else each outermost entry kept
+
+        // The identity of each entry that goes, by its absolute path, as the judgement looked at it (a file's
+        // as its digest read it): the item itself when removed whole, else each file and folder to delete.
+        // The removal acts on those entries alone, never on whatever holds their names by then.
+        std::map<juce::String, EntryIdentity> identities;
     };
 
     struct RemovalJudgements

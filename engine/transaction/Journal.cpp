@@ -106,6 +106,10 @@ namespace nativeInstaller
                 && isRunIdentifier (name.substring (prefix.length()));
         }
 
+        // Written and read as each entry's identity is (below).
+        juce::var identityText (const std::optional<EntryIdentity>& identity);
+        std::optional<std::optional<EntryIdentity>> identityFrom (const juce::var& value);
+
         juce::var inPlaceDeletionsText (const juce::Array<InPlaceDeletion>& deletions)
         {
             juce::Array<juce::var> entries;
@@ -120,6 +124,9 @@ namespace nativeInstaller
                     entry->setProperty ("size", deletion.size);
                     entry->setProperty ("sha256", deletion.sha256);
                 }
+
+                if (deletion.identity)
+                    entry->setProperty ("identity", identityText (deletion.identity));
 
                 entries.add (entry.release());
             }
@@ -145,11 +152,12 @@ namespace nativeInstaller
             {
                 const auto path = pathFrom (entry["path"]);
                 const auto sha256 = entry["sha256"].toString();
+                const auto identity = identityFrom (entry["identity"]);
 
-                if (! path || ! path->isAChildOf (destination) || (sha256.isNotEmpty() && sha256.length() != 64))
+                if (! path || ! path->isAChildOf (destination) || (sha256.isNotEmpty() && sha256.length() != 64) || ! identity)
                     return std::nullopt;
 
-                deletions.add ({ *path, (juce::int64) entry["size"], sha256 });
+                deletions.add ({ *path, (juce::int64) entry["size"], sha256, *identity });
             }
 
             return deletions;
