@@ -201,6 +201,7 @@ namespace nativeInstaller
             // What the rollback could not undo.
             const juce::Array<juce::File>& keptAside() const     { return previousKeptAside; }
             const juce::Array<juce::File>& leftInPlace() const   { return newLeftInPlace; }
+            const juce::Array<juce::File>& keptOthers() const    { return keptEntries; }
 
         private:
             // The slow copying happens before any destination is touched; every staged file and folder is
@@ -599,10 +600,10 @@ namespace nativeInstaller
                     if ((change.placed || change.backedUp) && isPresent (change.destination)
                         && ! isEntryOfRun (change.destination, itemOf (change).stagedIdentity))
                     {
-                        keep (change.destination);
+                        keepOthers (change.destination);
 
                         if (change.backedUp)
-                            keep (backupName (change));
+                            keepOthers (backupName (change));
 
                         continue;
                     }
@@ -653,7 +654,14 @@ namespace nativeInstaller
                     return;
 
                 if (DeletionFault failed; ! removeEntryIn (destinationFolder (change), name, *identity, &failed))
-                    keep (stagedName (change));
+                    keepOthers (stagedName (change));
+            }
+
+            // Leaves an entry the run did not make where it is, named now and in the fault.
+            void keepOthers (const juce::File& entry)
+            {
+                keep (entry);
+                keptEntries.add (entry);
             }
 
             // A move that fails may succeed a moment later, once whatever held the item lets it go.
@@ -733,7 +741,7 @@ namespace nativeInstaller
             Journal& journal;
             juce::Array<Change> changes;
             juce::Array<juce::File> createdFolders;   // outermost first, in the order they were made
-            juce::Array<juce::File> previousKeptAside, newLeftInPlace;
+            juce::Array<juce::File> previousKeptAside, newLeftInPlace, keptEntries;
             std::vector<FileDescriptor> destinationFolders, stagingFolders, stagedItems;   // held from staging on, one of each a change
             std::vector<PlacedFile> placedFiles;                           // by manifest index, once verified
             std::vector<std::optional<EntryIdentity>> previousItems;       // what each move aside took, when sure
@@ -779,6 +787,7 @@ namespace nativeInstaller
         {
             done.failure().keptAside = transaction.keptAside();
             done.failure().leftInPlace = transaction.leftInPlace();
+            done.failure().keptOthers = transaction.keptOthers();
         }
 
         return done;

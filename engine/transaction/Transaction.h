@@ -66,6 +66,7 @@ namespace nativeInstaller
         juce::File destination;
         juce::Array<juce::File> keptAside;
         juce::Array<juce::File> leftInPlace;
+        juce::Array<juce::File> keptOthers;   // what the rollback found that the run had not made, left where it is
     };
 
     // Places the four extracted payload items at their destinations as one transaction: stage, swap,
