@@ -200,3 +200,34 @@ TEST (ReasonLine, earlierRunIsNotNothingChanged)
         for (auto& outcome : { full, driveFailed, removedInPart })
             EXPECT_FALSE (reasonLine (outcome, language).contains (text (TextKey::noteNothingChanged, language)));
 }
+
+// A rollback that left entries it had not made where they are names them, never saying that nothing was
+// changed or that everything was put back.
+TEST (ReasonLine, keptEntriesAreNamedNotNothingChanged)
+{
+    const juce::Array<juce::File> kept { juce::File ("/Library/VST3/Solar Canyon.vst3"), juce::File ("/Library/VST3/Solar Canyon.vst3.old-1") };
+    auto driveFailed = failure (Reason::driveFailed, "/Library/VST3");
+    driveFailed.keptOthers = kept;
+    auto interrupted = failure (Reason::interrupted);
+    interrupted.keptOthers = kept;
+
+    EXPECT_EQ (reasonLine (driveFailed, English), utf8 ("The drive holding /Library/VST3 reports errors or stopped answering. "
+                                                        "What this run did not make was left where it is: /Library/VST3/Solar Canyon.vst3, "
+                                                        "/Library/VST3/Solar Canyon.vst3.old-1. Nothing else was changed. Check the drive and its connection, then try again."));
+    EXPECT_EQ (reasonLine (interrupted, English), utf8 ("The installation was interrupted, and everything else was put back as it was, but what this run did "
+                                                        "not make was left where it is: /Library/VST3/Solar Canyon.vst3, /Library/VST3/Solar Canyon.vst3.old-1. "
+                                                        "Run the installer again."));
+
+    for (auto language : { English, Polish, French })
+    {
+        for (auto& outcome : { driveFailed, interrupted, failure (Reason::unexpected) })
+        {
+            auto named = outcome;
+            named.keptOthers = kept;
+            const auto line = reasonLine (named, language);
+            EXPECT_FALSE (line.contains (text (TextKey::noteNothingChanged, language))) << line;
+            EXPECT_FALSE (line.contains (text (TextKey::notePutBack, language))) << line;
+            EXPECT_TRUE (line.contains ("/Library/VST3/Solar Canyon.vst3.old-1")) << line;
+        }
+    }
+}

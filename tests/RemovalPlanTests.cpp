@@ -97,6 +97,43 @@ TEST (Recovery, deletesInPlaceOnlyWhatIsStillAsJudged)
     EXPECT_TRUE (readJournals (ignored).isEmpty());
 }
 
+// Deleting in place takes the very entries the removal judged: an identical copy put at a judged file's
+// name, and another empty folder at a judged folder's, are not them, and stay.
+TEST (Recovery, deletesInPlaceOnlyTheEntriesJudged)
+{
+    ThrowawayHome home;
+    const auto item = home.documentsFolder().getChildFile ("Instructions");
+    const auto judged = item.getChildFile ("EN/Manual.pdf");
+    const auto copied = item.getChildFile ("EN/Quick Start.pdf");
+    const auto remade = item.getChildFile ("FR");
+    testSupport::writeFile (judged, "manual");
+    testSupport::writeFile (copied, "quick start");
+    ASSERT_TRUE (remade.createDirectory());
+
+    juce::Array<InPlaceDeletion> deletions;
+    deletions.add ({ judged, 6, fileDigest (judged), identityOf (judged) });
+    deletions.add ({ copied, 11, fileDigest (copied), identityOf (copied) });
+    deletions.add ({ remade, 0, {}, identityOf (remade) });
+
+    const auto original = item.getChildFile ("EN/Quick Start.original");
+    ASSERT_TRUE (moveItem (copied, original));
+    testSupport::writeFile (copied, "quick start");
+    ASSERT_TRUE (moveItem (remade, item.getChildFile ("FR original")) && remade.createDirectory());
+
+    Journal journal { JournalKind::removal, newRunIdentifier(), JournalStep::committed, {}, {}, {} };
+    journal.items.add ({ item, siblingOfRun (item, payloadLayout::stagedMarker, journal.run),
+                         siblingOfRun (item, payloadLayout::backupMarker, journal.run), true, deletions });
+    ASSERT_TRUE (writeJournal (journal));
+
+    EXPECT_TRUE (finishInterruptedRuns().succeeded());
+    EXPECT_FALSE (isPresent (judged));
+    EXPECT_EQ (copied.loadFileAsString(), "quick start");
+    EXPECT_TRUE (remade.isDirectory());
+
+    juce::Array<UnusableJournal> ignored;
+    EXPECT_TRUE (readJournals (ignored).isEmpty());
+}
+
 // A journal that would delete in place anything outside its item is not the installer's.
 TEST (Journal, refusesDeletionsInPlaceOutsideTheItem)
 {

@@ -92,7 +92,7 @@ failing_run() {
 failing_run "swap failure on the third item" rename ".new-" 3
 failing_run "swap failure moving the second item aside" rename "Solar Canyon.component" 1
 failing_run "verification failure on the VST3 executable" open_read "Plug-Ins/VST3/Solar Canyon.vst3/Contents/MacOS/Solar Canyon" 1
-failing_run "mode of a staged Audio Unit file refused" chmod "Components/Solar Canyon.component" 1
+failing_run "mode of a staged Audio Unit file refused" chmod "Solar Canyon.component/Contents" 1
 failing_run "staging copy failure" open_write "THIRD_PARTY_NOTICES.txt.new-" 1
 failing_run "extraction failure" open_write "KORVEL-Native-" 5
 

@@ -267,6 +267,16 @@ namespace
                          "SOLAR CANYON usunięto poza zawartością tego folderu; uruchom usuwanie ponownie, gdy będzie można go zmienić.",
                          "SOLAR CANYON a été supprimé, sauf ce que contient ce dossier ; relancez la suppression quand il pourra être modifié." };
             case TextKey::noteNothingRemoved:  return { "Nothing was removed.", "Niczego nie usunięto.", "Rien n’a été supprimé." };
+            case TextKey::noteKeptOthers:
+                return { "What this run did not make was left where it is: {kept}. Nothing else was changed.",
+                         "To, czego to uruchomienie nie utworzyło, pozostawiono tam, gdzie jest: {kept}. Poza tym niczego nie zmieniono.",
+                         "Ce que cette exécution n’a pas créé a été laissé où il se trouve : {kept}. Rien d’autre n’a été modifié." };
+            case TextKey::notePutBack:
+                return { "everything was put back as it was", "wszystko przywrócono do poprzedniego stanu", "tout a été remis en l’état" };
+            case TextKey::notePutBackKeptOthers:
+                return { "everything else was put back as it was, but what this run did not make was left where it is: {kept}",
+                         "wszystko inne przywrócono do poprzedniego stanu, jednak to, czego to uruchomienie nie utworzyło, pozostawiono tam, gdzie jest: {kept}",
+                         "tout le reste a été remis en l’état, mais ce que cette exécution n’a pas créé a été laissé où il se trouve : {kept}" };
             case TextKey::noteEarlierRunNotCompleted:
                 return { "What an interrupted earlier run left could not be put right yet; running the installer again does it once the cause is fixed.",
                          "Nie udało się jeszcze uporządkować tego, co zostawiło przerwane wcześniejsze uruchomienie; zrobi to ponowne uruchomienie instalatora po usunięciu przyczyny.",

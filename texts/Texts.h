@@ -137,6 +137,11 @@ enum class TextKey
     noteEarlierRunNotCompleted,
     noteRemovedInPart,
     noteNothingRemoved,
+    // What a failed run that left entries it did not make where they are ({kept}) says in place of
+    // "Nothing was changed.", and of "everything was put back as it was" (notePutBack).
+    noteKeptOthers,
+    notePutBack,
+    notePutBackKeptOthers,
 
     // The units of a size, written after the number, and the mark between its whole and its tenths.
     sizeBytes,

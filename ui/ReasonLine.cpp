@@ -80,17 +80,22 @@ namespace
 {
     using PathText = std::function<juce::String (const juce::String&)>;
 
+    juce::String pathsText (const juce::Array<juce::File>& paths, const PathText& pathText)
+    {
+        juce::StringArray texts;
+
+        for (auto& file : paths)
+            texts.add (pathText ? pathText (file.getFullPathName()) : file.getFullPathName());
+
+        return texts.joinIntoString (", ");
+    }
+
     // The line of a key with the outcome's values put in; `nothingChanged` stands in for the line's
     // "Nothing was changed." unless the run completed or could not complete an interrupted earlier one.
     juce::String lineOf (const nativeInstaller::Outcome& outcome, Language language, const PathText& pathText,
                          TextKey lineKey, const juce::Array<juce::File>& paths, TextKey nothingChanged)
     {
         using EarlierRun = nativeInstaller::Outcome::EarlierRun;
-        juce::StringArray pathTexts;
-
-        for (auto& file : paths)
-            pathTexts.add (pathText ? pathText (file.getFullPathName()) : file.getFullPathName());
-
         auto line = text (lineKey, language);
         const auto note = outcome.removedInPart ? TextKey::noteRemovedInPart
                         : outcome.earlierRun == EarlierRun::completed ? TextKey::noteEarlierRunCompleted
@@ -100,12 +105,18 @@ namespace
         if (note != TextKey::noteNothingChanged)
             line = line.replace (text (TextKey::noteNothingChanged, language), text (note, language));
 
+        // A line that says nothing was changed, or that everything was put back, names what stayed.
+        if (! outcome.keptOthers.isEmpty())
+            line = line.replace (text (TextKey::noteNothingChanged, language), text (TextKey::noteKeptOthers, language))
+                       .replace (text (TextKey::notePutBack, language), text (TextKey::notePutBackKeptOthers, language));
+
         return fillPlaceholders (line,
                                  { { "{needed}", byteSizeText (outcome.bytesNeeded, language, Rounding::up) },
                                    { "{free}", byteSizeText (outcome.bytesFree, language, Rounding::down) },
                                    { "{version}", nativeInstaller::payloadLayout::version },
                                    { "{text}", outcome.text },
-                                   { "{path}", pathTexts.joinIntoString (", ") } });
+                                   { "{path}", pathsText (paths, pathText) },
+                                   { "{kept}", pathsText (outcome.keptOthers, pathText) } });
     }
 
     // A removal's line where the installation's would give advice for an installation.

@@ -56,6 +56,10 @@ namespace nativeInstaller
         juce::Array<juce::File> keptAside;
         juce::Array<juce::File> leftInPlace;
 
+        // What a failed run found at its names or the items' places that it had not made, and left where it
+        // is (each told as "kept <path>"): another product's bundle, and the previous item beside it.
+        juce::Array<juce::File> keptOthers;
+
         // What the run did first about an interrupted earlier run's journal: it completed it, so something
         // was changed even if this run then failed before its own first change; or it could not.
         enum class EarlierRun { none, completed, notCompleted };

@@ -10,7 +10,7 @@
 
 namespace nativeInstaller
 {
-    Likeness likenessOf (const juce::File& file, juce::int64 size, const juce::String& sha256)
+    Likeness likenessOf (const juce::File& file, juce::int64 size, const juce::String& sha256, std::optional<EntryIdentity>* read)
     {
         FileDescriptor opened { ::open (file.getFullPathName().toRawUTF8(),
                                         O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC) };
@@ -25,6 +25,9 @@ namespace nativeInstaller
 
         if (::fstat (opened.get(), &info) != 0)
             return Likeness::unreadable;
+
+        if (read != nullptr)
+            *read = identityOfStatus (info);
 
         if (! S_ISREG (info.st_mode) || (juce::int64) info.st_size != size)
             return Likeness::different;

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "engine/files/ItemOperations.h"
+
 #include <juce_core/juce_core.h>
+
+#include <optional>
 
 namespace nativeInstaller
 {
@@ -13,6 +17,8 @@ namespace nativeInstaller
 
     // Compares what is at the path with a file of this size and SHA-256 (64 lower-case hexadecimal digits),
     // without following a link and without blocking: a FIFO or device that took the file's place is
-    // different, and a file of another size is not read.
-    Likeness likenessOf (const juce::File& file, juce::int64 size, const juce::String& sha256);
+    // different, and a file of another size is not read. `read`, when given, gets the identity of the file
+    // that was opened, so that what is later deleted can be that very file.
+    Likeness likenessOf (const juce::File& file, juce::int64 size, const juce::String& sha256,
+                         std::optional<EntryIdentity>* read = nullptr);
 }

@@ -170,7 +170,12 @@ namespace nativeInstaller
 
     bool moveEntry (int folderDescriptor, const juce::String& name, const juce::String& target)
     {
-        return moveWithoutReplacing (folderDescriptor, name.toRawUTF8(), folderDescriptor, target.toRawUTF8());
+        return moveEntryTo (folderDescriptor, name, folderDescriptor, target);
+    }
+
+    bool moveEntryTo (int folderDescriptor, const juce::String& name, int targetFolderDescriptor, const juce::String& target)
+    {
+        return moveWithoutReplacing (folderDescriptor, name.toRawUTF8(), targetFolderDescriptor, target.toRawUTF8());
     }
 
     bool removeEntryIn (int folderDescriptor, const juce::String& name, EntryIdentity expected, DeletionFault* fault)
@@ -182,6 +187,11 @@ namespace nativeInstaller
         };
 
         return removeOnce (nullptr) || removeOnce (fault);
+    }
+
+    EntryIdentity identityOfStatus (const struct stat& info)
+    {
+        return { (juce::int64) info.st_dev, (juce::int64) info.st_ino };
     }
 
     std::optional<EntryIdentity> identityIn (int folderDescriptor, const juce::String& name)

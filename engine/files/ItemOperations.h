@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <optional>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace nativeInstaller
@@ -18,6 +19,9 @@ namespace nativeInstaller
 
     // The same for two names in one held folder, whatever its path leads to meanwhile.
     bool moveEntry (int folderDescriptor, const juce::String& name, const juce::String& target);
+
+    // The same from a name in one held folder to a name in another, on the same file system.
+    bool moveEntryTo (int folderDescriptor, const juce::String& name, int targetFolderDescriptor, const juce::String& target);
 
     // Where deleting went wrong first: the error number of the call that failed and the folder it was made
     // in. `othersEntry` tells an entry that is not the user's to delete (another user's, or one swapped in
@@ -45,6 +49,9 @@ namespace nativeInstaller
 
         bool operator== (const EntryIdentity& other) const noexcept { return device == other.device && inode == other.inode; }
     };
+
+    // The identity of an entry as a look at it (stat, fstat) found it.
+    EntryIdentity identityOfStatus (const struct stat& info);
 
     // The identity of what is at a name in a held folder, a link itself rather than what it leads to.
     std::optional<EntryIdentity> identityIn (int folderDescriptor, const juce::String& name);

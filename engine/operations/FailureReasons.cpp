@@ -220,7 +220,8 @@ namespace nativeInstaller
         return failedOutcome (Reason::installerDamaged);
     }
 
-    Outcome outcomeOfTransaction (const TransactionFault& fault, const juce::Array<SpaceNeed>& needs)
+    // The outcome of the step that failed, and of what the rollback could not undo.
+    static Outcome outcomeOfTransactionStep (const TransactionFault& fault, const juce::Array<SpaceNeed>& needs)
     {
         if (! fault.keptAside.isEmpty() || ! fault.leftInPlace.isEmpty())
         {
@@ -257,6 +258,13 @@ namespace nativeInstaller
         }
 
         return outcomeOfSystemError (fault.systemError, fault.destination.getParentDirectory(), needs);
+    }
+
+    Outcome outcomeOfTransaction (const TransactionFault& fault, const juce::Array<SpaceNeed>& needs)
+    {
+        auto outcome = outcomeOfTransactionStep (fault, needs);
+        outcome.keptOthers = fault.keptOthers;
+        return outcome;
     }
 
     Outcome outcomeOfVerification (const VerificationFailure& failure)

@@ -52,7 +52,7 @@ namespace nativeInstaller
                     const auto doomed = siblingOfRun (destination, payloadLayout::stagedMarker, journal.run);
                     const auto inPlace = whole ? juce::Array<InPlaceDeletion>() : inPlaceDeletions (judgement, placed);
                     // The item judged, which goes aside and then, under the staged name, is deleted.
-                    const auto identity = whole ? identityOf (destination) : std::nullopt;
+                    const auto identity = whole ? judgedIdentity (judgement, destination) : std::nullopt;
                     removals.add ({ destination, journal.items.size(), whole, inPlace });
                     journal.items.add ({ destination, doomed, backup, true, inPlace, identity, identity });
                 }
@@ -118,10 +118,26 @@ namespace nativeInstaller
                 return flushAllToDisk (folders) || failedIn (folders.getFirst());
             }
 
+            // Only the item judged goes aside: another entry put at its name since stays there, named, and one
+            // swapped in between the look and the move goes back to the name it held.
             bool moveAside (ItemRemoval& removal)
             {
+                const auto& judged = journal.items.getReference (removal.index).backupIdentity;
+
+                if (! isEntryOfRun (removal.destination, judged))
+                {
+                    keep (removal.destination);
+                    return true;
+                }
+
                 if (! moveToRunName (journal, removal.index, RunName::backup, removal.destination))
                     return false;
+
+                if (! isEntryOfRun (backupOf (removal), judged))
+                {
+                    keep (moveItem (backupOf (removal), removal.destination) ? removal.destination : backupOf (removal));
+                    return true;
+                }
 
                 removal.movedAside = true;
                 logStep ("moved aside " + removal.destination.getFullPathName());

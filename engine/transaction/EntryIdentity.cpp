@@ -4,6 +4,7 @@
 #include "engine/files/FolderEntries.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace nativeInstaller
@@ -66,12 +67,32 @@ namespace nativeInstaller
             return true;
         }
 
-        if (DeletionFault failed; ! removeItem (entry, &failed))
+        // The deletion goes through the folder that holds the entry, and takes only the entry of the identity
+        // just seen there: one swapped in meanwhile (another product's bundle renamed to the name, say) is
+        // not walked into. A second try, as removeItem makes, outlasts a passing failure.
+        FileDescriptor parent;
+
+        for (auto attempt = 0; attempt < 2 && ! parent.isOpen(); ++attempt)
+            parent = FileDescriptor { ::open (entry.getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) };
+
+        const auto there = parent.isOpen() ? identityIn (parent.get(), entry.getFileName()) : std::nullopt;
+
+        if (! parent.isOpen() || ! there)
         {
-            if (! failed.othersEntry)
+            if (fault != nullptr)
+                *fault = { errno, entry.getParentDirectory() };
+
+            return errno == ENOENT;
+        }
+
+        if (DeletionFault failed; ! removeEntryIn (parent.get(), entry.getFileName(), *there, &failed))
+        {
+            if (! failed.othersEntry && failed.systemError != EEXIST)
             {
+                // The folder it failed in, named from the entry's folder rather than from the held one.
                 if (fault != nullptr)
-                    *fault = failed;
+                    *fault = { failed.systemError, juce::File (entry.getParentDirectory().getFullPathName() + failed.folder.getFullPathName()),
+                               false };
 
                 return false;
             }

@@ -127,6 +127,10 @@ namespace nativeInstaller
                 && isRunIdentifier (name.substring (prefix.length()));
         }
 
+        // Written and read as each entry's identity is (below).
+        juce::var identityText (const std::optional<EntryIdentity>& identity);
+        std::optional<std::optional<EntryIdentity>> identityFrom (const juce::var& value);
+
         juce::var inPlaceDeletionsText (const juce::Array<InPlaceDeletion>& deletions)
         {
             juce::Array<juce::var> entries;
@@ -141,6 +145,9 @@ namespace nativeInstaller
                     entry->setProperty ("size", deletion.size);
                     entry->setProperty ("sha256", deletion.sha256);
                 }
+
+                if (deletion.identity)
+                    entry->setProperty ("identity", identityText (deletion.identity));
 
                 entries.add (entry.release());
             }
@@ -166,11 +173,12 @@ namespace nativeInstaller
             {
                 const auto path = pathFrom (entry["path"]);
                 const auto sha256 = entry["sha256"].toString();
+                const auto identity = identityFrom (entry["identity"]);
 
-                if (! path || ! path->isAChildOf (destination) || (sha256.isNotEmpty() && sha256.length() != 64))
+                if (! path || ! path->isAChildOf (destination) || (sha256.isNotEmpty() && sha256.length() != 64) || ! identity)
                     return std::nullopt;
 
-                deletions.add ({ *path, (juce::int64) entry["size"], sha256 });
+                deletions.add ({ *path, (juce::int64) entry["size"], sha256, *identity });
             }
 
             return deletions;
@@ -332,6 +340,9 @@ namespace nativeInstaller
             if (item.backupIdentity)
                 entry->setProperty ("backupIdentity", identityText (item.backupIdentity));
 
+            if (item.stagingIdentity)
+                entry->setProperty ("stagingIdentity", identityText (item.stagingIdentity));
+
             items.add (entry.release());
         }
 
@@ -383,12 +394,13 @@ namespace nativeInstaller
             const auto deletions = inPlaceDeletionsFrom (entry["deleteInPlace"], *destination);
             const auto stagedIdentity = identityFrom (entry["stagedIdentity"]);
             const auto backupIdentity = identityFrom (entry["backupIdentity"]);
+            const auto stagingIdentity = identityFrom (entry["stagingIdentity"]);
 
-            if (! deletions || ! stagedIdentity || ! backupIdentity)
+            if (! deletions || ! stagedIdentity || ! backupIdentity || ! stagingIdentity)
                 return std::nullopt;
 
             journal.items.add ({ *destination, *staged, *backup, (bool) entry["hadPrevious"], *deletions,
-                                 *stagedIdentity, *backupIdentity });
+                                 *stagedIdentity, *backupIdentity, *stagingIdentity });
         }
 
         return journal;

@@ -45,14 +45,17 @@ namespace nativeInstaller
         committed    // what stays is new; what is aside only waits to be deleted
     };
 
-    // One destination that a run changes: its new copy is staged beside it as `staged`, and the item
-    // there before, if there was one, is moved aside to `backup`. A removal of an item that keeps entries
+    // One destination that a run changes: an installation stages its new copy beside it, under the
+    // destination's own name inside the run's private folder `staged` (StagingFolder.h), and the item
+    // there before, if there was one, is moved aside to `backup`. A removal gives an item up under the
+    // name `staged` itself. A removal of an item that keeps entries
     // of the user's moves nothing: it names what it deletes in place once it has committed.
     //
     // The identities are those of the entries the run made or moves, written before the run relies on
     // them: `stagedIdentity` the staged copy's, which is the new item's once it is moved in (for a removal,
     // the item's, which it gives up under the staged name), `backupIdentity` the previous item's, which is
-    // moved aside. An entry is moved or deleted only while it has its identity.
+    // moved aside, `stagingIdentity` the private folder's, written as soon as it is made. An entry is moved
+    // or deleted only while it has its identity.
     struct JournalItem
     {
         juce::File destination;
@@ -62,6 +65,7 @@ namespace nativeInstaller
         juce::Array<InPlaceDeletion> deleteInPlace {};
         std::optional<EntryIdentity> stagedIdentity {};
         std::optional<EntryIdentity> backupIdentity {};
+        std::optional<EntryIdentity> stagingIdentity {};
     };
 
     enum class JournalKind { installation, removal };

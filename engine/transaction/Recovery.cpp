@@ -153,11 +153,16 @@ namespace nativeInstaller
                 }
             }
 
-            // The identity the staged name's entry must have. A run stopped while staging may not have named
-            // that of a copy it was still making: what holds the staged name then is that copy, the user's own
-            // (another user's is left by removeItem), since the name's identifier was the run's alone.
+            // The identity the staged name's entry must have: an installation's private staging folder, or
+            // the item itself once it was taken out to that name (and a removal's item given up there). A run
+            // stopped while staging may not have named the folder it had just made: what holds the staged name
+            // then is that folder, the user's own (another user's is left by removeItem), since the name's
+            // identifier was the run's alone.
             std::optional<EntryIdentity> stagedIdentityOf (const JournalItem& item) const
             {
+                if (item.stagingIdentity && ! isEntryOfRun (item.staged, item.stagedIdentity))
+                    return item.stagingIdentity;
+
                 if (item.stagedIdentity || journal.step != JournalStep::started)
                     return item.stagedIdentity;
 

@@ -56,6 +56,7 @@ namespace nativeInstaller
 
             juce::File file;
             Kind kind = Kind::kept;
+            std::optional<EntryIdentity> identity;
             const PlacedFile* placed = nullptr;
             std::vector<Entry> children;
 
@@ -142,7 +143,11 @@ namespace nativeInstaller
 
                 // A link at an item's place is the user's item like any other, removed as a link.
                 if (S_ISLNK (info.st_mode) && isOwnEntry (info))
-                    return items.push_back ({ destination, Entry { destination, Entry::Kind::link } });
+                {
+                    Entry link { destination, Entry::Kind::link };
+                    link.identity = identityOfStatus (info);
+                    return items.push_back ({ destination, link });
+                }
 
                 items.push_back ({ destination, look (destination, info, true) });
             }
@@ -150,6 +155,7 @@ namespace nativeInstaller
             Entry look (const juce::File& file, const struct stat& info, bool heldExactly)
             {
                 Entry entry { file };
+                entry.identity = identityOfStatus (info);
                 const auto path = file.getFullPathName();
 
                 if (! heldExactly || info.st_dev != device || ! isOwnEntry (info))
@@ -243,8 +249,11 @@ namespace nativeInstaller
                 runTasksInParallel ((int) files.size(), [&files] (int index)
                 {
                     auto& file = *files[(size_t) index];
-                    const auto likeness = likenessOf (file.file, file.placed->size, file.placed->sha256);
-                    file.matches = likeness == Likeness::same;
+                    std::optional<EntryIdentity> read;
+                    const auto likeness = likenessOf (file.file, file.placed->size, file.placed->sha256, &read);
+
+                    // The file read must be the one looked at: one put at its name meanwhile is not judged.
+                    file.matches = likeness == Likeness::same && read == file.identity;
                     file.readError = likeness == Likeness::unreadable ? errno : 0;
                     return true;
                 });
@@ -274,7 +283,7 @@ namespace nativeInstaller
                         entry.keepsAny = ! entry.matches;
 
                         if (entry.matches)
-                            judgement.files.add (entry.file);
+                            addRemoved (entry, judgement.files, judgement);
 
                         return;
 
@@ -297,10 +306,16 @@ namespace nativeInstaller
                         }
 
                         if (! entry.keepsAny)
-                            judgement.folders.add (entry.file);
+                            addRemoved (entry, judgement.folders, judgement);
 
                         return;
                 }
+            }
+
+            static void addRemoved (const Entry& entry, juce::Array<juce::File>& removed, ItemJudgement& judgement)
+            {
+                removed.add (entry.file);
+                judgement.identities[entry.file.getFullPathName()] = *entry.identity;
             }
 
             // The outermost entries that keep everything they hold.
@@ -331,12 +346,14 @@ namespace nativeInstaller
                     judgement.verdict = ItemVerdict::removedWhole;
                     judgement.files.clear();
                     judgement.folders.clear();
+                    judgement.identities = { { destination.getFullPathName(), *root->identity } };
                 }
                 else if (! root->removesAny)
                 {
                     judgement.verdict = ItemVerdict::keptWhole;
                     judgement.files.clear();
                     judgement.folders.clear();
+                    judgement.identities.clear();
                     judgement.kept.add (destination);
                 }
                 else
@@ -362,6 +379,12 @@ namespace nativeInstaller
         return Judgement (vst3Folder, placed, judged).settle();
     }
 
+    std::optional<EntryIdentity> judgedIdentity (const ItemJudgement& judgement, const juce::File& entry)
+    {
+        const auto found = judgement.identities.find (entry.getFullPathName());
+        return found != judgement.identities.end() ? std::optional<EntryIdentity> (found->second) : std::nullopt;
+    }
+
     juce::Array<InPlaceDeletion> inPlaceDeletions (const ItemJudgement& judgement, const PlacedFiles& placed)
     {
         juce::Array<InPlaceDeletion> deletions;
@@ -369,11 +392,11 @@ namespace nativeInstaller
         for (auto& file : judgement.files)
         {
             const auto& placedFile = placed.at (file.getFullPathName());
-            deletions.add ({ file, placedFile.size, placedFile.sha256 });
+            deletions.add ({ file, placedFile.size, placedFile.sha256, judgedIdentity (judgement, file) });
         }
 
         for (auto& folder : judgement.folders)
-            deletions.add ({ folder, 0, {} });
+            deletions.add ({ folder, 0, {}, judgedIdentity (judgement, folder) });
 
         return deletions;
     }

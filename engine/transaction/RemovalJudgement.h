@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/files/ItemOperations.h"
 #include "engine/payload/Payload.h"
 #include "engine/transaction/InPlaceDeletion.h"
 #include "engine/transaction/InstallationRecord.h"
@@ -43,6 +44,11 @@ namespace nativeInstaller
         juce::Array<juce::File> files;     // removedInPart: the placed files to delete
         juce::Array<juce::File> folders;   // removedInPart: the folders to delete once they are empty, inner first
         juce::Array<juce::File> kept;      // what stays: the item itself when kept whole, else each outermost entry kept
+
+        // The identity of each entry that goes, by its absolute path, as the judgement looked at it (a file's
+        // as its digest read it): the item itself when removed whole, else each file and folder to delete.
+        // The removal acts on those entries alone, never on whatever holds their names by then.
+        std::map<juce::String, EntryIdentity> identities;
     };
 
     struct RemovalJudgements
@@ -65,7 +71,10 @@ namespace nativeInstaller
 
     RemovalJudgements judgeRemoval (const juce::File& vst3Folder, const PlacedFiles& placed, JudgedItems judged = JudgedItems::all);
 
+    // The device and inode the judgement saw at an entry it judged, if it saw one.
+    std::optional<EntryIdentity> judgedIdentity (const ItemJudgement& judgement, const juce::File& entry);
+
     // What an item that keeps entries loses in place: its placed files, with the size and digest they
-    // must still have, then the folders to delete once empty, inner first.
+    // must still have and the identity judged, then the folders to delete once empty, inner first.
     juce::Array<InPlaceDeletion> inPlaceDeletions (const ItemJudgement& judgement, const PlacedFiles& placed);
 }

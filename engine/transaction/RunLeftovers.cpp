@@ -39,7 +39,8 @@ namespace nativeInstaller
     {
         for (auto& item : journal.items)
         {
-            if (auto left = leftUnlessRemoved (item.staged, item.stagedIdentity))
+            // An installation's staged name is its private staging folder; a removal's is the item it gave up.
+            if (auto left = leftUnlessRemoved (item.staged, item.stagingIdentity ? item.stagingIdentity : item.stagedIdentity))
                 return left;
 
             if (const auto fault = lookingFault (item.backup); fault != 0)

@@ -12,6 +12,7 @@
 #include "engine/transaction/EntryIdentity.h"
 #include "engine/transaction/InstallationRecord.h"
 #include "engine/transaction/RunNames.h"
+#include "engine/transaction/StagingFolder.h"
 #include <InstallerVersion.h>
 #include "engine/common/ProgressCount.h"
 #include "engine/common/StopRequest.h"
@@ -152,8 +153,8 @@ namespace nativeInstaller
         public:
             explicit Transaction (TransactionInputs& transactionInputs)
                 : inputs (transactionInputs), journal (transactionInputs.journal),
-                  destinationFolders ((size_t) journal.items.size()), stagedItems ((size_t) journal.items.size()),
-                  previousItems ((size_t) journal.items.size())
+                  destinationFolders ((size_t) journal.items.size()), stagingFolders ((size_t) journal.items.size()),
+                  stagedItems ((size_t) journal.items.size()), previousItems ((size_t) journal.items.size())
             {
                 for (size_t i = 0; i < payloadLayout::items.size(); ++i)
                     changes.add ({ &payloadLayout::items[i], (int) i, journal.items.getReference ((int) i).destination });
@@ -204,6 +205,10 @@ namespace nativeInstaller
                 inputs.replaced = carried.replaced;
                 journal.step = JournalStep::committed;
                 writeJournal (journal);
+
+                for (auto& change : changes)
+                    removeStagingFolder (change);
+
                 removeBackups();
                 return Done{};
             }
@@ -211,6 +216,7 @@ namespace nativeInstaller
             // What the rollback could not undo.
             const juce::Array<juce::File>& keptAside() const     { return previousKeptAside; }
             const juce::Array<juce::File>& leftInPlace() const   { return newLeftInPlace; }
+            const juce::Array<juce::File>& keptOthers() const    { return keptEntries; }
 
         private:
             // The slow copying happens before any destination is touched; every staged file and folder is
@@ -299,14 +305,31 @@ namespace nativeInstaller
                 if (! folder.isOpen())
                     return TransactionFailure::parentFolderNotCreated;
 
-                auto& copy = stagedItems[(size_t) change.index];
+                // The copy is made in a folder of the run's that nobody else may enter, so that what is
+                // checked and put in place is what the run wrote; the journal names that folder first.
+                auto& staging = stagingFolders[(size_t) change.index];
 
                 if (! makeAtRunName (journal, change.index, RunName::staged, [&] (const juce::File& staged)
                                      {
-                                         copy = copyItem (inputs.workFolder.descriptor, change.item->payloadPath, folder.get(),
-                                                          staged.getFileName(), change.item->pluginExecutable);
-                                         return madeByTheRun (copy, change, staged);
+                                         staging = makeStagingFolder (folder.get(), staged.getFileName());
+                                         itemOf (change).stagingIdentity = staging.isOpen() ? identityOfHeld (staging.get())
+                                                                                           : std::nullopt;
+                                         return staging.isOpen();
                                      }))
+                    return TransactionFailure::copyFailed;
+
+                if (! writeJournal (journal))
+                    return TransactionFailure::journalNotWritten;
+
+                if (! makePrivate (staging.get()))
+                    return TransactionFailure::copyFailed;
+
+                auto& copy = stagedItems[(size_t) change.index];
+                copy = copyItem (inputs.workFolder.descriptor, change.item->payloadPath, staging.get(),
+                                 change.destination.getFileName(), change.item->pluginExecutable);
+                noteCopy (copy, change);
+
+                if (! copy.isOpen())
                     return TransactionFailure::copyFailed;
 
                 return Done{};
@@ -358,21 +381,14 @@ namespace nativeInstaller
                 return Done{};
             }
 
-            // Notes what a copy made at the staged name, whole or in part, unless the name was taken, so that
-            // only that is ever deleted there: a whole copy by the descriptor the copy holds, a partial one as
-            // it stands in the held folder. Keeps errno as the copy left it.
-            bool madeByTheRun (const FileDescriptor& copy, const Change& change, const juce::File& staged)
+            // Notes what the copy made, whole or in part: a whole copy by the descriptor the copy holds, a
+            // partial one as it stands in the staging folder. Keeps errno as the copy left it.
+            void noteCopy (const FileDescriptor& copy, const Change& change)
             {
                 const auto systemError = errno;
-                auto& noted = journal.items.getReference (change.index).stagedIdentity;
-
-                if (copy.isOpen())
-                    noted = identityOfHeld (copy.get());
-                else if (systemError != EEXIST && systemError != ENOTEMPTY)
-                    noted = identityIn (destinationFolder (change), staged.getFileName());
-
+                itemOf (change).stagedIdentity = copy.isOpen() ? identityOfHeld (copy.get())
+                                                               : identityIn (stagingFolder (change), change.destination.getFileName());
                 errno = systemError;
-                return copy.isOpen();
             }
 
             // The journal names what each move takes before the first one: the staged copies, and what is at
@@ -426,7 +442,9 @@ namespace nativeInstaller
                 if (change.withdrawn)
                     return Done{};
 
-                if (! moveEntry (folder, stagedName (change).getFileName(), change.destination.getFileName()))
+                const auto name = change.destination.getFileName();
+
+                if (! moveEntryTo (stagingFolder (change), name, folder, name))
                     return TransactionFailure::newItemNotMovedIn;
 
                 change.placed = true;
@@ -731,22 +749,21 @@ namespace nativeInstaller
                     if ((change.placed || change.backedUp) && isPresent (change.destination)
                         && ! isEntryOfRun (change.destination, itemOf (change).stagedIdentity))
                     {
-                        keep (change.destination);
+                        keepOthers (change.destination);
 
                         if (change.backedUp)
-                            keep (backupName (change));
+                            keepOthers (backupName (change));
 
                         continue;
                     }
 
-                    if (change.placed && ! moveToRunNameIn (journal, change.index, RunName::staged, destinationFolder (change))
-                        && ! removeItem (change.destination))
+                    if (change.placed && ! moveBackToStaging (change) && ! removeItem (change.destination))
                         newLeftInPlace.insert (0, change.destination);
 
                     if (change.backedUp && ! moveBack (change))
                         previousKeptAside.insert (0, backupName (change));
 
-                    removeStagedCopy (change);
+                    removeStagingFolder (change);
                 }
 
                 for (auto& folder : destinationFolders)
@@ -765,17 +782,35 @@ namespace nativeInstaller
                              + juce::String (newLeftInPlace.size()) + " new left in place");
             }
 
-            // Through the folder staging held, where it is the run's copy there: that folder may no longer be
-            // at its path (a drive unmounted at once keeps it open), and its copy must not outlive the run.
-            void removeStagedCopy (const Change& change) const
+            // The new item goes back into the staging folder it came from, whose deletion takes it.
+            bool moveBackToStaging (const Change& change) const
             {
-                const auto& identity = itemOf (change).stagedIdentity;
+                const auto name = change.destination.getFileName();
+                return stagingFolders[(size_t) change.index].isOpen()
+                    && moveEntryTo (destinationFolder (change), name, stagingFolder (change), name);
+            }
+
+            // Deletes the run's staging folder with whatever is left in it, by the identity the journal
+            // holds; anything else that holds its name by then stays, named.
+            void removeStagingFolder (const Change& change)
+            {
+                // A folder still held open when it is deleted lingers as an orphan (see the rollback).
+                stagingFolders[(size_t) change.index].close();
+                const auto& identity = itemOf (change).stagingIdentity;
                 const auto name = stagedName (change).getFileName();
 
-                if (destinationFolder (change) >= 0 && identity && identityIn (destinationFolder (change), name) == identity)
-                    removeEntryIn (destinationFolder (change), name, *identity);
-                else
-                    removeEntryOfRun (stagedName (change), identity);
+                if (! identity || ! identityIn (destinationFolder (change), name))
+                    return;
+
+                if (DeletionFault failed; ! removeEntryIn (destinationFolder (change), name, *identity, &failed))
+                    keepOthers (stagedName (change));
+            }
+
+            // Leaves an entry the run did not make where it is, named now and in the fault.
+            void keepOthers (const juce::File& entry)
+            {
+                keep (entry);
+                keptEntries.add (entry);
             }
 
             // A move that fails may succeed a moment later, once whatever held the item lets it go.
@@ -829,6 +864,7 @@ namespace nativeInstaller
             }
 
             const JournalItem& itemOf (const Change& change) const { return journal.items.getReference (change.index); }
+            JournalItem& itemOf (const Change& change) { return journal.items.getReference (change.index); }
 
             // The names the journal holds for a change's item now.
             const juce::File& stagedName (const Change& change) const { return runName (journal, change.index, RunName::staged); }
@@ -836,6 +872,9 @@ namespace nativeInstaller
 
             // The destination's folder as staging opened it.
             int destinationFolder (const Change& change) const { return destinationFolders[(size_t) change.index].get(); }
+
+            // The run's private folder beside the destination, held open from staging until it is deleted.
+            int stagingFolder (const Change& change) const { return stagingFolders[(size_t) change.index].get(); }
 
             // The staged copy as staging made it, held open wherever its name goes.
             int stagedItem (const Change& change) const { return stagedItems[(size_t) change.index].get(); }
@@ -851,8 +890,8 @@ namespace nativeInstaller
             Journal& journal;
             juce::Array<Change> changes;
             juce::Array<juce::File> createdFolders;   // outermost first, in the order they were made
-            juce::Array<juce::File> previousKeptAside, newLeftInPlace;
-            std::vector<FileDescriptor> destinationFolders, stagedItems;   // held from staging on, one of each a change
+            juce::Array<juce::File> previousKeptAside, newLeftInPlace, keptEntries;
+            std::vector<FileDescriptor> destinationFolders, stagingFolders, stagedItems;   // held from staging on, one of each a change
             std::vector<PlacedFile> placedFiles;                           // by manifest index, once verified
             std::vector<std::optional<EntryIdentity>> previousItems;       // what each move aside took, when sure
             CarriedEntries carried;                                        // of the user's, into the staged copies
@@ -883,7 +922,8 @@ namespace nativeInstaller
             return ended.failure().keptAside.isEmpty() && ended.failure().leftInPlace.isEmpty();
 
         for (auto& item : journal.items)
-            if (isEntryOfRun (item.backup, item.backupIdentity) || ! item.deleteInPlace.isEmpty())
+            if (isEntryOfRun (item.backup, item.backupIdentity) || isEntryOfRun (item.staged, item.stagingIdentity)
+                || ! item.deleteInPlace.isEmpty())
                 return false;
 
         return true;
@@ -898,6 +938,7 @@ namespace nativeInstaller
         {
             done.failure().keptAside = transaction.keptAside();
             done.failure().leftInPlace = transaction.leftInPlace();
+            done.failure().keptOthers = transaction.keptOthers();
         }
 
         return done;

@@ -8,8 +8,8 @@
 
 namespace nativeInstaller
 {
-    // One payload item that is installed as a unit: copied from the extraction folder next to its
-    // destination under its staged name, swapped in with the previous destination moved aside to its backup name, and put back on
+    // One payload item that is installed as a unit: copied from the extraction folder into the run's
+    // private folder beside its destination (its staged name), swapped in with the previous destination moved aside to its backup name, and put back on
     // failure. Both names are the journal's, at the item's index there. A change that is `withdrawn` is
     // the recorded VST3 bundle in another folder: nothing is staged for it, and it is only taken out.
     struct Change
@@ -70,6 +70,7 @@ namespace nativeInstaller
         juce::File destination;
         juce::Array<juce::File> keptAside;
         juce::Array<juce::File> leftInPlace;
+        juce::Array<juce::File> keptOthers;   // what the rollback found that the run had not made, left where it is
     };
 
     // Places the four extracted payload items at their destinations as one transaction: stage, swap,

@@ -22,6 +22,12 @@ presence), the run ended by itself (a run still going 20 seconds later is hung, 
 second of SIGTERM), and once the attacker's entries are taken away the next installation succeeds with
 the payload exact.
 
+A removal (/UNINSTALL /S for every user) of that installation is attacked the same way, at every call of
+its own on an entry in those folders: after each, root's file and folder are as they were, every file of
+another product's is still there wherever the attacker moved it (a removal never deletes what it did not
+judge to be the plug-in's), the run ended by itself with 0 or 3, and once the attacker's entries are taken
+away the next removal exits 0 and the next installation succeeds with the payload exact.
+
 Needs root, for the second user and the mount namespaces; exits 77 without them.
 
 Usage: entry_swaps.py INSTALLER SHIM ARCHIVE [POINTS]
@@ -38,8 +44,9 @@ import time
 os.environ["FAULT_ALL_USERS"] = "1"
 
 import payload_items
-from installruns import (Installer, Scratch, check_payload_installed, job_count, make_older_installation, read_log,
-                         run_parallel, snapshot, wait_until_stopped, faults_not_made)
+from installruns import (Installer, Scratch, check_payload_installed, fault_report, installer_command, job_count,
+                         make_older_installation, read_log, run_environment, run_parallel, snapshot, wait_until_stopped,
+                         faults_not_made)
 
 ATTACKER = 54321
 GROUP = 54320
@@ -136,12 +143,27 @@ def attacked_entry(call, root):
     return None
 
 
-def counted_calls(installer, scratch, template, folder_mode):
+def start_removal(installer, root, environment=None):
+    """Starts a removal for every user, under the fault shim when an environment is given."""
+    env = {name: value for name, value in os.environ.items() if not name.startswith("FAULT_")}
+    env.update(run_environment(root))
+    if environment:
+        env.update({"LD_PRELOAD": installer.shim, "FAULT_PATH": root, "FAULT_REPORT": fault_report(root)})
+        env.update(environment)
+    command, env = installer_command(root, [installer.executable, "/UNINSTALL", "/S"], env)
+    return subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def run_removal(installer, root, environment=None):
+    return start_removal(installer, root, environment).wait(300)
+
+
+def counted_calls(installer, scratch, template, folder_mode, removal=False):
     root = new_root(scratch, template, folder_mode)
     log = os.path.join(root, "calls.log")
-    code = installer.run(root, {"FAULT_LOG": log})
+    code = run_removal(installer, root, {"FAULT_LOG": log}) if removal else installer.run(root, {"FAULT_LOG": log})
     if code != 0:
-        raise RuntimeError("the counted installation failed with %d" % code)
+        raise RuntimeError("the counted %s failed with %d" % ("removal" if removal else "installation", code))
     points, backups, committing = [], {}, False
 
     # Each point, with the entry it names, the backup beside it by then, and whether it comes before the
@@ -246,13 +268,14 @@ def attackers_committed(root):
             or os.lstat(item).st_uid != 0]
 
 
-def one_attack(installer, scratch, template, folder_mode, point, entry_in_template, swap, before_commit, label, refused):
+def one_attack(installer, scratch, template, folder_mode, point, entry_in_template, swap, before_commit, label, refused,
+               removal=False):
     root = new_root(scratch, template, folder_mode)
     entry = entry_in_template.replace(template, root)
     secrets = snapshot(os.path.join(root, "secrets"))
     others = other_products_files(root)
     environment = {"FAULT_STOP_AT": point}
-    process = installer.start(root, environment)
+    process = start_removal(installer, root, environment) if removal else installer.start(root, environment)
     problems = []
 
     if not wait_until_stopped(process):
@@ -269,7 +292,7 @@ def one_attack(installer, scratch, template, folder_mode, point, entry_in_templa
         if code not in (0, 3):
             problems.append("exit %s" % code)
         # Before the commit, what the run checked is what it commits, or it fails.
-        if code == 0 and before_commit:
+        if code == 0 and before_commit and not removal:
             problems += ["exit 0 with the attacker's entry at %s" % item for item in attackers_committed(root)]
 
     if snapshot(os.path.join(root, "secrets")) != secrets:
@@ -278,8 +301,12 @@ def one_attack(installer, scratch, template, folder_mode, point, entry_in_templa
     remove_attackers_entries(root)
     remaining = files_in_plugin_folders(root)
     at_a_run_name = any(marker in os.path.basename(entry) for marker in payload_items.TRANSIENT_MARKERS)
-    if (swap != "other" or at_a_run_name) and any(digest not in remaining for digest in others):
+    if (swap != "other" or at_a_run_name or removal) and any(digest not in remaining for digest in others):
         problems.append("another product's files were deleted")
+    if removal:
+        removed = run_removal(installer, root)
+        if removed != 0:
+            problems.append("the next removal exits %d" % removed)
     next_code = installer.run(root)
     if next_code != 0:
         problems.append("the next installation exits %d" % next_code)
@@ -361,6 +388,22 @@ def main():
             problems += [p for f in found for p in f]
             figures.append("%s: %d of %d calls tried, %d runs held, %d swaps refused by the sticky bit"
                            % (label, len(tried), len(points), sum(1 for f in found if not f), len(refused)))
+        label, mode = "removal, 0775 group folder", 0o775
+        installed = new_root(scratch, template, mode)
+        if installer.run(installed) != 0:
+            raise RuntimeError("the installation to remove failed")
+        points, counted = counted_calls(installer, scratch, installed, mode, removal=True)
+        shutil.rmtree(counted, ignore_errors=True)
+        tried = chosen(points, budget)
+        attacks = [(swap, point, entry.replace(counted, installed), early) for swap in SWAPS for point, entry, _, early in tried]
+        attacks += [("other", point, backup.replace(counted, installed), early) for point, _, backup, early in tried if backup]
+        refused = []
+        found = run_parallel(lambda a: one_attack(installer, scratch, installed, mode, a[1], a[2], a[0], a[3], label,
+                                                  refused, removal=True), attacks, jobs)
+        runs += len(attacks)
+        problems += [p for f in found for p in f]
+        figures.append("%s: %d of %d calls of the removal tried, %d runs held" % (label, len(tried), len(points),
+                                                                                sum(1 for f in found if not f)))
         found, code = missing_folder(installer, scratch, template)
         runs += 1
         problems += found

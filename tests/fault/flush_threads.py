@@ -17,8 +17,8 @@ from installruns import Installer, Scratch, VST3_FOLDER, make_older_installation
 
 RUNS_PER_FILE = 10
 STAGED = {
-    "VST3/Solar Canyon.vst3/": "Library/Audio/Plug-Ins/VST3/Solar Canyon.vst3.new-<id>/",
-    "AU/Solar Canyon.component/": "Library/Audio/Plug-Ins/Components/Solar Canyon.component.new-<id>/",
+    "VST3/Solar Canyon.vst3/": "Library/Audio/Plug-Ins/VST3/Solar Canyon.vst3.new-<id>/Solar Canyon.vst3/",
+    "AU/Solar Canyon.component/": "Library/Audio/Plug-Ins/Components/Solar Canyon.component.new-<id>/Solar Canyon.component/",
 }
 REASONS = {"ENOSPC": "noRoomForFiles", "EIO": "driveFailed", "ESTALE": "driveFailed", "EROFS": "folderNotWritable"}
 
@@ -43,7 +43,7 @@ def main():
         for path in chosen:
             prefix = next(p for p in STAGED if path.startswith(p))
             staged = "<root>/home/" + STAGED[prefix] + path[len(prefix):]
-            destination_folder = os.path.dirname(STAGED[prefix].rstrip("/"))
+            destination_folder = os.path.dirname(os.path.dirname(STAGED[prefix].rstrip("/")))
 
             for errno_name, reason in REASONS.items():
                 seen = set()

@@ -332,12 +332,13 @@ class Cases:
 
     def move_in_point(self, item):
         destination = "<root>/home/" + runs.DESTINATIONS[item]
-        return "1\trename\t%s.new-<id>\t%s" % (destination, destination)
+        return "1\trename\t%s.new-<id>/%s\t%s" % (destination, os.path.basename(destination), destination)
 
     def swapped_in(self, mode, what):
         """A member of the group, while the run stands still right before the bundle's move aside, renames the
         bundle away and puts at its name an empty folder of its own, or another product's bundle of the
-        user's: the run moves that aside, never deletes it, and names it kept."""
+        user's: an update moves that aside, never deletes it, and names it kept; a removal, which moves only
+        the bundle it judged, leaves it at its place and names it kept."""
         case = "%s swapped in before %s's move aside" % (what, mode)
         root, problems, bundle, other, others = self.installed_in_a_group_folder("swapped-%s-%s" % (mode.split()[-1], what.split()[0]))
         vst3 = os.path.dirname(bundle)
@@ -351,8 +352,10 @@ class Cases:
         run = self.finished(root, process)
         problems += self.checked(root, mode, run, 0)
         kept = [p for p in self.kept_entries(run) if os.path.dirname(p) == vst3]
-        if len(kept) != 1 or os.lstat(kept[0])[1:3] != identity or payload_items.BACKUP_MARKER not in kept[0]:
-            problems.append("%s does not keep what was swapped in where it moved it aside: %r" % (mode, run.stderr[-300:]))
+        kept_where = bundle if mode == "a removal" else None
+        if (len(kept) != 1 or os.lstat(kept[0])[1:3] != identity
+                or (kept[0] != kept_where if kept_where else payload_items.BACKUP_MARKER not in kept[0])):
+            problems.append("%s does not keep what was swapped in where it should: %r" % (mode, run.stderr[-300:]))
         elif not what.startswith("an empty") and runs.snapshot(kept[0]) != others:
             problems.append("the other product's bundle is not whole")
         more, held = self.later_modes(root)

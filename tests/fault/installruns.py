@@ -41,7 +41,8 @@ MACHINE_LIBRARY = "/Library"
 MACHINE_INSTALLER_FOLDER = "Library/Application Support/KORVEL SOLAR CANYON Installer"
 
 # Steps whose failures the installation ignores by design: it has already committed.
-IGNORED_STEPS = {"commit: delete previous items", "commit: flush the folders", "cleanup: remove extraction folder"}
+IGNORED_STEPS = {"commit: delete previous items", "commit: delete staging folders", "commit: flush the folders",
+                 "cleanup: remove extraction folder"}
 
 
 def write_file(path, data, mode=0o644):
@@ -541,6 +542,9 @@ def classify_steps(calls):
             # A backup is removed through the folder that holds it, opened first.
             commit_begun = True
             call.step = "commit: delete previous items"
+        elif commit_begun and payload_items.STAGED_MARKER in paths:
+            # The staging folders, empty once their copies moved in, go after the commit.
+            call.step = "commit: delete staging folders"
         elif commit_begun and flushing:
             call.step = "commit: flush the folders"
         elif not in_work and call.op == "mkdir" and payload_items.STAGED_MARKER not in paths:

@@ -51,6 +51,7 @@ NAME_TAKER_USER = 4243
 SYSTEM_PYTHON = "/usr/bin/python3"
 VST3 = payload_items.DEFAULT_VST3_FOLDER
 COMPONENTS = os.path.dirname(payload_items.ITEMS[1].installed)
+STAGED_COMPONENT = os.path.basename(payload_items.ITEMS[1].installed)   # its name inside the run's staging folder
 INJECTED = "injected.dylib"
 THESIS = "the victim's thesis, chapter one\n"
 
@@ -231,7 +232,7 @@ def watch_staged_copies(home, stop, sightings):
         try:
             for name in os.listdir(components):
                 if payload_items.STAGED_MARKER in name and os.path.exists(
-                        os.path.join(components, name, "Contents", "MacOS", INJECTED)):
+                        os.path.join(components, name, STAGED_COMPONENT, "Contents", "MacOS", INJECTED)):
                     sightings.append(name)
         except OSError:
             pass
@@ -385,7 +386,7 @@ def unlisted_entry(installer, scratch):
     components = os.path.join(home, COMPONENTS)
     staged = [n for n in os.listdir(components) if payload_items.STAGED_MARKER in n]
     for name in staged:
-        with open(os.path.join(components, name, "Contents", "MacOS", INJECTED), "w") as f:
+        with open(os.path.join(components, name, STAGED_COMPONENT, "Contents", "MacOS", INJECTED), "w") as f:
             f.write("reached the staged copy\n")
     run.process.send_signal(signal.SIGCONT)
     run.wait()
