@@ -1,4 +1,4 @@
-#include "engine/operations/PropertyList.h"
+#include "engine/files/PropertyList.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "engine/operations/InstalledVersion.h"
 
 #include "engine/files/FileDescriptor.h"
-#include "engine/operations/PropertyList.h"
+#include "engine/files/PropertyList.h"
 #include "engine/payload/PayloadLayout.h"
 #include "engine/transaction/InstallationRecord.h"
 
@@ -12,33 +12,11 @@ namespace nativeInstaller
 {
     namespace
     {
-        constexpr juce::int64 largestPropertyList = 1024 * 1024;
-
-        // The bytes of a regular file of at most a megabyte, opened without blocking, so that a FIFO in
-        // its place cannot hold the run; nothing when it is anything else or cannot be read.
-        std::optional<juce::MemoryBlock> smallFileContents (const juce::File& file)
+        // Opened without blocking, so that a FIFO in its place cannot hold the run.
+        std::optional<juce::MemoryBlock> propertyListAt (const juce::File& file)
         {
             const FileDescriptor descriptor { ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) };
-            struct stat status {};
-
-            if (! descriptor.isOpen() || ::fstat (descriptor.get(), &status) != 0 || ! S_ISREG (status.st_mode)
-                  || status.st_size > largestPropertyList)
-                return {};
-
-            juce::MemoryBlock contents { (size_t) status.st_size };
-            size_t done = 0;
-
-            while (done < contents.getSize())
-            {
-                const auto count = ::read (descriptor.get(), static_cast<char*> (contents.getData()) + done, contents.getSize() - done);
-
-                if (count <= 0)
-                    return {};
-
-                done += (size_t) count;
-            }
-
-            return contents;
+            return descriptor.isOpen() ? propertyListIn (descriptor.get()) : std::nullopt;
         }
 
         juce::File infoPropertyListOf (const juce::File& bundle)
@@ -48,7 +26,7 @@ namespace nativeInstaller
 
         juce::String bundleVersion (const juce::File& bundle)
         {
-            const auto propertyList = smallFileContents (infoPropertyListOf (bundle));
+            const auto propertyList = propertyListAt (infoPropertyListOf (bundle));
             const auto version = propertyList ? propertyListString (*propertyList, "CFBundleShortVersionString") : std::nullopt;
             return version ? version->trim() : juce::String();
         }

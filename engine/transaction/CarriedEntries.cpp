@@ -3,6 +3,7 @@
 #include "engine/common/PathText.h"
 #include "engine/common/StopRequest.h"
 #include "engine/files/ItemCopy.h"
+#include "engine/files/PropertyList.h"
 
 #include <climits>
 #include <fcntl.h>
@@ -62,6 +63,31 @@ namespace nativeInstaller
             }
 
             return current;
+        }
+
+        // The identifier that a bundle's Contents/Info.plist gives, read without following a link.
+        std::optional<juce::String> bundleIdentifierOf (int bundle)
+        {
+            const auto contents = openFolderPath (bundle, "Contents", false);
+            const FileDescriptor propertyList { contents.isOpen() ? ::openat (contents.get(), "Info.plist",
+                                                                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
+                                                                  : -1 };
+            const auto bytes = propertyList.isOpen() ? propertyListIn (propertyList.get()) : std::nullopt;
+            return bytes ? propertyListString (*bytes, "CFBundleIdentifier") : std::nullopt;
+        }
+
+        // A bundle gives its user's entries only to a build of the same product: another product's bundle
+        // at the item's name, or one that no longer says what it is, is kept aside whole.
+        bool isBuildOfTheSameProduct (int previous, int stagedCopy)
+        {
+            const auto identifier = bundleIdentifierOf (stagedCopy);
+            return ! identifier || bundleIdentifierOf (previous) == identifier;
+        }
+
+        bool keepWhole (const ItemJudgement& judgement, CarriedEntries& carried)
+        {
+            carried.keptWhole.add (judgement.destination);
+            return true;
         }
 
         bool copyLink (int from, const char* name, int to)
@@ -163,7 +189,7 @@ namespace nativeInstaller
 
         // Another user's item, or one mounted there, is not the user's to carry: it is kept aside whole.
         if (! isOwnEntry (item) || isMountPoint (destinationFolder, itemName.c_str(), item))
-            return true;
+            return keepWhole (judgement, carried);
 
         // An item that is a file is the new one's place whole.
         if (! S_ISDIR (item.st_mode))
@@ -176,6 +202,11 @@ namespace nativeInstaller
 
         if (! previous.isOpen())
             return false;
+
+        // Only the very item judged is carried from: what took its place since is kept aside whole.
+        if (! (identityOfHeld (previous.get()) == judgedIdentity (judgement, judgement.destination))
+            || ! isBuildOfTheSameProduct (previous.get(), stagedCopy))
+            return keepWhole (judgement, carried);
 
         for (auto& kept : judgement.kept)
         {

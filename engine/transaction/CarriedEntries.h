@@ -16,6 +16,7 @@ namespace nativeInstaller
     {
         juce::Array<juce::File> entries;    // the outermost entries copied, by their path in the item
         juce::Array<juce::File> replaced;   // what the new item's own entries take the place of
+        juce::Array<juce::File> keptWhole;  // previous items nothing is carried from, to be kept aside whole
     };
 
     // The files an earlier installation placed for this VST3 folder, as a removal would take them: the
@@ -25,8 +26,9 @@ namespace nativeInstaller
     // Copies what the judgement keeps of the previous item, which stands at the judgement's destination in
     // the held folder, into the staged copy held open, through descriptors and without following a link: a
     // folder the new item also has is entered and its entries carried one by one. Folders missing on the way
-    // are made with the installed mode. An item that is not the user's own, or is mounted at its place, is
-    // left to be kept aside whole. Fails, with errno saying why, when an entry cannot be read or copied (a
+    // are made with the installed mode. An item that is not the user's own, is mounted at its place, is no
+    // longer the one judged, or is a bundle of another product's, gives nothing and is noted to be kept
+    // aside whole. Fails, with errno saying why, when an entry cannot be read or copied (a
     // device or a socket is never copied) and at a stop request (EINTR); what was copied so far is inside
     // the staged copy and goes with it.
     bool carryUserEntries (const ItemJudgement& judgement, int destinationFolder, int stagedCopy, CarriedEntries& carried);

@@ -353,12 +353,13 @@ namespace nativeInstaller
                     judgement.verdict = ItemVerdict::keptWhole;
                     judgement.files.clear();
                     judgement.folders.clear();
-                    judgement.identities.clear();
+                    judgement.identities = { { destination.getFullPathName(), *root->identity } };
                     judgement.kept.add (destination);
                 }
                 else
                 {
                     judgement.verdict = ItemVerdict::removedInPart;
+                    judgement.identities[destination.getFullPathName()] = *root->identity;
                     addKept (*root, judgement.kept);
                 }
 

@@ -46,8 +46,9 @@ namespace nativeInstaller
         juce::Array<juce::File> kept;      // what stays: the item itself when kept whole, else each outermost entry kept
 
         // The identity of each entry that goes, by its absolute path, as the judgement looked at it (a file's
-        // as its digest read it): the item itself when removed whole, else each file and folder to delete.
-        // The removal acts on those entries alone, never on whatever holds their names by then.
+        // as its digest read it): the item itself when removed whole, else each file and folder to delete,
+        // and the item itself too. The removal and an update's carrying act on those entries alone, never on
+        // whatever holds their names by then.
         std::map<juce::String, EntryIdentity> identities;
     };
 

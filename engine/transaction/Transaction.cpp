@@ -676,7 +676,9 @@ namespace nativeInstaller
                 if (! there)
                     return true;
 
-                if (! previous || ! (*there == *previous))
+                // What is not the run's, or what the carrying left whole for being no build of the product's
+                // (another product's bundle at the item's name, say), stays.
+                if (! previous || ! (*there == *previous) || carried.keptWhole.contains (change.destination))
                 {
                     keep (backupName (change));
                     return true;

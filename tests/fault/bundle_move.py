@@ -179,7 +179,7 @@ class Rows:
             home, placed, shared = self.installed_in_a()
             if after_judgement:
                 # Held right before it moves the new bundle into B, which comes before it takes out A's.
-                point = "1\trename\t<root>/B/%s.new-<id>\t<root>/B/%s" % (BUNDLE, BUNDLE)
+                point = "1\trename\t<root>/B/%s.new-<id>/%s\t<root>/B/%s" % (BUNDLE, BUNDLE, BUNDLE)
                 process = home.start_install(home.b, {"FAULT_OPS": "rename", "FAULT_STOP_AT": point})
                 if not wait_until_stopped(process):
                     process.kill()

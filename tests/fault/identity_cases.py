@@ -273,20 +273,12 @@ class Cases:
     def vst3_folder(self, root):
         return os.path.join(root, "home", runs.VST3_FOLDER)
 
-    def later_modes(self, root, all_users=False, uid=None, users_entries=()):
-        """Every mode after it exits 0, the installation before the verification, which finds only the user's
-        entries that the installation kept in the items (exit 1, one unexpected line each); the problems,
-        and how many held."""
+    def later_modes(self, root, all_users=False, uid=None):
+        """Every mode after it exits 0, the installation before the verification; the problems, and how many
+        held."""
         problems, held = [], 0
         for name, mode in [MODES[0], MODES[2], MODES[1], MODES[3]]:
-            run = self.run(root, mode, all_users=all_users, uid=uid)
-            if mode == ["/VERIFY"] and users_entries:
-                found = self.checked(root, "then " + name, run, 1)
-                wanted = sorted("unexpected " + entry for entry in users_entries)
-                if sorted(run.stdout.splitlines()) != wanted:
-                    found.append("then /VERIFY found %r, expected %r" % (run.stdout.splitlines(), wanted))
-            else:
-                found = self.checked(root, "then " + name, run, 0)
+            found = self.checked(root, "then " + name, self.run(root, mode, all_users=all_users, uid=uid), 0)
             held += not found
             problems += found
         return problems, held
@@ -381,9 +373,22 @@ class Cases:
         problems += [] if run.code == 3 else ["the run exited %d, expected 3" % run.code]
         if runs.snapshot(bundle) != others or bundle not in self.kept_entries(run):
             problems.append("the other product's bundle is not kept whole where it was put: %r" % run.stderr[-300:])
-        # The installation after it keeps what the bundle at its place holds that is no file of its own.
-        more, held = self.later_modes(root, users_entries=[os.path.join(bundle, "Contents", "MacOS", "Other Plugin")])
+        # The installation after it gives nothing of another product's to its own bundle: that one is kept
+        # whole beside it.
+        more, held = self.later_modes(root)
+        more += self.kept_whole_aside(bundle, others)
         self.row(case, "exit 3, kept; %d of %d later modes exit 0" % (held, len(MODES)), problems + more)
+
+    @staticmethod
+    def kept_whole_aside(bundle, contents):
+        """Problems unless a bundle that is no build of the product's, taken from the bundle's place by an
+        installation, is whole under a backup name beside it."""
+        folder = os.path.dirname(bundle)
+        aside = [os.path.join(folder, n) for n in os.listdir(folder)
+                 if n.startswith(os.path.basename(bundle) + payload_items.BACKUP_MARKER)]
+        if contents not in [runs.snapshot(a) for a in aside]:
+            return ["the bundle that is no build of the product's is not kept whole beside it: %r" % aside]
+        return []
 
     def installed_in_a_group_folder(self, name):
         """A root whose installation lies in a 2775 VST3 folder of the other user's group, beside another
@@ -425,8 +430,10 @@ class Cases:
             problems.append("/STATUS changed the user's bundle: " + runs.describe_difference(users, runs.snapshot(bundle)))
         if bundle not in self.kept_entries(run) or "kept " + bundle not in run.log:
             problems.append("/STATUS does not name the user's bundle kept: %r" % run.stderr[-300:])
-        # The installation after it keeps the user's presets in the new bundle.
-        more, held = self.later_modes(root, users_entries=[os.path.join(bundle, "Contents", "Resources", "Presets")])
+        # The user's build does not say it is the product's: the installation after it keeps it whole beside
+        # its own bundle, presets and all.
+        more, held = self.later_modes(root)
+        more += self.kept_whole_aside(bundle, users)
         self.row(case, "the user's bundle whole; %d of %d later modes exit 0" % (held, len(MODES)), problems + more)
 
     def backup_swapped_after_the_commit(self):

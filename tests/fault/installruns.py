@@ -59,6 +59,13 @@ CARRIED_ENTRIES = (VST3_FOLDER + "/Solar Canyon.vst3/Contents/Resources/Legacy S
                    DOCUMENTS_FOLDER + "/Instructions/My notes.txt")
 
 
+def bundle_property_list(identifier, version):
+    """An Info.plist as the product's builds write it, with the keys an installation reads."""
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0">\n<dict>\n'
+            "  <key>CFBundleIdentifier</key>\n  <string>%s</string>\n"
+            "  <key>CFBundleShortVersionString</key>\n  <string>%s</string>\n</dict>\n</plist>\n" % (identifier, version))
+
+
 def make_older_installation(home):
     """An installation of an earlier version, with things of the user's inside and around it."""
     vst3 = os.path.join(home, VST3_FOLDER)
@@ -66,7 +73,7 @@ def make_older_installation(home):
     documents = os.path.join(home, DOCUMENTS_FOLDER)
 
     bundle = os.path.join(vst3, "Solar Canyon.vst3/Contents")
-    write_file(bundle + "/Info.plist", "<plist>SOLAR CANYON 1.0.14</plist>\n")
+    write_file(bundle + "/Info.plist", bundle_property_list("com.korvel.solarcanyon.vst3", "1.0.14"))
     write_file(bundle + "/MacOS/Solar Canyon", b"\xcf\xfa\xed\xfe old vst3 " * 500, 0o755)
     write_file(bundle + "/Resources/Legacy Skin.png", b"\x89PNG old skin " * 40)
     # A link the user made inside the old bundle to their own samples: removing the old bundle must
@@ -75,7 +82,7 @@ def make_older_installation(home):
     write_file(os.path.join(home, "Music/Samples/Kick.wav"), b"RIFF kick " * 300)
 
     component = os.path.join(components, "Solar Canyon.component/Contents")
-    write_file(component + "/Info.plist", "<plist>SOLAR CANYON AU 1.0.14</plist>\n")
+    write_file(component + "/Info.plist", bundle_property_list("com.korvel.solarcanyon.component", "1.0.14"))
     write_file(component + "/MacOS/Solar Canyon", b"\xcf\xfa\xed\xfe old au " * 500, 0o755)
 
     write_file(documents + "/Instructions/EN/Manual.pdf", b"%PDF-1.4 old manual " * 100)

@@ -49,15 +49,21 @@ def main():
 
         def alone(template, arguments_before=None):
             root = scratch.new_root(template)
-            if arguments_before:
+            if arguments_before == INSTALL:
+                installer.run(root)
+            elif arguments_before:
                 run_mode(installer, root, arguments_before)
             output = as_root(run_mode(installer, root, VERIFY)[1], root)
             shutil.rmtree(root)
             return output
 
         # Each output a verification may print, with its exit code and what it saw.
+        # The new installation holds what it carried of the user's from the older one, which a verification
+        # lists as unexpected.
+        after_installation = alone(older, INSTALL)
         expected_verifications = {
-            "verification with installation": {alone(older): (1, "the older installation"), "": (0, "the new one, whole")},
+            "verification with installation": {alone(older): (1, "the older installation"),
+                                               after_installation: (1 if after_installation else 0, "the new one, whole")},
             "verification with removal": {"": (0, "the installation, whole"),
                                           alone(installed, UNINSTALL): (1, "every item missing")},
         }
@@ -98,7 +104,7 @@ def main():
                 expected = expected_verifications[kind]
                 outcome = expected[output][1] if output in expected else "MIXED"
                 if output not in expected or codes[0] != expected[output][0]:
-                    problems.append("the verification printed %r with exit %d" % (output[:200], codes[0]))
+                    problems.append("the verification printed %r with exit %d" % (output[-300:], codes[0]))
                 if codes[1] != 0:
                     problems.append("the other run exited %d" % codes[1])
 

@@ -323,7 +323,8 @@ def full_disk(installer, scratch):
         environment = {"TMPDIR": outside}
         first = installer.run(root, environment)
         executable = os.path.join(root, "home", payload_items.plugin_executables()[0])
-        kill_at_verification = dict(environment, FAULT_OPS="open_read", FAULT_PATH=executable, FAULT_KILL_AT="1")
+        # The first read of the executable is the judgement of the previous item; the second is the verification's.
+        kill_at_verification = dict(environment, FAULT_OPS="open_read", FAULT_PATH=executable, FAULT_KILL_AT="2")
         killed = installer.run(root, kill_at_verification)
         not_made = faults_not_made(root, kill_at_verification)
         backups = [p for p in snapshot(os.path.join(root, "home")) if payload_items.BACKUP_MARKER in p.split("/")[-1]]

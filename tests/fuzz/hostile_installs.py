@@ -81,9 +81,10 @@ def main():
                 problems.append("exit code %d, expected %d" % (code, expected))
 
             if name != "valid":
-                # The caches folder, with the installer's private folder and the installation lock in it, is
-                # the one thing a refused archive may touch.
-                allowed = (os.path.join(root, "tmp", WORK_FOLDER_PREFIX), os.path.join(root, "cache"))
+                # The caches folder, with the installer's private folder and the installation lock in it, and
+                # the state folder, where the run's journal lies, are the only things a refused archive may touch.
+                allowed = (os.path.join(root, "tmp", WORK_FOLDER_PREFIX), os.path.join(root, "cache"),
+                           os.path.join(root, "state"))
                 outside = [c for c in read_log(log)
                            if not all(p.startswith(allowed) for p in (c.path, c.second) if p)]
                 if outside:

@@ -1,6 +1,8 @@
-#include "engine/operations/PropertyList.h"
+#include "engine/files/PropertyList.h"
 
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <limits>
 #include <vector>
 
@@ -195,5 +197,29 @@ namespace nativeInstaller
 
         return isBinary ? BinaryPropertyList (propertyList).topLevelString (key)
                         : xmlPropertyListString (propertyList, key);
+    }
+
+    std::optional<juce::MemoryBlock> propertyListIn (int descriptor)
+    {
+        constexpr off_t largestPropertyList = 1024 * 1024;
+        struct stat status {};
+
+        if (::fstat (descriptor, &status) != 0 || ! S_ISREG (status.st_mode) || status.st_size > largestPropertyList)
+            return {};
+
+        juce::MemoryBlock contents { (size_t) status.st_size };
+        size_t done = 0;
+
+        while (done < contents.getSize())
+        {
+            const auto count = ::read (descriptor, static_cast<char*> (contents.getData()) + done, contents.getSize() - done);
+
+            if (count <= 0)
+                return {};
+
+            done += (size_t) count;
+        }
+
+        return contents;
     }
 }
