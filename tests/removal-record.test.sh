@@ -11,28 +11,7 @@ set -uo pipefail
 : "${INSTALLER:?}"
 source "$(dirname "$0")/checks.sh"
 [ "$(id -u)" -eq 0 ] || { echo "removal-record: skipped, not root"; exit 77; }
-
-stdout="$scratch/stdout"
-stderr="$scratch/stderr"
-log="$scratch/run.log"
-
-# new_home NAME: a throwaway home with SOLAR CANYON installed in its default VST3 folder.
-new_home() {
-    home="$scratch/$1"
-    mkdir -p "$home/home" "$home/tmp"
-    vst3="$home/home/Library/Audio/Plug-Ins/VST3"
-    bundle="$vst3/Solar Canyon.vst3"
-    state="$home/state/KORVEL SOLAR CANYON Installer"
-    record="$state/record.json"
-    expect_code 0 /S /ACCEPTLICENSE "/VST3DIR=$vst3"
-}
-
-run() {
-    rm -f "$log"
-    HOME="$home/home" TMPDIR="$home/tmp" XDG_CACHE_HOME="$home/cache" XDG_STATE_HOME="$home/state" \
-        XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/runtime" LANG=C \
-        "$INSTALLER" "$@" "/LOG=$log" > "$stdout" 2> "$stderr"
-}
+source "$(dirname "$0")/home-runs.sh"
 
 installed() { python3 -c 'import json, sys; print(json.load(sys.stdin)["installed"])' < "$stdout"; }
 last_line() { tail -n 1 "$log" 2> /dev/null; }

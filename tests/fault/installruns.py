@@ -696,6 +696,12 @@ def job_count():
     return int(requested) if requested else max(1, len(os.sched_getaffinity(0)))
 
 
+def report_cases(title, rows):
+    """Prints a table of (case, end state, problems) rows, each with whether it held, then how many held."""
+    print_table(title + ":", [[c, e, "held" if not p else "NOT HELD"] for c, e, p in rows], ["case", "end state", ""])
+    print("%s: %d of %d held." % (title, sum(1 for r in rows if not r[2]), len(rows)))
+
+
 def print_table(title, rows, columns):
     print(title)
     widths = [max(len(str(r[i])) for r in rows + [columns]) for i in range(len(columns))]

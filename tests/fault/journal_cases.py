@@ -285,9 +285,7 @@ def main(arguments):
         volumes.unmount_all()
         shutil.rmtree(cases.scratch, ignore_errors=True)
 
-    runs.print_table("Journal cases:", [[c, e, "held" if not p else "NOT HELD"] for c, e, p in cases.rows],
-                     ["case", "end state", ""])
-    print("Journal cases: %d of %d held." % (sum(1 for r in cases.rows if not r[2]), len(cases.rows)))
+    runs.report_cases("Journal cases", cases.rows)
     return 1 if cases.failures else 0
 
 

@@ -339,9 +339,7 @@ def main(arguments):
         volumes.unmount_all()
         shutil.rmtree(cases.scratch, ignore_errors=True)
 
-    runs.print_table("Journal outlives:", [[c, e, "held" if not p else "NOT HELD"] for c, e, p in cases.rows],
-                     ["case", "end state", ""])
-    print("Journal outlives: %d of %d held." % (sum(1 for r in cases.rows if not r[2]), len(cases.rows)))
+    runs.report_cases("Journal outlives", cases.rows)
     return 1 if cases.failures else 0
 
 
