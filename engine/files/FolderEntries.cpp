@@ -312,4 +312,10 @@ namespace nativeInstaller
         FileDescriptor created { ::open (path.toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) };
         return created.isOpen() && ::fchmod (created.get(), mode) == 0;
     }
+
+    void removeFoldersLeftEmpty (const juce::Array<juce::File>& made)
+    {
+        for (int i = made.size(); --i >= 0;)
+            ::rmdir (made.getReference (i).getFullPathName().toRawUTF8());
+    }
 }

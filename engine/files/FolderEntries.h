@@ -76,6 +76,10 @@ namespace nativeInstaller
     // something other than a folder stands on the way.
     bool createFolders (const juce::File& folder, mode_t mode, juce::Array<juce::File>& made);
 
+    // Removes again the folders that createFolders made, innermost first, where they are empty: one that
+    // holds anything, someone else's file included, stays.
+    void removeFoldersLeftEmpty (const juce::Array<juce::File>& made);
+
     // Opens a folder by its absolute path one component at a time from "/", each through openFolderAt, so
     // that no link another user put on the way is followed, even one swapped in meanwhile. A link on the
     // way is followed only when it is the running user's or root's (a VST3 folder that its owner made a

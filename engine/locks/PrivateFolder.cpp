@@ -45,7 +45,11 @@ namespace nativeInstaller
     bool makePrivateFolder (const juce::File& folder)
     {
         juce::Array<juce::File> made;
+        return makePrivateFolder (folder, made);
+    }
 
+    bool makePrivateFolder (const juce::File& folder, juce::Array<juce::File>& made)
+    {
         // For every user the folders above are the system's shared ones (/Library/Application Support):
         // whatever is missing of them is made as the system has them, open to read.
         if (installationScope() == Scope::allUsers && ! createFolders (folder.getParentDirectory(), 0755, made))

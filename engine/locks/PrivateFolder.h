@@ -28,6 +28,9 @@ namespace nativeInstaller
     // at its name (a link, a file, another user's folder) fails, with errno set (ENOTDIR, EPERM, ...).
     bool makePrivateFolder (const juce::File& folder);
 
+    // The same, adding the folders it made to `made`, the outermost first.
+    bool makePrivateFolder (const juce::File& folder, juce::Array<juce::File>& made);
+
     // The installer's own private folder for this user, in the caches folder, which holds the installation
     // lock and, where the temporary folder cannot be trusted, the extraction folders. For every user it is
     // machineInstallerFolder(), which holds the journals and the record as well.

@@ -3,6 +3,7 @@
 #include "engine/common/InstallationScope.h"
 #include "engine/common/PathText.h"
 #include "engine/files/DiskFlush.h"
+#include "engine/files/FolderEntries.h"
 #include "engine/operations/BundleMove.h"
 #include "engine/operations/FailureReasons.h"
 #include "engine/common/RunLog.h"
@@ -177,7 +178,9 @@ namespace nativeInstaller
 
         // Before anything is made: whatever this run leaves, the next one finds named here. The journal
         // goes last, after the extraction folder, unless the transaction left work for a later run.
-        if (! writeJournal (journal))
+        const auto madeForJournal = makeJournalsFolder();
+
+        if (! madeForJournal || ! writeJournal (journal))
             return outcomeOfSystemError (errno, journalsFolder(), {});
 
         // The journal goes only once nothing it names of the run's is left: what this run cannot delete
@@ -193,7 +196,10 @@ namespace nativeInstaller
                 logAndTell ("left " + left->entry.getFullPathName() + " (" + juce::String (std::strerror (left->systemError))
                             + "); its journal stays, and the next run removes it");
             else if (removeJournal (journal.run))
+            {
+                removeFoldersLeftEmpty (*madeForJournal);
                 logStep ("journal removed");
+            }
         } };
 
         WorkFolder work { journal.workFolder };

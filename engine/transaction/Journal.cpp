@@ -406,6 +406,12 @@ namespace nativeInstaller
         return journal;
     }
 
+    std::optional<juce::Array<juce::File>> makeJournalsFolder()
+    {
+        juce::Array<juce::File> made;
+        return makePrivateFolder (journalsFolder(), made) ? std::optional<juce::Array<juce::File>> (made) : std::nullopt;
+    }
+
     bool writeJournal (const Journal& journal)
     {
         return makePrivateFolder (journalsFolder()) && replaceFileDurably (journalFile (journal.run), toText (journal));

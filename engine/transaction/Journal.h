@@ -80,6 +80,11 @@ namespace nativeInstaller
         juce::Array<JournalItem> items;
     };
 
+    // Makes the folder the journals lie in, where it is missing: the folders made, the outermost first, for
+    // the run to remove again where they are empty at its end (removeFoldersLeftEmpty), so that a run that
+    // is refused leaves the home as it was; nothing, with errno set, when it cannot be made.
+    std::optional<juce::Array<juce::File>> makeJournalsFolder();
+
     // Writes the journal durably, replacing the run's earlier one. Fails with errno set.
     bool writeJournal (const Journal& journal);
 

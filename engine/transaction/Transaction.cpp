@@ -771,9 +771,7 @@ namespace nativeInstaller
                 for (auto& folder : destinationFolders)
                     folder.close();
 
-                // Innermost first; a folder that holds anything, someone else's file included, stays.
-                for (int i = createdFolders.size(); --i >= 0;)
-                    ::rmdir (createdFolders.getReference (i).getFullPathName().toRawUTF8());
+                removeFoldersLeftEmpty (createdFolders);
 
                 flushAllToDisk (existingDestinationFolders());
 
