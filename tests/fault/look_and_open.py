@@ -2,6 +2,9 @@
 installation in a throwaway home stands still (the fault shim's FAULT_STOP_AT) right before one call, the
 entry that call names is swapped, and the run goes on. Each row names the call and what it must hold:
 
+  private     the open of the installer's private folder in the caches folder, right after the run made it: the
+              folder is swapped for a link to a folder of the user's elsewhere; that folder must keep its
+              mode and hold nothing new
   extraction  the open of a folder the extraction has just made in the run's private work folder: the folder is
               swapped for a link to a folder of the user's elsewhere; that folder must keep its mode and hold
               nothing new (only the user's own programs can reach into the work folder)
@@ -44,12 +47,18 @@ def shared(root):
     return os.path.join(root, "home", "Shared")
 
 
-def swap_for_link_to_shared(root):
-    os.makedirs(shared(root))
-    os.chmod(shared(root), 0o755)
-    made = os.path.join(work_folder(root), "AU")
-    os.rmdir(made)
-    os.symlink(shared(root), made)
+def link_to_shared(made):
+    """The swap of a folder the run has just made, at made (root), for a link to the user's shared folder."""
+    def swap(root):
+        os.makedirs(shared(root))
+        os.chmod(shared(root), 0o755)
+        os.rmdir(made(root))
+        os.symlink(shared(root), made(root))
+    return swap
+
+
+def installer_folder(root):
+    return os.path.join(root, "cache", "KORVEL SOLAR CANYON Installer")
 
 
 def shared_kept(root, code):
@@ -112,8 +121,9 @@ def users_file_kept(root, code):
 
 # name, the first call to stand still before (its operation, and what its path must be), the swap, the check.
 ROWS = (
+    ("private", "open_read", lambda c, root: c.path == installer_folder(root), link_to_shared(installer_folder), shared_kept),
     ("extraction", "open_read", lambda c, root: re.search("/tmp/" + WORK_FOLDER_PREFIX + "[0-9a-f]{32}/AU$", c.path),
-     swap_for_link_to_shared, shared_kept),
+     link_to_shared(lambda root: os.path.join(work_folder(root), "AU")), shared_kept),
     ("walk", "open_read", lambda c, root: c.path == vst3(root), swap_for_copy, nothing_in_copy),
     ("placed", "flush", lambda c, root: c.path == vst3(root), swap_for_copy, failed),
     ("carried", "open_read", lambda c, root: c.path.endswith("/Legacy Skin.png") and ".new-" not in c.path,
