@@ -410,3 +410,26 @@ TEST (InstallationLock, aPrivateFolderOpenedToOthersIsMadePrivateAgain)
     ASSERT_EQ (::lstat (folder.getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 07777, 0700u);
 }
+
+// A link at the lock file's name is replaced even when it leads to a private file of the user's, which
+// would pass for a lock file: a run never locks through a link another run would not follow.
+TEST (InstallationLock, aLinkToAPrivateFileIsReplacedNotLockedThrough)
+{
+    ThrowawayHome home;
+    const auto lockFile = nativeInstaller::InstallationLock::lockFile();
+    ASSERT_TRUE (lockFile.getParentDirectory().createDirectory());
+    ASSERT_EQ (::chmod (lockFile.getParentDirectory().getFullPathName().toRawUTF8(), 0700), 0);
+    const auto elsewhere = home.home().getChildFile ("elsewhere.lock");
+    testSupport::writeFile (elsewhere, "");
+    ASSERT_EQ (::chmod (elsewhere.getFullPathName().toRawUTF8(), 0600), 0);
+    elsewhere.createSymbolicLink (lockFile, true);
+
+    const nativeInstaller::InstallationLock held { juce::RelativeTime() };
+    ASSERT_TRUE (held.isHeld());
+    EXPECT_FALSE (lockFile.isSymbolicLink());
+    EXPECT_TRUE (lockFile.existsAsFile());
+
+    const nativeInstaller::FileDescriptor target { ::open (elsewhere.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC) };
+    ASSERT_TRUE (target.isOpen());
+    EXPECT_EQ (::flock (target.get(), LOCK_EX | LOCK_NB), 0) << "the file the link led to was locked";
+}
