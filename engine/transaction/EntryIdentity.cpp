@@ -35,20 +35,54 @@ namespace nativeInstaller
         return std::nullopt;
     }
 
+    namespace
+    {
+        // Whether the entry, as it stands in its folder, is the one of the identity. A volume mounted again
+        // (after a restart, or by another drive number) has another device number: an entry still in the
+        // folder it was made in, on that folder's volume, is the same.
+        bool isEntryOfIdentity (const struct stat& info, const std::optional<struct stat>& folder, const EntryIdentity& identity)
+        {
+            if ((juce::int64) info.st_ino != identity.inode)
+                return false;
+
+            if ((juce::int64) info.st_dev == identity.device)
+                return true;
+
+            return folder && (juce::int64) folder->st_dev != identity.device && folder->st_dev == info.st_dev;
+        }
+    }
+
     bool isEntryOfRun (const juce::File& entry, const std::optional<EntryIdentity>& identity)
     {
         const auto info = statusOf (entry);
+        return identity && info && isEntryOfIdentity (*info, statusOf (entry.getParentDirectory()), *identity);
+    }
 
-        if (! identity || ! info || (juce::int64) info->st_ino != identity->inode)
-            return false;
+    bool isEntryOfRunIn (int folderDescriptor, const juce::String& name, const std::optional<EntryIdentity>& identity)
+    {
+        struct stat info {}, folder {};
+        return identity && ::fstatat (folderDescriptor, name.toRawUTF8(), &info, AT_SYMLINK_NOFOLLOW) == 0
+            && ::fstat (folderDescriptor, &folder) == 0 && isEntryOfIdentity (info, folder, *identity);
+    }
 
-        if ((juce::int64) info->st_dev == identity->device)
-            return true;
+    MoveOfRun moveEntryOfRun (const juce::File& entry, const juce::File& target, const std::optional<EntryIdentity>& identity)
+    {
+        jassert (entry.getParentDirectory() == target.getParentDirectory());
+        const FileDescriptor folder { ::open (entry.getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) };
 
-        // A volume mounted again (after a restart, or by another drive number) has another device
-        // number: an entry still in the folder it was made in, on that folder's volume, is the same.
-        const auto folder = statusOf (entry.getParentDirectory());
-        return folder && (juce::int64) folder->st_dev != identity->device && folder->st_dev == info->st_dev;
+        if (! folder.isOpen() || ! moveEntry (folder.get(), entry.getFileName(), target.getFileName()))
+            return MoveOfRun::failed;
+
+        struct stat arrived {};
+        const auto isTheRuns = identity ? isEntryOfRunIn (folder.get(), target.getFileName(), identity)
+                                        : ::fstatat (folder.get(), target.getFileName().toRawUTF8(), &arrived, AT_SYMLINK_NOFOLLOW) == 0
+                                              && isOwnEntry (arrived);
+        if (isTheRuns)
+            return MoveOfRun::done;
+
+        moveEntry (folder.get(), target.getFileName(), entry.getFileName());
+        keep (entry);
+        return MoveOfRun::keptAnother;
     }
 
     void keep (const juce::File& entry)
@@ -83,6 +117,14 @@ namespace nativeInstaller
                 *fault = { errno, entry.getParentDirectory() };
 
             return errno == ENOENT;
+        }
+
+        // What the held folder holds at the name now must still be the run's: an entry swapped in since the
+        // look by path stays.
+        if (! isEntryOfRunIn (parent.get(), entry.getFileName(), identity))
+        {
+            keep (entry);
+            return true;
         }
 
         if (DeletionFault failed; ! removeEntryIn (parent.get(), entry.getFileName(), *there, &failed))

@@ -20,6 +20,15 @@ namespace nativeInstaller
     // another number), on that folder's device. Its owner is removeItem's to judge.
     bool isEntryOfRun (const juce::File& entry, const std::optional<EntryIdentity>& identity);
 
+    // The same for the entry at a name in a held folder.
+    bool isEntryOfRunIn (int folderDescriptor, const juce::String& name, const std::optional<EntryIdentity>& identity);
+
+    // Moves the run's entry to another name in the folder that holds both, and makes sure that what
+    // arrived is the entry of this identity (or, without one, the user's own): an entry swapped in at the
+    // name since it was judged goes back to that name and is kept. `failed` leaves errno set.
+    enum class MoveOfRun { done, failed, keptAnother };
+    MoveOfRun moveEntryOfRun (const juce::File& entry, const juce::File& target, const std::optional<EntryIdentity>& identity);
+
     // Leaves an entry of the same name that is not the run's where it is, and says so on standard error
     // and in the log ("kept <path>").
     void keep (const juce::File& entry);

@@ -139,8 +139,12 @@ namespace nativeInstaller
                     if (isPresent (item.destination))
                         takeOut (index);
 
-                    if (! moveItem (item.backup, item.destination))
-                        return fail (errno, item.backup);
+                    switch (moveEntryOfRun (item.backup, item.destination, item.backupIdentity))
+                    {
+                        case MoveOfRun::failed:      return fail (errno, item.backup);
+                        case MoveOfRun::keptAnother: return;
+                        case MoveOfRun::done:        break;
+                    }
 
                     logStep ("recovered: put back " + item.destination.getFullPathName());
                 }
