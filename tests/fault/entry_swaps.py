@@ -242,7 +242,8 @@ def counted_calls(installer, scratch, race):
 
 def chosen(points, budget):
     """Every call but the reads and writes that repeat on one file, of which the first and the last; then,
-    beyond the budget, an even spread of those."""
+    beyond the budget, every rename (the moves are what put an entry in an item's place) and an even spread
+    of the others."""
     ordinals = {}
     for point in points:
         ordinal, kind = point[0].split("\t", 1)
@@ -251,8 +252,10 @@ def chosen(points, budget):
               or int(point[0].split("\t")[0]) in (1, max(ordinals[point[0].split("\t", 1)[1]]))]
     if len(points) <= budget:
         return points
-    step = len(points) / budget
-    return [points[int(i * step)] for i in range(budget)]
+    others = [point for point in points if point[0].split("\t")[1] != "rename"]
+    step = len(others) / max(1, budget - (len(points) - len(others)))
+    spread = {others[int(i * step)][0] for i in range(int(len(others) / step))}
+    return [point for point in points if point[0].split("\t")[1] == "rename" or point[0] in spread]
 
 
 def as_named_now(entry, left, left_by_kill):
