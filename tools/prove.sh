@@ -3,8 +3,9 @@
 # given), then runs the fault sweep, the interruption test, termination signals, pairs of concurrent runs,
 # the crash states on ext4 and btrfs, each recovered by the next run, another user's attacks on a shared
 # computer with a kill on a nearly full disk, a group member's swaps of the entries that a run for every
-# user acts on in plug-in folders open to its group or to everyone, the hostile neighbours' (the log's
-# name, the temporary folder, the lock, root with a user's HOME), the hostile archives with a short fuzz
+# user acts on in plug-in folders open to its group or to everyone (an installation, a removal, and the run
+# after a killed installation), the hostile neighbours' (the log's name, the temporary folder, the lock,
+# root with a user's HOME), the hostile archives with a short fuzz
 # run (FUZZ_SECONDS, default 60), the odd destinations and the odd folder texts, the rollback under double faults
 # (FAULT_FIRST_FAULTS, default 60), every failure reason and what the journal answers for (rollbacks that
 # cannot finish, a neighbour's rename, kills on a nearly full disk) and what the installer trusts and acts
@@ -46,6 +47,7 @@ EOF
 }
 
 export NEIGHBOURS_RACE_RUNS=${NEIGHBOURS_RACE_RUNS:-50}
+export ENTRY_SWAP_RECOVERY_POINTS=${ENTRY_SWAP_RECOVERY_POINTS:-1000}
 
 for test in fault-sweep interrupt signals concurrent-runs crash-states shared-computer entry-swaps private-staging neighbours fuzz \
     odd-destinations folder-texts double-faults failure-reasons volume-reasons journal-cases identity-cases look-and-open verify \

@@ -23,20 +23,35 @@ second of SIGTERM), and once the attacker's entries are taken away the next inst
 the payload exact.
 
 A removal (/UNINSTALL /S for every user) of that installation is attacked the same way, at every call of
-its own on an entry in those folders: after each, root's file and folder are as they were, every file of
-another product's is still there wherever the attacker moved it (a removal never deletes what it did not
-judge to be the plug-in's), the run ended by itself with 0 or 3, and once the attacker's entries are taken
-away the next removal exits 0 and the next installation succeeds with the payload exact.
+its own on an entry in those folders, in the 0775 group folder and in the 1777 one: after each, root's file
+and folder are as they were, every file of another product's is still there wherever the attacker moved it
+(a removal never deletes what it did not judge to be the plug-in's), the run ended by itself with 0 or 3,
+and once the attacker's entries are taken away the next removal exits 0 and the next installation
+succeeds with the payload exact.
+
+And the recovery: an installation in the 0775 group folder killed (SIGKILL, by the shim) where its journal
+names its staged copies (before its first move aside), the items it moved aside (before its last move in)
+or the commit to finish (at its first deletion of a previous item), then the next run, an installation or
+/STATUS, which first finishes that journal, attacked the same way at each of its calls; the names the
+killed run left count as the entries its calls name, and its backups as backups from the start. After
+each, the same checks, and once the attacker's entries are gone the next /STATUS exits 0 and the next
+installation succeeds with the payload exact.
+
+In every row, a run never moves an entry of the attacker's swapped in at one of the run's own names (a
+staged copy or a backup) into an item's place.
 
 Needs root, for the second user and the mount namespaces; exits 77 without them.
 
-Usage: entry_swaps.py INSTALLER SHIM ARCHIVE [POINTS]
+Usage: entry_swaps.py INSTALLER SHIM ARCHIVE [POINTS [RECOVERY_POINTS]]
+  POINTS           the calls tried of each installation and removal (default 1000)
+  RECOVERY_POINTS  the calls tried of each run after a kill (default 1000)
 """
 
 import os
 import re
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import time
@@ -143,74 +158,123 @@ def attacked_entry(call, root):
     return None
 
 
-def start_removal(installer, root, environment=None):
-    """Starts a removal for every user, under the fault shim when an environment is given."""
+INSTALLATION = ["/S", "/ACCEPTLICENSE"]
+REMOVAL = ["/UNINSTALL", "/S"]
+STATUS = ["/STATUS"]
+
+
+def start_run(installer, root, arguments, environment=None):
+    """Starts a run of one mode for every user, under the fault shim when an environment is given."""
+    if arguments == INSTALLATION:
+        return installer.start(root, environment)
     env = {name: value for name, value in os.environ.items() if not name.startswith("FAULT_")}
     env.update(run_environment(root))
     if environment:
         env.update({"LD_PRELOAD": installer.shim, "FAULT_PATH": root, "FAULT_REPORT": fault_report(root)})
         env.update(environment)
-    command, env = installer_command(root, [installer.executable, "/UNINSTALL", "/S"], env)
+    command, env = installer_command(root, [installer.executable] + arguments, env)
     return subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def run_removal(installer, root, environment=None):
-    return start_removal(installer, root, environment).wait(300)
+def run(installer, root, arguments, environment=None):
+    return start_run(installer, root, arguments, environment).wait(300)
 
 
-def counted_calls(installer, scratch, template, folder_mode, removal=False):
-    root = new_root(scratch, template, folder_mode)
+def names_in_plugin_folders(root):
+    return {os.path.join(root, "home", folder, name) for folder in PLUGIN_FOLDERS
+            for name in os.listdir(os.path.join(root, "home", folder))}
+
+
+class Race:
+    """One kind of run the attacker races: a mode's run in a root copied from the template, its plug-in
+    folders opened to the attacker; with kill_at, the run after an installation killed at that point, which
+    finishes the killed run's journal first. Then, once the attacker's entries are gone, each mode of
+    `then` must exit 0 and an installation must succeed."""
+
+    def __init__(self, label, arguments, template, folder_mode, kill_at=None, then=()):
+        self.label, self.arguments, self.template, self.folder_mode = label, arguments, template, folder_mode
+        self.kill_at, self.then = kill_at, then
+
+    def prepared(self, installer, scratch):
+        """A root for one run and what the killed installation left in its plug-in folders. The kill is
+        made in each root afresh: the killed run's journal names the identities of the entries it made
+        there, which a copy does not have."""
+        root = new_root(scratch, self.template, self.folder_mode)
+        if self.kill_at is None:
+            return root, set()
+        before = names_in_plugin_folders(root)
+        if installer.run(root, {"FAULT_KILL_AT": self.kill_at}) != -signal.SIGKILL:
+            raise RuntimeError("the installation to recover from was not killed at " + self.kill_at.replace("\t", " "))
+        return root, names_in_plugin_folders(root) - before
+
+    def start(self, installer, root, environment=None):
+        return start_run(installer, root, self.arguments, environment)
+
+    def installs(self):
+        return self.arguments == INSTALLATION
+
+
+def counted_calls(installer, scratch, race):
+    """The points of the race's run on entries in the plug-in folders, each with the entry it names and
+    the backup beside it by then (relative to the run's root), whether it comes before the record's writing
+    begins (the commit), and whether each of those two is a name the killed run left."""
+    root, left = race.prepared(installer, scratch)
     log = os.path.join(root, "calls.log")
-    code = run_removal(installer, root, {"FAULT_LOG": log}) if removal else installer.run(root, {"FAULT_LOG": log})
+    code = race.start(installer, root, {"FAULT_LOG": log}).wait(300)
     if code != 0:
-        raise RuntimeError("the counted %s failed with %d" % ("removal" if removal else "installation", code))
-    points, backups, committing = [], {}, False
+        raise RuntimeError("the counted run of %s failed with %d" % (race.label, code))
+    points, committing = [], False
+    backups = {os.path.dirname(name): name for name in left if payload_items.BACKUP_MARKER in os.path.basename(name)}
 
-    # Each point, with the entry it names, the backup beside it by then, and whether it comes before the
-    # record's writing begins (the commit).
     for call in read_log(log, root):
         entry = attacked_entry(call, root)
         committing = committing or "/record.json" in call.path or "/record.json" in call.second
         if call.op == "rename" and payload_items.BACKUP_MARKER in call.second and entry:
             backups[os.path.dirname(entry)] = call.second
         if entry:
-            points.append((call.point(root), entry, backups.get(os.path.dirname(entry)), not committing))
+            backup = backups.get(os.path.dirname(entry))
+            points.append((call.point(root), os.path.relpath(entry, root), backup and os.path.relpath(backup, root),
+                           not committing, entry in left, backup in left))
 
-    return points, root
+    shutil.rmtree(root, ignore_errors=True)
+    return points
 
 
 def chosen(points, budget):
     """Every call but the reads and writes that repeat on one file, of which the first and the last; then,
-    beyond the budget, an even spread of those."""
+    beyond the budget, every rename (the moves are what put an entry in an item's place) and an even spread
+    of the others."""
     ordinals = {}
-    for point, _, _, _ in points:
-        ordinal, kind = point.split("\t", 1)
+    for point in points:
+        ordinal, kind = point[0].split("\t", 1)
         ordinals.setdefault(kind, []).append(int(ordinal))
-    points = [(point, entry, backup, before_commit) for point, entry, backup, before_commit in points
-              if not point.split("\t")[1] in ("read", "write")
-              or int(point.split("\t")[0]) in (1, max(ordinals[point.split("\t", 1)[1]]))]
+    points = [point for point in points if not point[0].split("\t")[1] in ("read", "write")
+              or int(point[0].split("\t")[0]) in (1, max(ordinals[point[0].split("\t", 1)[1]]))]
     if len(points) <= budget:
         return points
-    step = len(points) / budget
-    return [points[int(i * step)] for i in range(budget)]
+    others = [point for point in points if point[0].split("\t")[1] != "rename"]
+    step = len(others) / max(1, budget - (len(points) - len(others)))
+    spread = {others[int(i * step)][0] for i in range(int(len(others) / step))}
+    return [point for point in points if point[0].split("\t")[1] == "rename" or point[0] in spread]
 
 
-def as_named_now(entry):
-    """The entry a run's name from the counted run stands for in this run, whose identifier differs: the
-    one in its folder with the same name before the identifier (as a watcher of the folder sees it), or the
-    name itself when the run has made none yet."""
+def as_named_now(entry, left, left_by_kill):
+    """The entry a run's name from the counted run stands for in this run, whose identifiers differ: the
+    one in its folder with the same name before the identifier (as a watcher of the folder sees it), among
+    the names the killed run left or among the others as the counted one was, or the name itself when
+    there is none such."""
     found = re.match(r"(.*(%s))[0-9a-f]{32}$" % "|".join(re.escape(m) for m in payload_items.TRANSIENT_MARKERS),
                      os.path.basename(entry))
     if not found:
         return entry
     folder = os.path.dirname(entry)
-    names = [n for n in os.listdir(folder) if re.fullmatch(re.escape(found.group(1)) + "[0-9a-f]{32}", n)]
+    names = [n for n in os.listdir(folder) if re.fullmatch(re.escape(found.group(1)) + "[0-9a-f]{32}", n)
+             and (os.path.join(folder, n) in left) == left_by_kill]
     return os.path.join(folder, names[0]) if names else entry
 
 
 def attack(swap, entry, root):
     """0 when the attacker made its swap, 3 when the folder's sticky bit refused it."""
-    entry = as_named_now(entry)
     secrets = os.path.join(root, "secrets")
     return subprocess.run(["setpriv", "--reuid=%d" % ATTACKER, "--regid=%d" % ATTACKER, "--groups=%d" % GROUP,
                     SYSTEM_PYTHON, "-c", ATTACK, swap, entry, os.path.join(secrets, "root file"),
@@ -261,28 +325,49 @@ def ended(process):
         return "hung, deaf to SIGTERM"
 
 
+def items(root):
+    return [os.path.join(root, "home", folder, ITEM_IN[folder]) for folder in PLUGIN_FOLDERS]
+
+
 def attackers_committed(root):
     """The items in the plug-in folders that are not root's own folders after a run: what it committed."""
-    items = [os.path.join(root, "home", folder, ITEM_IN[folder]) for folder in PLUGIN_FOLDERS]
-    return [item for item in items if not os.path.lexists(item) or os.path.islink(item) or not os.path.isdir(item)
+    return [item for item in items(root) if not os.path.lexists(item) or os.path.islink(item) or not os.path.isdir(item)
             or os.lstat(item).st_uid != 0]
 
 
-def one_attack(installer, scratch, template, folder_mode, point, entry_in_template, swap, before_commit, label, refused,
-               removal=False):
-    root = new_root(scratch, template, folder_mode)
-    entry = entry_in_template.replace(template, root)
+def attackers_in_place(root):
+    """The items whose place holds something of the attacker's: a link, what is not a folder, or an entry
+    the attacker owns, the item or anything in it."""
+    found = []
+    for item in items(root):
+        if not os.path.lexists(item):
+            continue
+        if os.path.islink(item) or not os.path.isdir(item) or os.lstat(item).st_uid == ATTACKER:
+            found.append(item)
+            continue
+        for parent, folders, files in os.walk(item):
+            if any(os.lstat(os.path.join(parent, name)).st_uid == ATTACKER for name in folders + files):
+                found.append(item)
+                break
+    return found
+
+
+def one_attack(installer, scratch, race, attacked, refused):
+    swap, point, relative_entry, before_commit, left_by_kill = attacked
+    root, left = race.prepared(installer, scratch)
+    entry = os.path.join(root, relative_entry)
     secrets = snapshot(os.path.join(root, "secrets"))
     others = other_products_files(root)
     environment = {"FAULT_STOP_AT": point}
-    process = start_removal(installer, root, environment) if removal else installer.start(root, environment)
+    process = race.start(installer, root, environment)
+    at_a_run_name = any(marker in os.path.basename(entry) for marker in payload_items.TRANSIENT_MARKERS)
     problems = []
 
     if not wait_until_stopped(process):
         process.wait()
         problems += faults_not_made(root, environment)
     else:
-        swapped = attack(swap, entry, root)
+        swapped = attack(swap, as_named_now(entry, left, left_by_kill), root)
         if swapped == 3:
             refused.append(entry)
         elif swapped != 0:
@@ -292,21 +377,22 @@ def one_attack(installer, scratch, template, folder_mode, point, entry_in_templa
         if code not in (0, 3):
             problems.append("exit %s" % code)
         # Before the commit, what the run checked is what it commits, or it fails.
-        if code == 0 and before_commit and not removal:
+        if code == 0 and before_commit and race.installs():
             problems += ["exit 0 with the attacker's entry at %s" % item for item in attackers_committed(root)]
+        if at_a_run_name:
+            problems += ["the attacker's entry moved into the place of %s" % item for item in attackers_in_place(root)]
 
     if snapshot(os.path.join(root, "secrets")) != secrets:
         problems.append("root's file or folder changed")
     # The attacker's own entries (a FIFO among them) go first: a snapshot reads every file it finds.
     remove_attackers_entries(root)
     remaining = files_in_plugin_folders(root)
-    at_a_run_name = any(marker in os.path.basename(entry) for marker in payload_items.TRANSIENT_MARKERS)
-    if (swap != "other" or at_a_run_name or removal) and any(digest not in remaining for digest in others):
+    if (swap != "other" or at_a_run_name or not race.installs()) and any(digest not in remaining for digest in others):
         problems.append("another product's files were deleted")
-    if removal:
-        removed = run_removal(installer, root)
-        if removed != 0:
-            problems.append("the next removal exits %d" % removed)
+    for arguments in race.then:
+        code = run(installer, root, arguments)
+        if code != 0:
+            problems.append("the next %s exits %d" % (" ".join(arguments), code))
     next_code = installer.run(root)
     if next_code != 0:
         problems.append("the next installation exits %d" % next_code)
@@ -314,7 +400,39 @@ def one_attack(installer, scratch, template, folder_mode, point, entry_in_templa
         problems += check_payload_installed(installer, snapshot(os.path.join(root, "home")))
 
     shutil.rmtree(root, ignore_errors=True)
-    return ["%s, %s before %s: %s" % (label, swap, point.replace("\t", " "), p) for p in problems]
+    return ["%s, %s before %s: %s" % (race.label, swap, point.replace("\t", " "), p) for p in problems]
+
+
+def attack_every_call(installer, scratch, race, budget, jobs):
+    """Every chosen call of the race's run, with each swap of the entry it names and another product's
+    bundle put at the backup's name: the problems found, the number of runs and the figures' line."""
+    points = counted_calls(installer, scratch, race)
+    tried = chosen(points, budget)
+    attacks = [(swap, point, entry, early, entry_left) for swap in SWAPS for point, entry, _, early, entry_left, _ in tried]
+    attacks += [("other", point, backup, early, backup_left) for point, _, backup, early, _, backup_left in tried if backup]
+    refused = []
+    found = run_parallel(lambda a: one_attack(installer, scratch, race, a, refused), attacks, jobs)
+    figures = "%s: %d of %d calls tried, %d runs held" % (race.label, len(tried), len(points), sum(1 for f in found if not f))
+    if race.folder_mode & stat.S_ISVTX:
+        figures += ", %d swaps refused by the sticky bit" % len(refused)
+    return [p for f in found for p in f], len(attacks), figures
+
+
+def kill_points(installer, scratch, template, folder_mode):
+    """Where an installation is killed for its recovery to be raced, each with what its journal then
+    names: its first move aside, its last move in and its first deletion after the commit."""
+    root = new_root(scratch, template, folder_mode)
+    log = os.path.join(root, "calls.log")
+    if installer.run(root, {"FAULT_LOG": log}) != 0:
+        raise RuntimeError("the installation to count the kill points of failed")
+    calls = [c for c in read_log(log, root) if attacked_entry(c, root)]
+    shutil.rmtree(root, ignore_errors=True)
+    renames = [c for c in calls if c.op == "rename"]
+    moves_in = [c for c in renames if payload_items.STAGED_MARKER in c.path and c.second in items(root)]
+    deletions = [c for c in calls if c.op == "unlink" and payload_items.BACKUP_MARKER in c.path]
+    return [("killed before its first move aside", renames[0].point(root)),
+            ("killed before its last move in", moves_in[-1].point(root)),
+            ("killed at its first deletion after the commit", deletions[0].point(root))]
 
 
 def missing_folder(installer, scratch, template):
@@ -367,43 +485,35 @@ def main():
 
     installer = Installer(sys.argv[1], sys.argv[2], sys.argv[3])
     budget = int(sys.argv[4]) if len(sys.argv) > 4 else 1000
+    recovery_budget = int(sys.argv[5]) if len(sys.argv) > 5 else 1000
     jobs = job_count()
     scratch = Scratch(jobs, 8 * os.path.getsize(installer.archive))
     os.chmod(scratch.folder, 0o755)
     problems, runs, figures = [], 0, []
 
+    def raced(race, calls):
+        nonlocal runs
+        found, made, line = attack_every_call(installer, scratch, race, calls, jobs)
+        problems.extend(found)
+        runs += made
+        figures.append(line)
+
     try:
         template = make_template(scratch)
-        for label, mode in (("0775 group folder", 0o775), ("1777 folder", 0o1777)):
-            points, counted = counted_calls(installer, scratch, template, mode)
-            shutil.rmtree(counted, ignore_errors=True)
-            refused = []
-            tried = chosen(points, budget)
-            attacks = [(swap, point, entry.replace(counted, template), early)
-                       for swap in SWAPS for point, entry, _, early in tried]
-            attacks += [("other", point, backup.replace(counted, template), early) for point, _, backup, early in tried if backup]
-            found = run_parallel(lambda a: one_attack(installer, scratch, template, mode, a[1], a[2], a[0], a[3], label,
-                                                      refused), attacks, jobs)
-            runs += len(attacks)
-            problems += [p for f in found for p in f]
-            figures.append("%s: %d of %d calls tried, %d runs held, %d swaps refused by the sticky bit"
-                           % (label, len(tried), len(points), sum(1 for f in found if not f), len(refused)))
-        label, mode = "removal, 0775 group folder", 0o775
-        installed = new_root(scratch, template, mode)
-        if installer.run(installed) != 0:
-            raise RuntimeError("the installation to remove failed")
-        points, counted = counted_calls(installer, scratch, installed, mode, removal=True)
-        shutil.rmtree(counted, ignore_errors=True)
-        tried = chosen(points, budget)
-        attacks = [(swap, point, entry.replace(counted, installed), early) for swap in SWAPS for point, entry, _, early in tried]
-        attacks += [("other", point, backup.replace(counted, installed), early) for point, _, backup, early in tried if backup]
-        refused = []
-        found = run_parallel(lambda a: one_attack(installer, scratch, installed, mode, a[1], a[2], a[0], a[3], label,
-                                                  refused, removal=True), attacks, jobs)
-        runs += len(attacks)
-        problems += [p for f in found for p in f]
-        figures.append("%s: %d of %d calls of the removal tried, %d runs held" % (label, len(tried), len(points),
-                                                                                sum(1 for f in found if not f)))
+        folders = (("0775 group folder", 0o775), ("1777 folder", 0o1777))
+        for label, mode in folders:
+            raced(Race(label, INSTALLATION, template, mode), budget)
+        for label, mode in folders:
+            installed = new_root(scratch, template, mode)
+            if installer.run(installed) != 0:
+                raise RuntimeError("the installation to remove failed")
+            raced(Race("removal, " + label, REMOVAL, installed, mode, then=[REMOVAL]), budget)
+        label, mode = folders[0]
+        for killed, point in kill_points(installer, scratch, template, mode):
+            for name, arguments in (("installation", INSTALLATION), ("/STATUS", STATUS)):
+                race = Race("the %s after an installation %s, %s" % (name, killed, label), arguments, template, mode,
+                            kill_at=point, then=[STATUS])
+                raced(race, recovery_budget)
         found, code = missing_folder(installer, scratch, template)
         runs += 1
         problems += found
