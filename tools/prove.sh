@@ -50,7 +50,8 @@ export NEIGHBOURS_RACE_RUNS=${NEIGHBOURS_RACE_RUNS:-50}
 export ENTRY_SWAP_RECOVERY_POINTS=${ENTRY_SWAP_RECOVERY_POINTS:-1000}
 
 for test in fault-sweep interrupt signals concurrent-runs crash-states shared-computer entry-swaps private-staging neighbours fuzz \
-    odd-destinations folder-texts double-faults failure-reasons volume-reasons journal-cases identity-cases look-and-open verify \
+    odd-destinations folder-texts double-faults failure-reasons volume-reasons journal-cases journal-outlives identity-cases look-and-open \
+    bundle-move verify \
     uninstall uninstall-fault-sweep \
     uninstall-interrupt uninstall-signals uninstall-pairs uninstall-crash-states all-users-fault-sweep \
     all-users-interrupt all-users-crash-states; do
@@ -66,7 +67,8 @@ figures=(
     "Crash states" "Flushes" "Swap races" "Held locks" "Planted backup" "Umask" "A failed first" "Full disk"
     "Shared computer" "Entry swaps" "Private staging" "Log link" "Injection" "Unlisted entry" "Lock squat" "Root with" "Name race"
     "Extraction folder swapped" "Hostile neighbours" "Hostile archives" "Fuzz regressions" "Fuzzing"
-    "Odd destinations" "Folder texts" "Double faults" "Failure reasons" "Journal cases" "Identity cases" "Look and open" "Verification"
+    "Odd destinations" "Folder texts" "Double faults" "Failure reasons" "Journal cases" "Journal outlives" "Identity cases" "Look and open"
+    "Bundle move" "Verification"
     "Removal" "Removal fault sweep" "Removal interruptions" "Removal signals"
     "Concurrent removals and verifications" "Removal crash states"
 )

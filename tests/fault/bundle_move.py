@@ -303,7 +303,7 @@ def kill_sweep(installer, shim, scratch, with_presets, budget):
     outcomes = run_parallel(killed_at, points, job_count())
     moved = sum(1 for _, was_moved, _ in outcomes if was_moved)
     failures = ["killed at call %d: %s" % (point, "; ".join(problems)) for point, _, problems in outcomes if problems]
-    print("kill sweep%s: %d of %d changing calls killed, %d recovered to A, %d to B, %d wrong"
+    print("Bundle move, kill sweep%s: %d of %d changing calls killed, %d recovered to A, %d to B, %d wrong"
           % (" with presets" if with_presets else "", len(points), calls, len(points) - moved, moved, len(failures)))
     for failure in failures[:10]:
         print("  FAIL  " + failure)
