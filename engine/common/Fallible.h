@@ -6,10 +6,15 @@
 
 namespace nativeInstaller
 {
-    // How the engine reports that something failed and why: an operation that can fail yields a Fallible,
-    // holding either its value or its failure, and a step that has no value to give holds Done when it
-    // succeeded. (A lookup that may find nothing yields a std::optional; a thin wrapper of a system call
-    // returns a bool and leaves errno as the call left it.)
+    // How the program reports that something failed and why. A failure is a value, made where it
+    // happens and returned, never left in errno, an out-parameter or an exception of the program's own:
+    //  - what can fail yields a Fallible, holding either its value or its failure; a step that has no value
+    //    to give yields a FallibleStep, holding Done when it succeeded;
+    //  - a wrapper of system calls fails with a SystemError (engine/common/SystemError.h): the error number
+    //    and the entry;
+    //  - a room's own failure is a `<Job>Failure`: the `<Job>Step` that failed and, where the system said
+    //    why, its SystemError;
+    //  - a lookup that may find nothing, where finding nothing is no failure, yields a std::optional.
     struct Done {};
 
     template <typename Value, typename Failure>
