@@ -3,8 +3,8 @@ installation that changes the file system, and after it has exited.
 
 Each run works in an image file of its own, mounted through a loop device. The silent installation is
 stopped by the fault shim just before one of its renames, removals or flushes (FAULT_STOP_AT), and the
-image file is copied while it is still mounted. On ext4, with a journal commit every second, the copy is
-taken once the journal has committed: everything the run did before that call is on the disk. On btrfs,
+image file is copied while it is still mounted, at a moment its loop device writes nothing. On ext4, with
+a journal commit every second, the copy is taken once the journal has committed: everything the run did before that call is on the disk. On btrfs,
 whose transactions commit only every five minutes and whose fsync writes only what it is asked to, the
 copy is taken at once: only what the run flushed is on the disk, so a missing flush shows. Dirty data is
 written back only after minutes, so the copy holds exactly what the disk would hold if the power went at
@@ -99,6 +99,33 @@ def unmount(mount_point):
         command(["umount", "-l", mount_point])
 
 
+def loop_device_writes(mount_point):
+    """The loop device under a mount point: its writes completed and its writes in flight, from its
+    statistics in /sys/block."""
+    code, device = command(["findmnt", "-n", "-o", "SOURCE", "--target", mount_point])
+    if code != 0 or not device.startswith("/dev/loop"):
+        raise RuntimeError("no loop device under " + mount_point)
+    with open("/sys/block/%s/stat" % os.path.basename(device)) as statistics:
+        fields = statistics.read().split()
+    return int(fields[4]), int(fields[8])
+
+
+def copy_image_at_rest(image, mount_point, copy):
+    """Copies a mounted image while its loop device writes nothing. A copy that a write lands in part way
+    through holds a later block beside an earlier one that the disk had written before it, a state no
+    power cut leaves; so the copy is taken again until no write was in flight or completed meanwhile.
+    Returns what went wrong, or None."""
+    for _ in range(100):
+        before = loop_device_writes(mount_point)
+        code, output = command(["cp", "--sparse=always", image, copy])
+        if code != 0:
+            return "copying the image failed: " + output
+        if before[1] == 0 and loop_device_writes(mount_point) == before:
+            return None
+        time.sleep(0.05)
+    return "the drive never stopped writing long enough to copy its image"
+
+
 def repairs(fsck_output):
     """The problems e2fsck fixed: each question it answered yes, with the text that asked it."""
     lines = fsck_output.splitlines()
@@ -184,9 +211,9 @@ class FileSystem:
         return root
 
     def take_crash_copy(self):
-        code, output = command(["cp", "--sparse=always", self.image, self.copy])
-        if code != 0:
-            raise RuntimeError("copying the image failed: " + output)
+        problem = copy_image_at_rest(self.image, self.mount_point, self.copy)
+        if problem:
+            raise RuntimeError(problem)
 
     def examine_crash_copy(self, root, recover=None):
         """Repairs the copy with e2fsck (btrfs replays its log as it mounts) and snapshots the run's home

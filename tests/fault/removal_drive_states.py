@@ -17,7 +17,7 @@ import os
 import shutil
 import signal
 
-from crash_states import CHANGING_OPERATIONS, Refused, command, mount, read_crash_copy, unmount
+from crash_states import CHANGING_OPERATIONS, Refused, command, copy_image_at_rest, mount, read_crash_copy, unmount
 from installruns import (VST3_FOLDER, WORK_FOLDER_PREFIX, read_log, run_parallel, snapshot, subtree,
                          faults_made, wait_until_stopped)
 from maintenance import UNINSTALL, run_mode, start_mode
@@ -58,9 +58,9 @@ class Drive:
     def crash_copy(self):
         """The drive's entries on a repaired, read-only copy of its image; None and the problem when the
         copy cannot be read."""
-        code, output = command(["cp", "--sparse=always", self.image, self.copy])
-        if code != 0:
-            return None, "copying the image failed: " + output
+        problem = copy_image_at_rest(self.image, self.mount_point, self.copy)
+        if problem:
+            return None, problem
         _, entries, problem = read_crash_copy(self.copy, self.copy_mount_point, "")
         return entries, problem
 
