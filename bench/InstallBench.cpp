@@ -1,6 +1,5 @@
 #include "engine/files/FileDigest.h"
 #include "engine/operations/Installation.h"
-#include "engine/payload/Payload.h"
 #include "engine/payload/PayloadLayout.h"
 #include "engine/common/ResultCodes.h"
 

@@ -1,7 +1,7 @@
 #include "FolderChecks.h"
 #include "TestSupport.h"
 
-#include "engine/payload/Payload.h"
+#include "engine/payload/Extraction.h"
 
 #include <gtest/gtest.h>
 
@@ -14,14 +14,15 @@ namespace
     const auto fuzzFolder = juce::File (TESTS_SOURCE_DIR).getChildFile ("fuzz");
 
     // Unpacks archive bytes inside a throwaway home and checks that a refusal wrote nothing outside the
-    // extraction folder and no symbolic link inside it.
-    Fallible<ManifestFiles, Refusal> unpackConfined (const juce::MemoryBlock& bytes, const juce::String& what)
+    // extraction folder and no symbolic link inside it, and that it came from the data, not from a system
+    // call. Yields the rule that refused the archive, or nothing when it was unpacked.
+    std::optional<Refusal> unpackConfined (const juce::MemoryBlock& bytes, const juce::String& what)
     {
         testSupport::ThrowawayHome home;
         auto folder = home.temporary().getChildFile ("extracted");
         EXPECT_TRUE (folder.createDirectory().wasOk());
 
-        auto result = unpackArchive (bytes.getData(), bytes.getSize(), folder);
+        auto result = unpackArchive ({ bytes.getData(), bytes.getSize() }, folder);
 
         if (! result)
         {
@@ -31,9 +32,11 @@ namespace
                 EXPECT_TRUE (path == "extracted" || path.startsWith ("extracted/")) << what << ": " << path;
 
             EXPECT_FALSE (holdsSymbolicLink (folder)) << what;
+            EXPECT_FALSE (result.failure().systemError) << what;
+            return result.failure().refusal;
         }
 
-        return result;
+        return std::nullopt;
     }
 
     using Expectations = std::map<juce::String, std::optional<Refusal>>;
@@ -54,8 +57,7 @@ namespace
             juce::MemoryBlock bytes;
             ASSERT_TRUE (input.loadFileAsData (bytes));
 
-            auto result = unpackConfined (bytes, name);
-            EXPECT_EQ (testSupport::failureOf (result), rule->second) << name;
+            EXPECT_EQ (unpackConfined (bytes, name), rule->second) << name;
         }
     }
 }

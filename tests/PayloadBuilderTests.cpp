@@ -1,4 +1,4 @@
-#include "engine/payload/Payload.h"
+#include "engine/payload/Extraction.h"
 #include <PayloadBuilder.h>
 
 #include "TestSupport.h"
@@ -50,7 +50,7 @@ TEST (PayloadBuilder, writesAnArchiveTheInstallerAcceptsIdenticallyEachTime)
 
     auto folder = juce::File::createTempFile ("unpacked");
     folder.createDirectory();
-    auto files = nativeInstaller::unpackArchive (first.getData(), first.getSize(), folder);
+    auto files = nativeInstaller::unpackArchive ({ first.getData(), first.getSize() }, folder);
     auto manifest = folder.getChildFile ("manifest.json").loadFileAsString();
     folder.deleteRecursively();
 

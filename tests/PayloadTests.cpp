@@ -1,4 +1,4 @@
-#include "engine/payload/Payload.h"
+#include "engine/payload/Extraction.h"
 
 #include "TestSupport.h"
 
@@ -112,8 +112,24 @@ namespace
 
     struct Outcome
     {
-        Fallible<ManifestFiles, Refusal> files;
+        Fallible<ManifestFiles, ExtractionFailure> files;
         juce::StringArray extracted;
+
+        std::optional<Refusal> refusal() const
+        {
+            return files ? std::nullopt : std::optional<Refusal> (files.failure().refusal);
+        }
+
+        // What the system said at the call that failed, or nothing when no call failed.
+        std::optional<SystemError> systemError() const
+        {
+            return files ? std::nullopt : files.failure().systemError;
+        }
+
+        int systemErrorNumber() const
+        {
+            return systemError() ? systemError()->number : 0;
+        }
     };
 
     // Unpacks the archive into `folder`, or into a fresh one when none is given.
@@ -126,7 +142,7 @@ namespace
 
         auto target = folder != juce::File() ? folder : juce::File::createTempFile ("unpack");
         target.createDirectory();
-        Outcome outcome { unpackArchive (archive.getData(), archive.getSize(), target), testSupport::listTree (target) };
+        Outcome outcome { unpackArchive ({ archive.getData(), archive.getSize() }, target), testSupport::listTree (target) };
         target.deleteRecursively();
         return outcome;
     }
@@ -136,6 +152,7 @@ namespace
         const char* what;
         std::function<void (ArchiveDescription&)> change;
         Refusal refusal;
+        int systemError = 0;   // the error number of the system call that failed; 0 for bad data
     };
 
     juce::DynamicObject& manifestObject (ArchiveDescription& description)
@@ -207,7 +224,8 @@ TEST (UnpackPayload, archiveAndEntryFailuresWriteNothing)
         c.change (description);
         auto outcome = unpack (description);
 
-        EXPECT_EQ (testSupport::failureOf (outcome.files), c.refusal) << c.what;
+        EXPECT_EQ (outcome.refusal(), c.refusal) << c.what;
+        EXPECT_FALSE (outcome.systemError()) << c.what;
         EXPECT_TRUE (outcome.extracted.isEmpty()) << c.what << ": " << outcome.extracted.joinIntoString (", ");
     }
 }
@@ -219,7 +237,7 @@ TEST (UnpackPayload, entryDeclaringExactlyTheCapIsExtracted)
 
     // The entry passes the cap and is extracted, then found to hold fewer bytes than it declares.
     auto outcome = unpack (description);
-    EXPECT_EQ (testSupport::failureOf (outcome.files), Refusal::extractedSizeDiffers);
+    EXPECT_EQ (outcome.refusal(), Refusal::extractedSizeDiffers);
     EXPECT_TRUE (outcome.extracted.contains ("manifest.json"));
 }
 
@@ -228,7 +246,7 @@ TEST (UnpackPayload, extractionFailures)
     const Case cases[] {
         { "a file name longer than the file system allows", [] (auto& d) {
               d.files.push_back ({ "Documents/Instructions/EN/" + juce::String::repeatedString ("a", 300), "x" }); },
-          Refusal::extractionFailed },
+          Refusal::extractionFailed, ENAMETOOLONG },
         // JUCE inflates an entry to the end of its data, whatever its central directory file header declares.
         { "an entry declaring fewer bytes than it holds", [] (auto& d) {
               d.patch = [] (auto& archive) { declareUncompressedSize (archive, 1, 5); }; }, Refusal::extractedSizeDiffers },
@@ -240,7 +258,9 @@ TEST (UnpackPayload, extractionFailures)
     {
         ArchiveDescription description;
         c.change (description);
-        EXPECT_EQ (testSupport::failureOf (unpack (description).files), c.refusal) << c.what;
+        auto outcome = unpack (description);
+        EXPECT_EQ (outcome.refusal(), c.refusal) << c.what;
+        EXPECT_EQ (outcome.systemErrorNumber(), c.systemError) << c.what;
     }
 
     // The folders are made before any file is written, so one that cannot be made stops the extraction
@@ -248,7 +268,8 @@ TEST (UnpackPayload, extractionFailures)
     ArchiveDescription longFolder;
     longFolder.files.push_back ({ "Documents/Instructions/" + juce::String::repeatedString ("a", 300) + "/Notes.txt", "x" });
     auto outcome = unpack (longFolder);
-    EXPECT_EQ (testSupport::failureOf (outcome.files), Refusal::extractionFailed);
+    EXPECT_EQ (outcome.refusal(), Refusal::extractionFailed);
+    EXPECT_EQ (outcome.systemErrorNumber(), ENAMETOOLONG);
 
     for (auto& entry : longFolder.entries())
         EXPECT_FALSE (outcome.extracted.contains (entry.name)) << entry.name;
@@ -257,7 +278,9 @@ TEST (UnpackPayload, extractionFailures)
     testSupport::ThrowawayHome home;
     auto file = home.temporary().getChildFile ("file");
     testSupport::writeFile (file, "a file");
-    EXPECT_EQ (testSupport::failureOf (unpack (ArchiveDescription(), file.getChildFile ("extracted")).files), Refusal::extractionFailed);
+    const auto belowFile = unpack (ArchiveDescription(), file.getChildFile ("extracted"));
+    EXPECT_EQ (belowFile.refusal(), Refusal::extractionFailed);
+    EXPECT_EQ (belowFile.systemErrorNumber(), ENOTDIR);
 }
 
 TEST (UnpackPayload, manifestFailuresAfterExtraction)
@@ -292,7 +315,8 @@ TEST (UnpackPayload, manifestFailuresAfterExtraction)
         c.change (description);
         auto outcome = unpack (description);
 
-        EXPECT_EQ (testSupport::failureOf (outcome.files), c.refusal) << c.what;
+        EXPECT_EQ (outcome.refusal(), c.refusal) << c.what;
+        EXPECT_FALSE (outcome.systemError()) << c.what;
         EXPECT_TRUE (outcome.extracted.contains ("manifest.json")) << c.what << ": the archive is extracted before the manifest is read";
     }
 }

@@ -2,7 +2,7 @@
 #include "engine/files/ItemOperations.h"
 #include "engine/operations/Installation.h"
 #include "engine/operations/RemovalPlan.h"
-#include "engine/payload/Payload.h"
+#include "engine/front/EmbeddedPayload.h"
 #include "engine/payload/PayloadLayout.h"
 #include "engine/transaction/Journal.h"
 #include "engine/transaction/Recovery.h"
@@ -45,7 +45,7 @@ TEST (RemovalPlan, namesWhatGoesAndWhatStays)
     testSupport::writeFile (notices, "edited");
     const auto executable = bundle.getChildFile ("Contents/MacOS/Solar Canyon");
 
-    const auto plan = planRemoval (home.vst3Folder());
+    const auto plan = planRemoval (archive, home.vst3Folder());
 
     EXPECT_EQ (pathsOf (plan.kept), pathsOf ({ presets, notes, notices }));
     EXPECT_TRUE (plan.removed.contains (home.componentsFolder().getChildFile ("Solar Canyon.component")));

@@ -1,4 +1,5 @@
-#include "engine/payload/Payload.h"
+#include "engine/front/EmbeddedPayload.h"
+#include "engine/payload/Extraction.h"
 #include <InstallerData.h>
 
 #include <gtest/gtest.h>
@@ -97,7 +98,7 @@ TEST (Resources, thePayloadIsAWholeArchiveThatEndsAtItsSize)
 
     auto folder = juce::File::createTempFile ("payload");
     folder.createDirectory();
-    auto files = nativeInstaller::unpackPayload (folder);
+    auto files = nativeInstaller::unpackArchive (nativeInstaller::embeddedArchive(), folder);
     folder.deleteRecursively();
     EXPECT_TRUE (files);
 }

@@ -2,7 +2,8 @@
 #include "engine/files/FileDescriptor.h"
 #include "engine/files/FileDigest.h"
 #include "engine/files/ItemOperations.h"
-#include "engine/payload/Payload.h"
+#include "engine/front/EmbeddedPayload.h"
+#include "engine/payload/Extraction.h"
 #include "engine/payload/PayloadLayout.h"
 #include "engine/common/ResultCodes.h"
 #include "engine/transaction/Transaction.h"
@@ -28,7 +29,7 @@ namespace
     {
         auto folder = juce::File::createTempFile ("manifest");
         folder.createDirectory();
-        auto files = unpackPayload (folder);
+        auto files = unpackArchive (embeddedArchive(), folder);
         folder.deleteRecursively();
         return files ? *files : ManifestFiles();
     }
@@ -172,7 +173,7 @@ TEST (Transaction, aTakenNameOfTheRunsGetsAFreshOne)
 
     const auto workFolder = home.temporary().getChildFile ("work");
     workFolder.createDirectory();
-    const auto files = unpackPayload (workFolder);
+    const auto files = unpackArchive (embeddedArchive(), workFolder);
     ASSERT_TRUE (files);
 
     const FileDescriptor held { ::open (workFolder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY) };
@@ -308,7 +309,7 @@ TEST (Transaction, eachFailureIsNamedAndPutsEveryPreviousItemBack)
 
         const auto workFolder = home.temporary().getChildFile ("work");
         workFolder.createDirectory();
-        const auto files = unpackPayload (workFolder);
+        const auto files = unpackArchive (embeddedArchive(), workFolder);
         ASSERT_TRUE (files);
 
         const FileDescriptor held { ::open (workFolder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY) };

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "engine/front/EmbeddedPayload.h"
 #include "engine/operations/Installation.h"
 #include "engine/common/ResultCodes.h"
 #include "engine/operations/Verification.h"

@@ -4,6 +4,7 @@
 #include "engine/common/PathText.h"
 #include "engine/common/ProgressCount.h"
 #include "engine/common/RunLog.h"
+#include "engine/front/EmbeddedPayload.h"
 #include "engine/operations/FailureReasons.h"
 #include "engine/operations/ForeignFolders.h"
 #include "engine/operations/Installation.h"

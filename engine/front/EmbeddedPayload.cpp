@@ -1,4 +1,4 @@
-#include "engine/payload/Payload.h"
+#include "engine/front/EmbeddedPayload.h"
 
 #include <ResourceLookups.h>
 
@@ -9,11 +9,5 @@ namespace nativeInstaller
         int size = 0;
         const auto* data = InstallerData::getNamedResource ("backend_exe", size);
         return { data, (size_t) size };
-    }
-
-    Fallible<ManifestFiles, Refusal> unpackPayload (const juce::File& folder)
-    {
-        const auto archive = embeddedArchive();
-        return unpackArchive (archive.data, archive.size, folder);
     }
 }

@@ -1,6 +1,7 @@
 #include "engine/front/Maintenance.h"
 
 #include "engine/front/Commands.h"
+#include "engine/front/EmbeddedPayload.h"
 #include "engine/operations/BundleMove.h"
 #include "engine/operations/InstalledVersion.h"
 #include "engine/operations/RemovalPlan.h"
@@ -86,7 +87,7 @@ namespace nativeInstaller
 
     RemovalList removalListFor (const juce::File& vst3Folder)
     {
-        const auto plan = planRemoval (vst3Folder);
+        const auto plan = planRemoval (embeddedArchive(), vst3Folder);
         return { plan.removed, plan.kept };
     }
 

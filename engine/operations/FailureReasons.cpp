@@ -208,14 +208,14 @@ namespace nativeInstaller
         return outcome;
     }
 
-    Outcome outcomeOfRefusal (Refusal, const ExtractionFault& fault, const juce::File& temporaryFolder,
+    Outcome outcomeOfRefusal (const ExtractionFailure& failure, const juce::File& temporaryFolder,
                               const juce::Array<SpaceNeed>& needs)
     {
         // The extraction, and the reading back of what it wrote, fail on the temporary disk as often as on
         // bad data: what the system said at the call that failed tells which. Only a payload refused on its
         // own, or a file that differs from its digest with no error from the disk, is a damaged installer.
-        if (fault.systemError != 0)
-            return outcomeOfSystemError (fault.systemError, temporaryFolder, needs);
+        if (failure.systemError)
+            return outcomeOfSystemError (failure.systemError->number, temporaryFolder, needs);
 
         return failedOutcome (Reason::installerDamaged);
     }

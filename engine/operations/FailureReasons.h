@@ -3,7 +3,7 @@
 #include "engine/common/Outcome.h"
 #include "engine/operations/Removal.h"
 #include "engine/operations/Verification.h"
-#include "engine/payload/Payload.h"
+#include "engine/payload/Extraction.h"
 #include "engine/transaction/Recovery.h"
 #include "engine/transaction/SpaceCheck.h"
 #include "engine/transaction/Transaction.h"
@@ -34,7 +34,7 @@ namespace nativeInstaller
 
     // The archive was refused, with what the system said at the call that failed, if one did; the
     // extraction was made in a work folder inside the temporary folder.
-    Outcome outcomeOfRefusal (Refusal refusal, const ExtractionFault& fault, const juce::File& temporaryFolder,
+    Outcome outcomeOfRefusal (const ExtractionFailure& failure, const juce::File& temporaryFolder,
                               const juce::Array<SpaceNeed>& needs);
 
     Outcome outcomeOfTransaction (const TransactionFault& fault, const juce::Array<SpaceNeed>& needs);

@@ -211,7 +211,7 @@ namespace nativeInstaller
         if (! work.create())
         {
             const auto systemError = errno;
-            const auto listed = listArchive (archiveData, archiveSize);
+            const auto listed = listArchive ({ archiveData, archiveSize });
             const auto plausible = listed.size() <= maximumListedEntries
                                 && std::all_of (listed.begin(), listed.end(), [] (const ArchiveEntry& entry)
                                                 { return entry.name.length() <= maximumListedNameLength; });
@@ -226,9 +226,8 @@ namespace nativeInstaller
 
         juce::Array<SpaceNeed> needs;
         FallibleStep<SpaceShortfall> space = Done{};
-        ExtractionFault extractionFault;
 
-        const auto files = unpackArchive (archiveData, archiveSize, work.held(), [&] (const juce::Array<ArchiveEntry>& entries)
+        const auto files = unpackArchive ({ archiveData, archiveSize }, work.held(), [&] (const juce::Array<ArchiveEntry>& entries)
         {
             setProgressTotal (bytesToWorkThrough (entries));
             const auto shared = copiesShareBlocks (work.held().descriptor);
@@ -239,13 +238,13 @@ namespace nativeInstaller
             needs = spaceNeeds (entries, temporary, vst3Folder, home, shared);
             space = checkSpace (needs);
             return space.succeeded();
-        }, &extractionFault);
+        });
 
         if (! space)
             return outcomeOfShortfall (space.failure());
 
         if (! files)
-            return outcomeOfRefusal (files.failure(), extractionFault, temporary, needs);
+            return outcomeOfRefusal (files.failure(), temporary, needs);
 
         logStep ("digests checked");
 

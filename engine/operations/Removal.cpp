@@ -263,7 +263,7 @@ namespace nativeInstaller
 
         std::optional<PayloadListing> listingOf (ArchiveBytes archive)
         {
-            if (auto listing = readPayloadListing (archive.data, archive.size))
+            if (auto listing = readPayloadListing (archive))
                 return *listing;
 
             return std::nullopt;

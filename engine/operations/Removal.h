@@ -1,10 +1,11 @@
 #pragma once
 
 #include "engine/common/Fallible.h"
-#include "engine/payload/Payload.h"
+#include "engine/payload/ZipStructure.h"
 
 #include <juce_core/juce_core.h>
 
+// The removal of an installation: its items taken out under the installation lock, the user's entries kept.
 namespace nativeInstaller
 {
     enum class RemovalFailure

@@ -4,15 +4,13 @@
 
 namespace nativeInstaller
 {
-    // Judged from the record, or from the manifest of the payload this executable carries, without the
-    // installation lock: it only looks. What cannot be looked at counts as kept.
-    RemovalPlan planRemoval (const juce::File& vst3Folder)
+    // Judged from the record, or from the manifest of the payload archive, without the installation lock:
+    // it only looks. What cannot be looked at counts as kept.
+    RemovalPlan planRemoval (ArchiveBytes archive, const juce::File& vst3Folder)
     {
-        const auto placed = placedFiles (vst3Folder, readRecord(), []() -> std::optional<PayloadListing>
+        const auto placed = placedFiles (vst3Folder, readRecord(), [archive]() -> std::optional<PayloadListing>
         {
-            const auto archive = embeddedArchive();
-
-            if (auto listing = readPayloadListing (archive.data, archive.size))
+            if (auto listing = readPayloadListing (archive))
                 return *listing;
 
             return std::nullopt;

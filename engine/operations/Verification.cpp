@@ -442,7 +442,7 @@ namespace nativeInstaller
 
         // The archive is read by the installation's own rules, so a payload that an installation would
         // refuse is refused here too; its manifest and sizes are read in memory.
-        const auto listing = readPayloadListing (archive.data, archive.size);
+        const auto listing = readPayloadListing (archive);
 
         if (! listing)
             return VerificationStep::archiveRefused;

@@ -1,10 +1,11 @@
 #pragma once
 
 #include "engine/common/PathText.h"
-#include "engine/payload/Payload.h"
+#include "engine/payload/Manifest.h"
 
 #include <string>
 
+// The check of an installation against the payload's manifest, and the findings it reports.
 namespace nativeInstaller
 {
     // What is wrong with one path of an installation.

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/files/ItemOperations.h"
-#include "engine/payload/Payload.h"
+#include "engine/payload/Manifest.h"
 #include "engine/transaction/InPlaceDeletion.h"
 #include "engine/transaction/InstallationRecord.h"
 
@@ -10,6 +10,8 @@
 #include <map>
 #include <optional>
 
+// The removal's judgement of each installed item: what may be deleted, whole or file by file, and what is
+// kept as the user's.
 namespace nativeInstaller
 {
     // What a removal may take: every file that an installation placed, by its absolute path, with the size

@@ -1,11 +1,14 @@
 #pragma once
 
-#include "engine/payload/Payload.h"
+#include "engine/files/FolderEntries.h"
+#include "engine/payload/Manifest.h"
 #include "engine/payload/PayloadLayout.h"
 #include "engine/transaction/Journal.h"
 
 #include <cerrno>
 
+// The file transaction of an installation: each payload item staged beside its destination, swapped in,
+// and put back when a later step fails.
 namespace nativeInstaller
 {
     // One payload item that is installed as a unit: copied from the extraction folder into the run's

@@ -3,7 +3,7 @@
 // outside that folder, and no symbolic link may appear inside it.
 #include "../FolderChecks.h"
 
-#include "engine/payload/Payload.h"
+#include "engine/payload/Extraction.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     auto folder = inner.getChildFile ("extracted");
     folder.createDirectory();
 
-    auto files = nativeInstaller::unpackArchive (data, size, folder);
+    auto files = nativeInstaller::unpackArchive ({ data, size }, folder);
 
     if (! holdsOnly (sandbox(), "outer") || ! holdsOnly (sandbox().getChildFile ("outer"), "inner")
         || ! holdsOnly (inner, "extracted") || holdsSymbolicLink (folder))
