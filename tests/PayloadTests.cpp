@@ -269,7 +269,8 @@ TEST (UnpackPayload, extractionFailures)
     longFolder.files.push_back ({ "Documents/Instructions/" + juce::String::repeatedString ("a", 300) + "/Notes.txt", "x" });
     auto outcome = unpack (longFolder);
     EXPECT_EQ (outcome.refusal(), Refusal::extractionFailed);
-    EXPECT_EQ (outcome.systemErrorNumber(), ENAMETOOLONG);
+    ASSERT_EQ (outcome.systemErrorNumber(), ENAMETOOLONG);
+    EXPECT_EQ (outcome.systemError()->path.getFileName(), juce::String::repeatedString ("a", 300)) << "the folder that was not made";
 
     for (auto& entry : longFolder.entries())
         EXPECT_FALSE (outcome.extracted.contains (entry.name)) << entry.name;
@@ -280,7 +281,8 @@ TEST (UnpackPayload, extractionFailures)
     testSupport::writeFile (file, "a file");
     const auto belowFile = unpack (ArchiveDescription(), file.getChildFile ("extracted"));
     EXPECT_EQ (belowFile.refusal(), Refusal::extractionFailed);
-    EXPECT_EQ (belowFile.systemErrorNumber(), ENOTDIR);
+    ASSERT_EQ (belowFile.systemErrorNumber(), ENOTDIR);
+    EXPECT_EQ (belowFile.systemError()->path, file.getChildFile ("extracted"));
 }
 
 TEST (UnpackPayload, manifestFailuresAfterExtraction)
