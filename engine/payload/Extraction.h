@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 // Unpacking a payload archive into a private work folder: the checks before a byte is written, the
 // entries written through the folder's descriptor, and every file read back against its digest.
@@ -28,8 +29,9 @@ namespace nativeInstaller
         Refusal refusal;
         std::optional<SystemError> systemError;
 
+        // A refusal of the data alone converts, so that a check's refusal can be returned as it stands.
         ExtractionFailure (Refusal rule) : refusal (rule) {}
-        ExtractionFailure (Refusal rule, SystemError error) : refusal (rule), systemError (error) {}
+        ExtractionFailure (Refusal rule, SystemError error) : refusal (rule), systemError (std::move (error)) {}
     };
 
     // Extracts an archive into an empty folder that the caller holds, and checks the archive and its manifest
