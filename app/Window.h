@@ -4,31 +4,34 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-class Panel;
-
-// The installer's one top-level window: a fixed-size frame with the native title bar and the logo as
-// its icon, showing the wizard through a ScaledPanel.
-class Window : public juce::DocumentWindow
+namespace nativeInstaller
 {
-public:
-    Window (Language language, Wording wording);
-    ~Window() override;
+    class Panel;
 
-    // Quits the application, unless an installation is running.
-    void closeButtonPressed() override;
+    // The installer's one top-level window: a fixed-size frame with the native title bar and the logo as
+    // its icon, showing the wizard through a ScaledPanel.
+    class Window : public juce::DocumentWindow
+    {
+    public:
+        Window (Language language, Wording wording);
+        ~Window() override;
 
-    // The wizard inside the window's content, valid for the window's whole life.
-    Panel* panel = nullptr;
+        // Quits the application, unless an installation is running.
+        void closeButtonPressed() override;
 
-private:
-    // The focus that the system gives the window goes on to the wizard's page.
-    void focusGained (FocusChangeType cause) override;
+        // The wizard inside the window's content, valid for the window's whole life.
+        Panel* panel = nullptr;
 
-    // Each native window made for this one gets the icon too (JUCE keeps it only for a title bar that
-    // JUCE draws itself).
-    void parentHierarchyChanged() override;
+    private:
+        // The focus that the system gives the window goes on to the wizard's page.
+        void focusGained (FocusChangeType cause) override;
 
-    juce::Image icon;
+        // Each native window made for this one gets the icon too (JUCE keeps it only for a title bar that
+        // JUCE draws itself).
+        void parentHierarchyChanged() override;
 
-    JUCE_DECLARE_NON_COPYABLE (Window)
-};
+        juce::Image icon;
+
+        JUCE_DECLARE_NON_COPYABLE (Window)
+    };
+}

@@ -10,6 +10,8 @@
 
 #include <optional>
 
+using namespace nativeInstaller;
+
 using uiTestSupport::click;
 
 namespace
@@ -244,4 +246,4 @@ TEST_P (Accessibility, progressBarReportsItsValue)
 }
 
 INSTANTIATE_TEST_SUITE_P (EveryLanguage, Accessibility,
-                          ::testing::Combine (::testing::Values (English, Polish, French), ::testing::Bool()));
+                          ::testing::Combine (::testing::Values (Language::english, Language::polish, Language::french), ::testing::Bool()));

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace nativeInstaller;
+
 namespace
 {
     using nativeInstaller::Outcome;
@@ -178,4 +180,4 @@ TEST_P (FailurePage, backLeadsToTheFolderPageForASecondInstallation)
     EXPECT_TRUE (folder.getChildFile ("Solar Canyon.vst3/Contents/MacOS/Solar Canyon").existsAsFile());
 }
 
-INSTANTIATE_TEST_SUITE_P (EveryLanguage, FailurePage, ::testing::Values (English, Polish, French));
+INSTANTIATE_TEST_SUITE_P (EveryLanguage, FailurePage, ::testing::Values (Language::english, Language::polish, Language::french));

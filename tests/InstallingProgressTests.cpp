@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace nativeInstaller;
+
 namespace
 {
     class InstallingProgress : public ::testing::Test
@@ -42,7 +44,7 @@ namespace
         }
 
         testSupport::ThrowawayHome home;
-        Panel panel { English, Wording::install };
+        Panel panel { Language::english, Wording::install };
     };
 }
 

@@ -10,6 +10,8 @@
 #include <map>
 #include <vector>
 
+using namespace nativeInstaller;
+
 using uiTestSupport::pumpMessagesUntil;
 
 namespace
@@ -97,7 +99,7 @@ namespace
         }
 
         testSupport::ThrowawayHome home;
-        Window window { English, Wording::install };
+        Window window { Language::english, Wording::install };
         Panel& panel = *window.panel;
         juce::StringArray pressed;
     };
@@ -259,7 +261,7 @@ TEST_F (Keyboard, licenceTextScrollsFromTheKeyboard)
         press (juce::KeyPress (juce::KeyPress::pageDownKey));
 
     EXPECT_TRUE (sameImages (view(), end));
-    EXPECT_EQ (text.getText(), licenseText (English)) << "nothing typed into the licence";
+    EXPECT_EQ (text.getText(), licenseText (Language::english)) << "nothing typed into the licence";
 }
 
 TEST_F (Keyboard, whileInstallingNoKeyPressesAButton)

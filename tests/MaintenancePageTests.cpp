@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace nativeInstaller;
+
 using nativeInstaller::Standing;
 using uiTestSupport::click;
 
@@ -136,7 +138,7 @@ TEST_F (Maintenance, pageNamesBothVersionsAndWhereItIsInEveryLanguage)
     {
         bundleVersion (c.installed);
 
-        for (auto language : { English, Polish, French })
+        for (auto language : { Language::english, Language::polish, Language::french })
         {
             // On the desktop, where a screen reader finds it.
             Window window { language, Wording::install };
@@ -182,7 +184,7 @@ TEST_F (Maintenance, aLongFolderIsShortenedInTheMiddleAndReadWhole)
         folder = folder.getChildFile ("a folder with a rather long name " + juce::String (i));
 
     install (folder);
-    Panel panel (English, Wording::install);
+    Panel panel (Language::english, Wording::install);
     offer (panel);
 
     const auto shown = juce::StringArray::fromLines (panel.detailsLabel.getText())[2];
@@ -206,7 +208,7 @@ TEST_F (Maintenance, repairAndUpdateGoOnThroughTheUpdatePagesIntoTheInstalledFol
                                                                        "Version 1.0.15 is installed, in place of 1.0.8." } })
     {
         bundleVersion (installed);
-        Panel panel (English, Wording::install);
+        Panel panel (Language::english, Wording::install);
         offer (panel);
 
         click (panel.primaryButton);
@@ -220,15 +222,15 @@ TEST_F (Maintenance, repairAndUpdateGoOnThroughTheUpdatePagesIntoTheInstalledFol
         click (panel.acceptToggle);
         click (panel.primaryButton);
         ASSERT_EQ (panel.page, Page::folder);
-        EXPECT_EQ (panel.subtitleLabel.getText(), text (TextKey::hintUpdateFolder, English));
+        EXPECT_EQ (panel.subtitleLabel.getText(), text (TextKey::hintUpdateFolder, Language::english));
         EXPECT_EQ (panel.chosenFolder(), elsewhere.getFullPathName());
 
         elsewhere.getChildFile ("Solar Canyon.vst3/Contents/MacOS/Solar Canyon").deleteFile();
         click (panel.primaryButton);
         ASSERT_TRUE (waitForResult (panel));
         EXPECT_EQ (panel.resultCode, 0) << installed;
-        EXPECT_EQ (panel.titleLabel.getText(), text (title, English));
-        EXPECT_EQ (panel.statusLabel.getText(), text (message, English));
+        EXPECT_EQ (panel.titleLabel.getText(), text (title, Language::english));
+        EXPECT_EQ (panel.statusLabel.getText(), text (message, Language::english));
         EXPECT_EQ (juce::StringArray::fromLines (panel.whereLabel.getText())[0], versionLine);
         EXPECT_EQ (panel.primaryButton.getButtonText(), "OK");
         EXPECT_TRUE (elsewhere.getChildFile ("Solar Canyon.vst3/Contents/MacOS/Solar Canyon").existsAsFile()) << "whole again";
@@ -241,7 +243,7 @@ TEST_F (Maintenance, goingBackToTheOlderVersionNeedsTheExplicitChoice)
     install (home.vst3Folder());
     bundleVersion ("1.2.0");
 
-    Panel panel (English, Wording::install);
+    Panel panel (Language::english, Wording::install);
     offer (panel);
     click (panel.primaryButton);
     EXPECT_EQ (panel.page, Page::maintenance) << "Next does nothing before a choice";
@@ -257,8 +259,8 @@ TEST_F (Maintenance, goingBackToTheOlderVersionNeedsTheExplicitChoice)
     ASSERT_TRUE (waitForResult (panel));
     EXPECT_EQ (panel.resultCode, 0) << "the newer version was replaced: " << nativeInstaller::reasonName (panel.outcome.reason);
     EXPECT_EQ (nativeInstaller::readRecord().record->version, payloadVersion);
-    EXPECT_EQ (panel.titleLabel.getText(), text (TextKey::titleDowngradeDone, English));
-    EXPECT_EQ (panel.statusLabel.getText(), text (TextKey::messageDowngradeDone, English));
+    EXPECT_EQ (panel.titleLabel.getText(), text (TextKey::titleDowngradeDone, Language::english));
+    EXPECT_EQ (panel.statusLabel.getText(), text (TextKey::messageDowngradeDone, Language::english));
     EXPECT_EQ (panel.statusLabel.getMinimumHorizontalScale(), 1.0f) << "a new message wraps rather than being squeezed";
     EXPECT_EQ (juce::StringArray::fromLines (panel.whereLabel.getText())[0], "Version 1.0.15 is installed, in place of 1.2.0.");
 }
@@ -278,7 +280,7 @@ TEST_F (Maintenance, removalListsWhatGoesThenRemovesItAndLeavesTheRest)
     const auto preset = bundle().getChildFile ("Contents/Resources/My preset.vstpreset");
     testSupport::writeFile (preset, "the user's own preset");
 
-    Panel panel (French, Wording::install);
+    Panel panel (Language::french, Wording::install);
     const auto log = home.home().getChildFile ("removal.log");
     panel.logFile = log.getFullPathName();
     offer (panel);
@@ -286,8 +288,8 @@ TEST_F (Maintenance, removalListsWhatGoesThenRemovesItAndLeavesTheRest)
     EXPECT_FALSE (panel.installChoice.getToggleState()) << "one choice at a time";
     click (panel.primaryButton);
     ASSERT_EQ (panel.page, Page::confirmRemoval);
-    EXPECT_EQ (panel.titleLabel.getText(), text (TextKey::titleConfirmRemoval, French));
-    EXPECT_EQ (panel.primaryButton.getButtonText(), text (TextKey::buttonRemove, French));
+    EXPECT_EQ (panel.titleLabel.getText(), text (TextKey::titleConfirmRemoval, Language::french));
+    EXPECT_EQ (panel.primaryButton.getButtonText(), text (TextKey::buttonRemove, Language::french));
 
     const auto plan = nativeInstaller::removalListFor (home.vst3Folder());
     const auto documents = home.documentsFolder().getFullPathName();
@@ -316,17 +318,17 @@ TEST_F (Maintenance, removalListsWhatGoesThenRemovesItAndLeavesTheRest)
 
     click (panel.primaryButton);
     EXPECT_EQ (panel.page, Page::installing);
-    EXPECT_EQ (panel.titleLabel.getText(), text (TextKey::titleRemoving, French));
-    EXPECT_EQ (panel.statusLabel.getText(), text (TextKey::statusRemoving, French));
+    EXPECT_EQ (panel.titleLabel.getText(), text (TextKey::titleRemoving, Language::french));
+    EXPECT_EQ (panel.statusLabel.getText(), text (TextKey::statusRemoving, Language::french));
     EXPECT_FALSE (panel.cancelButton.isEnabled());
 
     ASSERT_TRUE (waitForResult (panel));
     EXPECT_EQ (panel.resultCode, 0);
-    EXPECT_EQ (panel.titleLabel.getText(), text (TextKey::titleRemoveDone, French));
-    EXPECT_EQ (panel.statusLabel.getText(), text (TextKey::messageRemoveDone, French));
+    EXPECT_EQ (panel.titleLabel.getText(), text (TextKey::titleRemoveDone, Language::french));
+    EXPECT_EQ (panel.statusLabel.getText(), text (TextKey::messageRemoveDone, Language::french));
     EXPECT_TRUE (panel.whereLabel.isVisible()) << "what was kept";
     EXPECT_EQ (panel.whereLabel.getDescription().isEmpty() ? panel.whereLabel.getText() : panel.whereLabel.getDescription(),
-               text (TextKey::keptAfterRemoval, French) + "\n" + juce::String::fromUTF8 ("  \xe2\x80\xa2 ") + preset.getFullPathName());
+               text (TextKey::keptAfterRemoval, Language::french) + "\n" + juce::String::fromUTF8 ("  \xe2\x80\xa2 ") + preset.getFullPathName());
     EXPECT_FALSE (panel.openFolderButton.isVisible()) << "a removal put nothing anywhere";
 
     EXPECT_TRUE (preset.existsAsFile()) << "the user's own file stays, with the folders that hold it";
@@ -344,7 +346,7 @@ TEST_F (Maintenance, removalListsWhatGoesThenRemovesItAndLeavesTheRest)
 TEST_F (Maintenance, failedRemovalShowsItsReasonAndPutsEverythingBack)
 {
     install (home.vst3Folder());
-    Panel panel (Polish, Wording::install);
+    Panel panel (Language::polish, Wording::install);
     offer (panel);
     click (panel.removeChoice);
     click (panel.primaryButton);
@@ -356,11 +358,11 @@ TEST_F (Maintenance, failedRemovalShowsItsReasonAndPutsEverythingBack)
     }
 
     EXPECT_NE (panel.resultCode, 0);
-    EXPECT_EQ (panel.titleLabel.getText(), text (TextKey::titleRemoveNotCompleted, Polish));
-    EXPECT_EQ (panel.statusLabel.getText(), text (TextKey::messageRemoveNotConfirmed, Polish));
+    EXPECT_EQ (panel.titleLabel.getText(), text (TextKey::titleRemoveNotCompleted, Language::polish));
+    EXPECT_EQ (panel.statusLabel.getText(), text (TextKey::messageRemoveNotConfirmed, Language::polish));
     EXPECT_TRUE (panel.reasonLabel.isVisible());
-    EXPECT_TRUE (panel.reasonLabel.getText().contains (text (TextKey::noteNothingRemoved, Polish))) << panel.reasonLabel.getText();
-    EXPECT_FALSE (panel.reasonLabel.getText().contains (text (TextKey::noteNothingChanged, Polish)));
+    EXPECT_TRUE (panel.reasonLabel.getText().contains (text (TextKey::noteNothingRemoved, Language::polish))) << panel.reasonLabel.getText();
+    EXPECT_FALSE (panel.reasonLabel.getText().contains (text (TextKey::noteNothingChanged, Language::polish)));
     EXPECT_FALSE (panel.backButton.isEnabled()) << "Back leads to the folder page only after an installation";
     EXPECT_TRUE (bundle().getChildFile ("Contents/MacOS/Solar Canyon").existsAsFile());
     EXPECT_TRUE (home.componentsFolder().getChildFile ("Solar Canyon.component").exists());
@@ -376,7 +378,7 @@ TEST_F (Maintenance, removalInPartSaysWhatIsLeftWhereAUserFindsIt)
     EXPECT_EQ (nativeInstaller::folderOfWhatIsLeft (bundle().getChildFile ("Contents/Resources")),
                bundle().getChildFile ("Contents/Resources")) << "a folder in place is named as it is";
 
-    for (auto language : { English, Polish, French })
+    for (auto language : { Language::english, Language::polish, Language::french })
     {
         Panel panel (language, Wording::install);
         toConfirmation (panel);
@@ -401,7 +403,7 @@ TEST_F (Maintenance, resultOfAnInstallationSaysWhereThePlugInWentAndOpensTheFold
     const auto folder = home.home().getChildFile ("Plug-ins/VST3");
     juce::Array<juce::File> opened;
 
-    for (auto language : { English, Polish, French })
+    for (auto language : { Language::english, Language::polish, Language::french })
     {
         Window window { language, Wording::install };
         auto& panel = *window.panel;
@@ -422,7 +424,7 @@ TEST_F (Maintenance, resultOfAnInstallationSaysWhereThePlugInWentAndOpensTheFold
         ASSERT_EQ (panel.resultCode, 0);
 
         ASSERT_TRUE (panel.whereLabel.isVisible());
-        EXPECT_EQ (panel.titleLabel.getText(), text (language == English ? TextKey::titleInstallDone : TextKey::titleRepairDone, language))
+        EXPECT_EQ (panel.titleLabel.getText(), text (language == Language::english ? TextKey::titleInstallDone : TextKey::titleRepairDone, language))
             << "nothing was there before the first, and each later one installs the same version again";
         EXPECT_EQ (panel.whereLabel.getText(),
                    text (TextKey::versionInstalled, language).replace ("{version}", payloadVersion) + "\n"
@@ -443,7 +445,7 @@ TEST_F (Maintenance, everyNewPageWorksFromTheKeyboardAlone)
     install (home.vst3Folder());
     bundleVersion ("1.2.0");
 
-    Window window { English, Wording::install };
+    Window window { Language::english, Wording::install };
     auto& panel = *window.panel;
     offer (panel);
 
@@ -516,7 +518,7 @@ TEST_F (Maintenance, confirmationListsTheUsersOwnFileAsKept)
     const auto preset = bundle().getChildFile ("Contents/Resources/My preset.txt");
     testSupport::writeFile (preset, "the user's own");
 
-    for (auto language : { English, Polish, French })
+    for (auto language : { Language::english, Language::polish, Language::french })
     {
         Panel panel (language, Wording::install);
         toConfirmation (panel);
@@ -549,7 +551,7 @@ TEST_F (Maintenance, folderPageSaysWhenInstallingThereMovesTheInstallation)
         uiTestSupport::pumpMessages();
     };
 
-    for (auto language : { English, Polish, French })
+    for (auto language : { Language::english, Language::polish, Language::french })
     {
         Window window { language, Wording::install };
         auto& panel = *window.panel;
@@ -578,7 +580,7 @@ TEST_F (Maintenance, folderPageSaysWhenInstallingThereMovesTheInstallation)
 
     // With the recorded bundle gone there is nothing to move.
     ASSERT_TRUE (bundle().deleteRecursively());
-    Panel panel (English, Wording::install);
+    Panel panel (Language::english, Wording::install);
     click (panel.acceptToggle);
     click (panel.primaryButton);
     typeFolder (panel, elsewhere.getFullPathName());

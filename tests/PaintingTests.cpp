@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace nativeInstaller;
+
 using uiTestSupport::near;
 using uiTestSupport::render;
 
@@ -55,7 +57,7 @@ namespace
     {
     protected:
         testSupport::ThrowawayHome home;
-        Panel panel { English, Wording::install };
+        Panel panel { Language::english, Wording::install };
     };
 }
 
@@ -202,7 +204,7 @@ TEST_F (Painting, backdropIsTheSameOnEveryPageAndLanguage)
 {
     const auto reference = render (1000, 650, [this] (juce::Graphics& g) { panel.paint (g); });
 
-    for (auto language : { Polish, French })
+    for (auto language : { Language::polish, Language::french })
         for (auto page : { Page::folder, Page::installing, Page::finished })
         {
             panel.language = language;

@@ -8,6 +8,8 @@
 
 #include <optional>
 
+using namespace nativeInstaller;
+
 using uiTestSupport::click;
 using uiTestSupport::type;
 
@@ -191,13 +193,13 @@ TEST_P (PanelFlow, installingAndResultPagesFollowTheState)
 }
 
 INSTANTIATE_TEST_SUITE_P (EveryLanguage, PanelFlow,
-                          ::testing::Combine (::testing::Values (English, Polish, French, (Language) 5),
+                          ::testing::Combine (::testing::Values (Language::english, Language::polish, Language::french, (Language) 5),
                                               ::testing::Bool()));
 
 TEST (Panel, widgetsAreSetUpAsDesigned)
 {
     testSupport::ThrowawayHome home;
-    Panel panel (English, Wording::install);
+    Panel panel (Language::english, Wording::install);
 
     EXPECT_EQ (panel.getWidth(), 1000);
     EXPECT_EQ (panel.getHeight(), 650);
@@ -268,7 +270,7 @@ TEST (Panel, defaultFolderIsThePerUserVst3Folder)
 TEST (Panel, destructionLeavesNoLookAndFeelBehind)
 {
     {
-        Panel panel (Polish, Wording::install);
+        Panel panel (Language::polish, Wording::install);
     }
 
     EXPECT_NE (dynamic_cast<juce::LookAndFeel_V4*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace nativeInstaller;
+
 using uiTestSupport::click;
 using uiTestSupport::type;
 
@@ -39,7 +41,7 @@ namespace
 
 TEST_F (Worker, installRunsTheBackendAndShowsItsResult)
 {
-    Panel panel (English, Wording::install);
+    Panel panel (Language::english, Wording::install);
     reachFolderPage (panel);
 
     click (panel.primaryButton);
@@ -67,7 +69,7 @@ TEST_F (Worker, installRunsTheBackendAndShowsItsResult)
 
 TEST_F (Worker, secondInstallAfterTheFirstHasEndedStartsNothing)
 {
-    Panel panel (English, Wording::install);
+    Panel panel (Language::english, Wording::install);
     reachFolderPage (panel);
     click (panel.primaryButton);
     ASSERT_TRUE (waitForResult (panel));
@@ -85,7 +87,7 @@ TEST_F (Worker, folderIsTrimmedAndKeepsItsInnerSpaces)
 {
     const auto folder = home.home().getChildFile ("My Plug-Ins/VST 3");
 
-    Panel panel (French, Wording::install);
+    Panel panel (Language::french, Wording::install);
     reachFolderPage (panel);
     type (panel.folderEditor, "  " + folder.getFullPathName() + " \t");
 
@@ -102,7 +104,7 @@ TEST_F (Worker, failedInstallationShowsItsCode)
     const auto blocker = home.home().getChildFile ("blocker");
     testSupport::writeFile (blocker, "not a folder");
 
-    Panel panel (Polish, Wording::install);
+    Panel panel (Language::polish, Wording::install);
     reachFolderPage (panel);
     type (panel.folderEditor, blocker.getChildFile ("VST3").getFullPathName());
 
@@ -123,7 +125,7 @@ TEST_F (Worker, folderThatWouldBeRefusedStartsNothing)
     for (auto& folder : { root + "/a\"b", root + "/a\tb", root + "/a" + juce::String::charToString (0x85) + "b",
                           root + "/missing/../VST3", juce::String ("relative/VST3") })
     {
-        Panel panel (English, Wording::install);
+        Panel panel (Language::english, Wording::install);
         reachFolderPage (panel);
         type (panel.folderEditor, folder);
 
@@ -144,11 +146,11 @@ TEST_F (Worker, installationThatCannotGetTheLockShowsAFailure)
     const nativeInstaller::InstallationLock otherInstallation { juce::RelativeTime() };
     ASSERT_TRUE (otherInstallation.isHeld());
 
-    Panel panel (English, Wording::install);
+    Panel panel (Language::english, Wording::install);
     reachFolderPage (panel);
     click (panel.primaryButton);
 
-    const auto waitingText = text (TextKey::statusWaitingForAnotherInstallation, English);
+    const auto waitingText = text (TextKey::statusWaitingForAnotherInstallation, Language::english);
     EXPECT_TRUE (uiTestSupport::pumpMessagesUntil ([&] { return panel.statusLabel.getText() == waitingText; }, 5000));
     EXPECT_EQ (panel.page, Page::installing);
 
@@ -161,7 +163,7 @@ TEST_F (Worker, installationThatCannotGetTheLockShowsAFailure)
 
 TEST_F (Worker, threadThatCannotStartShowsAFailure)
 {
-    Panel panel (English, Wording::install);
+    Panel panel (Language::english, Wording::install);
     reachFolderPage (panel);
 
     {
@@ -181,7 +183,7 @@ TEST_F (Worker, threadThatCannotStartShowsAFailure)
 TEST_F (Worker, resultAfterThePanelIsGoneIsDropped)
 {
     {
-        Panel panel (English, Wording::install);
+        Panel panel (Language::english, Wording::install);
         reachFolderPage (panel);
         click (panel.primaryButton);
         ASSERT_TRUE (panel.busy);

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+using namespace nativeInstaller;
+
 TEST (ScaledPanel, showsThePanelAtThreeQuarters)
 {
     testSupport::ThrowawayHome home;
 
-    for (auto language : { English, Polish, French })
+    for (auto language : { Language::english, Language::polish, Language::french })
     {
         ScaledPanel container (language, Wording::install);
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace nativeInstaller;
+
 // Pictures of the real window as the X display shows it, taken with ImageMagick's import. They are kept
 // in SCREENSHOTS_FOLDER when it names one, for a person to look at, and in the throwaway home otherwise.
 namespace
@@ -114,7 +116,7 @@ TEST_P (Screenshots, failurePageShowsTheReason)
         panel.showInstalling();
         panel.showResult (c.outcome);
 
-        const auto file = shotsFolder (home).getChildFile (juce::String ("failure-") + c.name + "-" + languageNames[language] + ".png");
+        const auto file = shotsFolder (home).getChildFile (juce::String ("failure-") + c.name + "-" + languageNames[(int) language] + ".png");
         const auto image = grab (window, file);
         ASSERT_EQ (image.getWidth(), 750) << file.getFullPathName();
         ASSERT_EQ (image.getHeight(), 488);
@@ -133,13 +135,13 @@ TEST_P (Screenshots, failurePageShowsTheReason)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (EveryLanguage, Screenshots, ::testing::Values (English, Polish, French));
+INSTANTIATE_TEST_SUITE_P (EveryLanguage, Screenshots, ::testing::Values (Language::english, Language::polish, Language::french));
 
 // Three pictures a second apart while the count moves on: the accent part of the bar grows with it.
 TEST (Screenshots, progressBarMovesOn)
 {
     testSupport::ThrowawayHome home;
-    Window window (English, Wording::install);
+    Window window (Language::english, Wording::install);
     auto& panel = *window.panel;
 
     panel.showInstalling();
