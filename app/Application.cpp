@@ -102,7 +102,7 @@ namespace nativeInstaller
             return;
         }
 
-        window->panel->logFile = request.logFile;
+        window->panel->setLogFile (request.logFile);
 
         // "/UPDATE" asks for the update pages as they are; otherwise an installation that is there already
         // opens its own page.
@@ -148,7 +148,7 @@ namespace nativeInstaller
     void Application::systemRequestedQuit()
     {
         // An installation that is running is never interrupted.
-        if (window != nullptr && window->panel->busy)
+        if (window != nullptr && window->panel->isBusy())
             return;
 
         quit();
@@ -156,11 +156,11 @@ namespace nativeInstaller
 
     void Application::timerCallback()
     {
-        if (! stopRequested() || window->panel->busy)
+        if (! stopRequested() || window->panel->isBusy())
             return;
 
         stopTimer();
-        setApplicationReturnValue (window->panel->page == Page::finished ? window->panel->resultCode : 0);
+        setApplicationReturnValue (window->panel->getPage() == Page::finished ? window->panel->getOutcome().resultCode : 0);
         quit();
     }
 }

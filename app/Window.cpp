@@ -43,7 +43,7 @@ namespace nativeInstaller
 
     void Window::closeButtonPressed()
     {
-        if (panel->busy)
+        if (panel->isBusy())
             return;
 
         juce::JUCEApplicationBase::quit();

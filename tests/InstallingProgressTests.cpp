@@ -34,17 +34,18 @@ namespace
 
         void report (juce::int64 done, juce::int64 total)
         {
-            panel.progress.total = total;
-            panel.progress.done = done;
+            panel.getProgress().total = total;
+            panel.getProgress().done = done;
         }
 
         bool barShows (double fraction)
         {
-            return uiTestSupport::pumpMessagesUntil ([this, fraction] { return panel.progressShown == fraction; });
+            return uiTestSupport::pumpMessagesUntil ([this, fraction] { return panel.getProgressShown() == fraction; });
         }
 
         testSupport::ThrowawayHome home;
         Panel panel { Language::english, Wording::install };
+        PanelControls& controls = panel.getControls();
     };
 }
 
@@ -54,29 +55,29 @@ TEST_F (InstallingProgress, barAppearsAfterHalfASecondAndNeverMovesBackwards)
     panel.showInstalling();
     report (300, 1000);
 
-    EXPECT_TRUE (holdsFor (400.0, [&] { return ! panel.progressBar.isVisible() || millisecondsSince (start) >= 500.0; }))
+    EXPECT_TRUE (holdsFor (400.0, [&] { return ! controls.progressBar.isVisible() || millisecondsSince (start) >= 500.0; }))
         << "the page is unchanged for the first half second";
-    ASSERT_TRUE (uiTestSupport::pumpMessagesUntil ([this] { return panel.progressBar.isVisible(); }));
+    ASSERT_TRUE (uiTestSupport::pumpMessagesUntil ([this] { return controls.progressBar.isVisible(); }));
     EXPECT_GE (millisecondsSince (start), 500.0);
-    EXPECT_TRUE (panel.statusLabel.isVisible());
-    EXPECT_DOUBLE_EQ (panel.progressShown, 0.3);
+    EXPECT_TRUE (controls.statusLabel.isVisible());
+    EXPECT_DOUBLE_EQ (panel.getProgressShown(), 0.3);
 
     report (600, 1000);
     EXPECT_TRUE (barShows (0.6));
 
     report (400, 1000);
-    EXPECT_TRUE (holdsFor (400.0, [this] { return panel.progressShown == 0.6; })) << "a smaller count is not shown";
+    EXPECT_TRUE (holdsFor (400.0, [this] { return panel.getProgressShown() == 0.6; })) << "a smaller count is not shown";
 
     report (600, 2000);
-    EXPECT_TRUE (holdsFor (400.0, [this] { return panel.progressShown == 0.6; })) << "nor a larger total";
+    EXPECT_TRUE (holdsFor (400.0, [this] { return panel.getProgressShown() == 0.6; })) << "nor a larger total";
 
     report (2500, 2000);
     EXPECT_TRUE (barShows (1.0)) << "more done than to do shows a full bar";
 
     nativeInstaller::Outcome success;
     panel.showResult (success);
-    EXPECT_FALSE (panel.progressBar.isVisible());
-    EXPECT_EQ (panel.page, Page::finished);
+    EXPECT_FALSE (controls.progressBar.isVisible());
+    EXPECT_EQ (panel.getPage(), Page::finished);
 }
 
 // Each change of the count reaches the bar within a fifth of a second on average: five readings a second
@@ -84,7 +85,7 @@ TEST_F (InstallingProgress, barAppearsAfterHalfASecondAndNeverMovesBackwards)
 TEST_F (InstallingProgress, barFollowsTheCountSeveralTimesASecond)
 {
     panel.showInstalling();
-    ASSERT_TRUE (uiTestSupport::pumpMessagesUntil ([this] { return panel.progressBar.isVisible(); }));
+    ASSERT_TRUE (uiTestSupport::pumpMessagesUntil ([this] { return controls.progressBar.isVisible(); }));
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
     constexpr auto steps = 10;
@@ -103,8 +104,8 @@ TEST_F (InstallingProgress, noTotalShowsAnEmptyBar)
 {
     panel.showInstalling();
     report (500, 0);
-    ASSERT_TRUE (uiTestSupport::pumpMessagesUntil ([this] { return panel.progressBar.isVisible(); }));
-    EXPECT_EQ (panel.progressShown, 0.0);
+    ASSERT_TRUE (uiTestSupport::pumpMessagesUntil ([this] { return controls.progressBar.isVisible(); }));
+    EXPECT_EQ (panel.getProgressShown(), 0.0);
 }
 
 // An installation that ends within half a second, as the sample payload's does, never shows the bar.
@@ -117,5 +118,5 @@ TEST_F (InstallingProgress, shortInstallationShowsNoBar)
     nativeInstaller::Outcome success;
     panel.showResult (success);
 
-    EXPECT_TRUE (holdsFor (700.0, [this] { return ! panel.progressBar.isVisible(); }));
+    EXPECT_TRUE (holdsFor (700.0, [this] { return ! controls.progressBar.isVisible(); }));
 }

@@ -54,47 +54,47 @@ namespace
 
     void expectView (const Panel& panel, const View& view, const juce::String& where)
     {
-        const auto language = panel.language;
+        const auto language = panel.getLanguage();
         const auto textOf = [language] (std::optional<TextKey> key) { return key ? text (*key, language) : juce::String(); };
 
-        EXPECT_EQ (panel.page, view.page) << where;
-        EXPECT_EQ (panel.titleLabel.getText(), textOf (view.title)) << where;
-        EXPECT_EQ (panel.subtitleLabel.getText(), textOf (view.subtitle)) << where;
-        EXPECT_EQ (panel.primaryButton.getButtonText(), text (view.primary, language)) << where;
+        EXPECT_EQ (panel.getPage(), view.page) << where;
+        EXPECT_EQ (panel.getControls().titleLabel.getText(), textOf (view.title)) << where;
+        EXPECT_EQ (panel.getControls().subtitleLabel.getText(), textOf (view.subtitle)) << where;
+        EXPECT_EQ (panel.getControls().primaryButton.getButtonText(), text (view.primary, language)) << where;
 
         if (view.statusShown)
         {
-            EXPECT_EQ (panel.statusLabel.getText(), textOf (view.status)) << where;
+            EXPECT_EQ (panel.getControls().statusLabel.getText(), textOf (view.status)) << where;
         }
 
         // The same on every page.
-        EXPECT_EQ (panel.acceptToggle.getButtonText(), text (TextKey::acceptTerms, language)) << where;
-        EXPECT_EQ (panel.folderCaption.getText(), text (TextKey::folderLabel, language)) << where;
-        EXPECT_EQ (panel.backButton.getButtonText(), text (TextKey::buttonBack, language)) << where;
-        EXPECT_EQ (panel.browseButton.getButtonText(), text (TextKey::buttonBrowse, language)) << where;
-        EXPECT_EQ (panel.cancelButton.getButtonText(), text (TextKey::buttonCancel, language)) << where;
+        EXPECT_EQ (panel.getControls().acceptToggle.getButtonText(), text (TextKey::acceptTerms, language)) << where;
+        EXPECT_EQ (panel.getControls().folderCaption.getText(), text (TextKey::folderLabel, language)) << where;
+        EXPECT_EQ (panel.getControls().backButton.getButtonText(), text (TextKey::buttonBack, language)) << where;
+        EXPECT_EQ (panel.getControls().browseButton.getButtonText(), text (TextKey::buttonBrowse, language)) << where;
+        EXPECT_EQ (panel.getControls().cancelButton.getButtonText(), text (TextKey::buttonCancel, language)) << where;
 
-        EXPECT_EQ (panel.licenseEditor.isVisible(), view.licenseShown) << where;
-        EXPECT_EQ (panel.acceptToggle.isVisible(), view.licenseShown) << where;
-        EXPECT_EQ (panel.folderEditor.isVisible(), view.folderShown) << where;
-        EXPECT_EQ (panel.browseButton.isVisible(), view.folderShown) << where;
-        EXPECT_EQ (panel.folderCaption.isVisible(), view.folderShown) << where;
-        EXPECT_EQ (panel.statusLabel.isVisible(), view.statusShown) << where;
-        EXPECT_FALSE (panel.reasonLabel.isVisible()) << where << ": no reason without an outcome that has one";
-        EXPECT_FALSE (panel.progressBar.isVisible()) << where << ": no progress without a running installation";
+        EXPECT_EQ (panel.getControls().licenseEditor.isVisible(), view.licenseShown) << where;
+        EXPECT_EQ (panel.getControls().acceptToggle.isVisible(), view.licenseShown) << where;
+        EXPECT_EQ (panel.getControls().folderEditor.isVisible(), view.folderShown) << where;
+        EXPECT_EQ (panel.getControls().browseButton.isVisible(), view.folderShown) << where;
+        EXPECT_EQ (panel.getControls().folderCaption.isVisible(), view.folderShown) << where;
+        EXPECT_EQ (panel.getControls().statusLabel.isVisible(), view.statusShown) << where;
+        EXPECT_FALSE (panel.getControls().reasonLabel.isVisible()) << where << ": no reason without an outcome that has one";
+        EXPECT_FALSE (panel.getControls().progressBar.isVisible()) << where << ": no progress without a running installation";
 
-        for (auto* alwaysShown : { &panel.titleLabel, &panel.subtitleLabel })
+        for (auto* alwaysShown : { &panel.getControls().titleLabel, &panel.getControls().subtitleLabel })
             EXPECT_TRUE (alwaysShown->isVisible()) << where;
 
-        for (auto* alwaysShown : { &panel.backButton, &panel.primaryButton, &panel.cancelButton })
+        for (auto* alwaysShown : { &panel.getControls().backButton, &panel.getControls().primaryButton, &panel.getControls().cancelButton })
             EXPECT_TRUE (alwaysShown->isVisible()) << where;
 
-        EXPECT_EQ (panel.backButton.isEnabled(), view.backEnabled) << where;
-        EXPECT_EQ (panel.primaryButton.isEnabled(), view.primaryEnabled) << where;
-        EXPECT_EQ (panel.cancelButton.isEnabled(), view.cancelEnabled) << where;
+        EXPECT_EQ (panel.getControls().backButton.isEnabled(), view.backEnabled) << where;
+        EXPECT_EQ (panel.getControls().primaryButton.isEnabled(), view.primaryEnabled) << where;
+        EXPECT_EQ (panel.getControls().cancelButton.isEnabled(), view.cancelEnabled) << where;
 
-        for (auto* neverDisabled : std::initializer_list<const juce::Component*> { &panel.licenseEditor, &panel.folderEditor,
-                                                                                     &panel.acceptToggle, &panel.browseButton })
+        for (auto* neverDisabled : std::initializer_list<const juce::Component*> { &panel.getControls().licenseEditor, &panel.getControls().folderEditor,
+                                                                                     &panel.getControls().acceptToggle, &panel.getControls().browseButton })
             EXPECT_TRUE (neverDisabled->isEnabled()) << where;
     }
 
@@ -120,22 +120,22 @@ TEST_P (PanelFlow, pagesFollowTheHandlers)
     const auto standardFolder = home.vst3Folder().getFullPathName();
 
     expectView (panel, licenseView (false), where ("start"));
-    EXPECT_FALSE (panel.acceptToggle.getToggleState());
-    EXPECT_EQ (panel.folderEditor.getText(), standardFolder);
-    EXPECT_EQ (panel.licenseEditor.getText(), licenseText (language));
-    EXPECT_EQ (panel.licenseEditor.getCaretPosition(), 0);
-    EXPECT_TRUE (panel.licenseEditor.isReadOnly());
+    EXPECT_FALSE (panel.getControls().acceptToggle.getToggleState());
+    EXPECT_EQ (panel.getControls().folderEditor.getText(), standardFolder);
+    EXPECT_EQ (panel.getControls().licenseEditor.getText(), licenseText (language));
+    EXPECT_EQ (panel.getControls().licenseEditor.getCaretPosition(), 0);
+    EXPECT_TRUE (panel.getControls().licenseEditor.isReadOnly());
 
-    click (panel.primaryButton);
+    click (panel.getControls().primaryButton);
     expectView (panel, licenseView (false), where ("Next before accepting"));
 
-    click (panel.acceptToggle);
+    click (panel.getControls().acceptToggle);
     expectView (panel, licenseView (true), where ("accepted"));
-    click (panel.acceptToggle);
+    click (panel.getControls().acceptToggle);
     expectView (panel, licenseView (false), where ("accepted, then not"));
-    click (panel.acceptToggle);
+    click (panel.getControls().acceptToggle);
 
-    click (panel.primaryButton);
+    click (panel.getControls().primaryButton);
     expectView (panel, folderView (update, true), where ("Next"));
 
     struct Edit { const char* folderText; bool usable; };
@@ -152,42 +152,40 @@ TEST_P (PanelFlow, pagesFollowTheHandlers)
 
     for (auto& edit : edits)
     {
-        type (panel.folderEditor, juce::String::fromUTF8 (edit.folderText));
+        type (panel.getControls().folderEditor, juce::String::fromUTF8 (edit.folderText));
         expectView (panel, folderView (update, edit.usable), where ("folder text") + " '" + edit.folderText + "'");
     }
 
-    click (panel.backButton);
+    click (panel.getControls().backButton);
     expectView (panel, licenseView (true), where ("Back"));
-    EXPECT_TRUE (panel.acceptToggle.getToggleState());
+    EXPECT_TRUE (panel.getControls().acceptToggle.getToggleState());
 
-    click (panel.backButton);
+    click (panel.getControls().backButton);
     expectView (panel, licenseView (true), where ("Back on the licence page"));
 
-    click (panel.primaryButton);
+    click (panel.getControls().primaryButton);
     expectView (panel, folderView (update, true), where ("Next again"));
-    EXPECT_EQ (panel.folderEditor.getText(), spaced) << "the folder text as it was left";
+    EXPECT_EQ (panel.getControls().folderEditor.getText(), spaced) << "the folder text as it was left";
 }
 
 TEST_P (PanelFlow, installingAndResultPagesFollowTheState)
 {
-    Panel panel (language, wording);
+    // The clock stands still: however long the clicks take, the progress bar is never due.
+    Panel panel (language, wording, [] { return 0.0; });
 
-    panel.page = Page::installing;
-    panel.busy = true;
-    panel.refresh();
+    panel.showInstalling();
     expectView (panel, installingView(), where ("installing"));
 
-    click (panel.primaryButton);
-    click (panel.cancelButton);
-    click (panel.backButton);
+    click (panel.getControls().primaryButton);
+    click (panel.getControls().cancelButton);
+    click (panel.getControls().backButton);
     expectView (panel, installingView(), where ("clicks while installing"));
 
     for (auto code : { 0, 2, 3 })
     {
-        panel.page = Page::finished;
-        panel.busy = false;
-        panel.resultCode = code;
-        panel.refresh();
+        Outcome ended;
+        ended.resultCode = code;
+        panel.showResult (ended);
         expectView (panel, finishedView (update, code == 0), where ("finished with ") + juce::String (code));
     }
 }
@@ -204,57 +202,57 @@ TEST (Panel, widgetsAreSetUpAsDesigned)
     EXPECT_EQ (panel.getWidth(), 1000);
     EXPECT_EQ (panel.getHeight(), 650);
     EXPECT_TRUE (panel.isOpaque());
-    EXPECT_EQ (&panel.getLookAndFeel(), &panel.theme);
-    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &panel.theme);
+    EXPECT_EQ (&panel.getLookAndFeel(), &panel.getTheme());
+    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &panel.getTheme());
 
-    EXPECT_TRUE (panel.licenseEditor.isMultiLine());
-    EXPECT_TRUE (panel.licenseEditor.isReadOnly());
-    EXPECT_FALSE (panel.licenseEditor.isCaretVisible());
-    EXPECT_FLOAT_EQ (panel.licenseEditor.getFont().getHeight(), 16.0f);
-    EXPECT_FLOAT_EQ (panel.licenseEditor.getLineSpacing(), 1.2f);
-    EXPECT_EQ (panel.licenseEditor.getLeftIndent(), 18);
-    EXPECT_EQ (panel.licenseEditor.getTopIndent(), 14);
+    EXPECT_TRUE (panel.getControls().licenseEditor.isMultiLine());
+    EXPECT_TRUE (panel.getControls().licenseEditor.isReadOnly());
+    EXPECT_FALSE (panel.getControls().licenseEditor.isCaretVisible());
+    EXPECT_FLOAT_EQ (panel.getControls().licenseEditor.getFont().getHeight(), 16.0f);
+    EXPECT_FLOAT_EQ (panel.getControls().licenseEditor.getLineSpacing(), 1.2f);
+    EXPECT_EQ (panel.getControls().licenseEditor.getLeftIndent(), 18);
+    EXPECT_EQ (panel.getControls().licenseEditor.getTopIndent(), 14);
 
-    EXPECT_TRUE (panel.removalListEditor.isMultiLine());
-    EXPECT_TRUE (panel.removalListEditor.isReadOnly());
-    EXPECT_FALSE (panel.removalListEditor.isCaretVisible());
-    EXPECT_FLOAT_EQ (panel.removalListEditor.getFont().getHeight(), 16.0f);
+    EXPECT_TRUE (panel.getControls().removalListEditor.isMultiLine());
+    EXPECT_TRUE (panel.getControls().removalListEditor.isReadOnly());
+    EXPECT_FALSE (panel.getControls().removalListEditor.isCaretVisible());
+    EXPECT_FLOAT_EQ (panel.getControls().removalListEditor.getFont().getHeight(), 16.0f);
 
-    EXPECT_FALSE (panel.folderEditor.isMultiLine());
-    EXPECT_FALSE (panel.folderEditor.isReadOnly());
-    EXPECT_FLOAT_EQ (panel.folderEditor.getFont().getHeight(), 17.0f);
+    EXPECT_FALSE (panel.getControls().folderEditor.isMultiLine());
+    EXPECT_FALSE (panel.getControls().folderEditor.isReadOnly());
+    EXPECT_FLOAT_EQ (panel.getControls().folderEditor.getFont().getHeight(), 17.0f);
 
     struct LabelCase { const juce::Label& label; float height; bool bold; };
 
-    for (auto& c : { LabelCase { panel.titleLabel, 32.0f, true }, LabelCase { panel.subtitleLabel, 18.0f, false },
-                     LabelCase { panel.folderCaption, 18.0f, false }, LabelCase { panel.statusLabel, 20.0f, false },
-                     LabelCase { panel.reasonLabel, 18.0f, false }, LabelCase { panel.detailsLabel, 20.0f, false },
-                     LabelCase { panel.whereLabel, 18.0f, false }, LabelCase { panel.moveNote, 18.0f, false } })
+    for (auto& c : { LabelCase { panel.getControls().titleLabel, 32.0f, true }, LabelCase { panel.getControls().subtitleLabel, 18.0f, false },
+                     LabelCase { panel.getControls().folderCaption, 18.0f, false }, LabelCase { panel.getControls().statusLabel, 20.0f, false },
+                     LabelCase { panel.getControls().reasonLabel, 18.0f, false }, LabelCase { panel.getControls().detailsLabel, 20.0f, false },
+                     LabelCase { panel.getControls().whereLabel, 18.0f, false }, LabelCase { panel.getControls().moveNote, 18.0f, false } })
     {
         EXPECT_FLOAT_EQ (c.label.getFont().getHeight(), c.height);
         EXPECT_EQ (c.label.getFont().isBold(), c.bold);
         EXPECT_EQ (c.label.findColour (juce::Label::textColourId), paper);
     }
 
-    EXPECT_EQ (panel.statusLabel.getJustificationType(), juce::Justification::topLeft);
-    EXPECT_EQ (panel.reasonLabel.getJustificationType(), juce::Justification::topLeft);
-    EXPECT_EQ (panel.detailsLabel.getJustificationType(), juce::Justification::topLeft);
-    EXPECT_EQ (panel.whereLabel.getJustificationType(), juce::Justification::topLeft);
-    EXPECT_EQ (panel.moveNote.getJustificationType(), juce::Justification::topLeft);
-    EXPECT_EQ (panel.installChoice.getRadioGroupId(), panel.removeChoice.getRadioGroupId());
-    EXPECT_NE (panel.installChoice.getRadioGroupId(), 0);
-    EXPECT_EQ (panel.progressBar.findColour (juce::ProgressBar::foregroundColourId), cyan);
-    EXPECT_TRUE ((bool) panel.primaryButton.getProperties()["primary"]);
+    EXPECT_EQ (panel.getControls().statusLabel.getJustificationType(), juce::Justification::topLeft);
+    EXPECT_EQ (panel.getControls().reasonLabel.getJustificationType(), juce::Justification::topLeft);
+    EXPECT_EQ (panel.getControls().detailsLabel.getJustificationType(), juce::Justification::topLeft);
+    EXPECT_EQ (panel.getControls().whereLabel.getJustificationType(), juce::Justification::topLeft);
+    EXPECT_EQ (panel.getControls().moveNote.getJustificationType(), juce::Justification::topLeft);
+    EXPECT_EQ (panel.getControls().installChoice.getRadioGroupId(), panel.getControls().removeChoice.getRadioGroupId());
+    EXPECT_NE (panel.getControls().installChoice.getRadioGroupId(), 0);
+    EXPECT_EQ (panel.getControls().progressBar.findColour (juce::ProgressBar::foregroundColourId), cyan);
+    EXPECT_TRUE ((bool) panel.getControls().primaryButton.getProperties()["primary"]);
 
-    for (auto* secondary : { &panel.backButton, &panel.cancelButton, &panel.browseButton, &panel.openFolderButton })
+    for (auto* secondary : { &panel.getControls().backButton, &panel.getControls().cancelButton, &panel.getControls().browseButton, &panel.getControls().openFolderButton })
         EXPECT_FALSE ((bool) secondary->getProperties()["primary"]);
 
     // The children in member order, later ones above earlier ones.
-    const juce::Component* order[] { &panel.licenseEditor, &panel.folderEditor, &panel.acceptToggle, &panel.backButton,
-                                     &panel.primaryButton, &panel.cancelButton, &panel.browseButton, &panel.titleLabel,
-                                     &panel.subtitleLabel, &panel.folderCaption, &panel.statusLabel, &panel.reasonLabel,
-                                     &panel.progressBar, &panel.detailsLabel, &panel.installChoice, &panel.removeChoice,
-                                     &panel.removalListEditor, &panel.whereLabel, &panel.openFolderButton, &panel.moveNote };
+    const juce::Component* order[] { &panel.getControls().licenseEditor, &panel.getControls().folderEditor, &panel.getControls().acceptToggle, &panel.getControls().backButton,
+                                     &panel.getControls().primaryButton, &panel.getControls().cancelButton, &panel.getControls().browseButton, &panel.getControls().titleLabel,
+                                     &panel.getControls().subtitleLabel, &panel.getControls().folderCaption, &panel.getControls().statusLabel, &panel.getControls().reasonLabel,
+                                     &panel.getControls().progressBar, &panel.getControls().detailsLabel, &panel.getControls().installChoice, &panel.getControls().removeChoice,
+                                     &panel.getControls().removalListEditor, &panel.getControls().whereLabel, &panel.getControls().openFolderButton, &panel.getControls().moveNote };
     ASSERT_EQ (panel.getNumChildComponents(), (int) std::size (order));
 
     for (auto i = 0; i < (int) std::size (order); ++i)

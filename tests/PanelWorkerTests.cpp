@@ -20,14 +20,14 @@ namespace
         // Accepts the licence and moves to the folder page, as the user does.
         void reachFolderPage (Panel& panel)
         {
-            click (panel.acceptToggle);
-            click (panel.primaryButton);
-            ASSERT_EQ (panel.page, Page::folder);
+            click (panel.getControls().acceptToggle);
+            click (panel.getControls().primaryButton);
+            ASSERT_EQ (panel.getPage(), Page::folder);
         }
 
         static bool waitForResult (Panel& panel)
         {
-            return uiTestSupport::pumpMessagesUntil ([&panel] { return panel.page == Page::finished; }, 180000);
+            return uiTestSupport::pumpMessagesUntil ([&panel] { return panel.getPage() == Page::finished; }, 180000);
         }
 
         static juce::File vst3Executable (const juce::File& folder)
@@ -44,21 +44,21 @@ TEST_F (Worker, installRunsTheBackendAndShowsItsResult)
     Panel panel (Language::english, Wording::install);
     reachFolderPage (panel);
 
-    click (panel.primaryButton);
-    EXPECT_EQ (panel.page, Page::installing);
-    EXPECT_TRUE (panel.busy);
-    EXPECT_TRUE (panel.worker.joinable());
-    EXPECT_FALSE (panel.primaryButton.isEnabled());
-    EXPECT_FALSE (panel.cancelButton.isEnabled());
-    EXPECT_FALSE (panel.backButton.isEnabled());
+    click (panel.getControls().primaryButton);
+    EXPECT_EQ (panel.getPage(), Page::installing);
+    EXPECT_TRUE (panel.isBusy());
+    EXPECT_TRUE (panel.hasRunThread());
+    EXPECT_FALSE (panel.getControls().primaryButton.isEnabled());
+    EXPECT_FALSE (panel.getControls().cancelButton.isEnabled());
+    EXPECT_FALSE (panel.getControls().backButton.isEnabled());
 
     ASSERT_TRUE (waitForResult (panel));
-    EXPECT_EQ (panel.resultCode, 0);
-    EXPECT_EQ (panel.outcome.reason, nativeInstaller::Reason::none);
-    EXPECT_FALSE (panel.reasonLabel.isVisible());
-    EXPECT_FALSE (panel.busy);
-    EXPECT_TRUE (panel.primaryButton.isEnabled());
-    EXPECT_TRUE (panel.cancelButton.isEnabled());
+    EXPECT_EQ (panel.getOutcome().resultCode, 0);
+    EXPECT_EQ (panel.getOutcome().reason, nativeInstaller::Reason::none);
+    EXPECT_FALSE (panel.getControls().reasonLabel.isVisible());
+    EXPECT_FALSE (panel.isBusy());
+    EXPECT_TRUE (panel.getControls().primaryButton.isEnabled());
+    EXPECT_TRUE (panel.getControls().cancelButton.isEnabled());
 
     const auto executable = vst3Executable (home.vst3Folder());
     EXPECT_TRUE (executable.existsAsFile());
@@ -71,14 +71,14 @@ TEST_F (Worker, secondInstallAfterTheFirstHasEndedStartsNothing)
 {
     Panel panel (Language::english, Wording::install);
     reachFolderPage (panel);
-    click (panel.primaryButton);
+    click (panel.getControls().primaryButton);
     ASSERT_TRUE (waitForResult (panel));
 
     // The ended thread is still held, to be joined by the destructor; a second start would replace it.
     panel.advance();
-    EXPECT_EQ (panel.page, Page::finished);
-    EXPECT_FALSE (panel.busy);
-    EXPECT_EQ (panel.resultCode, 0);
+    EXPECT_EQ (panel.getPage(), Page::finished);
+    EXPECT_FALSE (panel.isBusy());
+    EXPECT_EQ (panel.getOutcome().resultCode, 0);
     EXPECT_TRUE (home.temporary().findChildFiles (juce::File::findFilesAndDirectories, false).isEmpty())
         << "no second extraction";
 }
@@ -89,11 +89,11 @@ TEST_F (Worker, folderIsTrimmedAndKeepsItsInnerSpaces)
 
     Panel panel (Language::french, Wording::install);
     reachFolderPage (panel);
-    type (panel.folderEditor, "  " + folder.getFullPathName() + " \t");
+    type (panel.getControls().folderEditor, "  " + folder.getFullPathName() + " \t");
 
-    click (panel.primaryButton);
+    click (panel.getControls().primaryButton);
     ASSERT_TRUE (waitForResult (panel));
-    EXPECT_EQ (panel.resultCode, 0);
+    EXPECT_EQ (panel.getOutcome().resultCode, 0);
     EXPECT_TRUE (vst3Executable (folder).existsAsFile());
     EXPECT_FALSE (home.vst3Folder().exists());
 }
@@ -106,14 +106,14 @@ TEST_F (Worker, failedInstallationShowsItsCode)
 
     Panel panel (Language::polish, Wording::install);
     reachFolderPage (panel);
-    type (panel.folderEditor, blocker.getChildFile ("VST3").getFullPathName());
+    type (panel.getControls().folderEditor, blocker.getChildFile ("VST3").getFullPathName());
 
-    click (panel.primaryButton);
+    click (panel.getControls().primaryButton);
     ASSERT_TRUE (waitForResult (panel));
-    EXPECT_EQ (panel.resultCode, 3);
-    EXPECT_NE (panel.outcome.reason, nativeInstaller::Reason::none);
-    EXPECT_TRUE (panel.reasonLabel.isVisible()) << "the engine's reason is shown under the message";
-    EXPECT_FALSE (panel.busy);
+    EXPECT_EQ (panel.getOutcome().resultCode, 3);
+    EXPECT_NE (panel.getOutcome().reason, nativeInstaller::Reason::none);
+    EXPECT_TRUE (panel.getControls().reasonLabel.isVisible()) << "the engine's reason is shown under the message";
+    EXPECT_FALSE (panel.isBusy());
 }
 
 // Install stays disabled for every folder text that the installation would refuse, and pressing it
@@ -127,12 +127,12 @@ TEST_F (Worker, folderThatWouldBeRefusedStartsNothing)
     {
         Panel panel (Language::english, Wording::install);
         reachFolderPage (panel);
-        type (panel.folderEditor, folder);
+        type (panel.getControls().folderEditor, folder);
 
-        EXPECT_FALSE (panel.primaryButton.isEnabled()) << folder;
-        panel.primaryButton.onClick();
-        EXPECT_EQ (panel.page, Page::folder) << folder;
-        EXPECT_FALSE (panel.worker.joinable()) << folder;
+        EXPECT_FALSE (panel.getControls().primaryButton.isEnabled()) << folder;
+        panel.getControls().primaryButton.onClick();
+        EXPECT_EQ (panel.getPage(), Page::folder) << folder;
+        EXPECT_FALSE (panel.hasRunThread()) << folder;
     }
 
     EXPECT_FALSE (home.home().getChildFile ("Library").exists());
@@ -148,15 +148,15 @@ TEST_F (Worker, installationThatCannotGetTheLockShowsAFailure)
 
     Panel panel (Language::english, Wording::install);
     reachFolderPage (panel);
-    click (panel.primaryButton);
+    click (panel.getControls().primaryButton);
 
     const auto waitingText = text (TextKey::statusWaitingForAnotherInstallation, Language::english);
-    EXPECT_TRUE (uiTestSupport::pumpMessagesUntil ([&] { return panel.statusLabel.getText() == waitingText; }, 5000));
-    EXPECT_EQ (panel.page, Page::installing);
+    EXPECT_TRUE (uiTestSupport::pumpMessagesUntil ([&] { return panel.getControls().statusLabel.getText() == waitingText; }, 5000));
+    EXPECT_EQ (panel.getPage(), Page::installing);
 
     ASSERT_TRUE (waitForResult (panel));
-    EXPECT_EQ (panel.outcome.reason, nativeInstaller::Reason::anotherInstallationRunning);
-    EXPECT_EQ (panel.resultCode, 3);
+    EXPECT_EQ (panel.getOutcome().reason, nativeInstaller::Reason::anotherInstallationRunning);
+    EXPECT_EQ (panel.getOutcome().resultCode, 3);
     EXPECT_FALSE (home.home().getChildFile ("Library").exists());
     EXPECT_TRUE (testSupport::listTree (home.temporary()).isEmpty());
 }
@@ -168,15 +168,15 @@ TEST_F (Worker, threadThatCannotStartShowsAFailure)
 
     {
         testSupport::ThreadsRefused refused;
-        click (panel.primaryButton);
+        click (panel.getControls().primaryButton);
     }
 
-    EXPECT_EQ (panel.page, Page::finished);
-    EXPECT_FALSE (panel.busy);
-    EXPECT_EQ (panel.resultCode, 3);
-    EXPECT_EQ (panel.outcome.reason, nativeInstaller::Reason::unexpected);
-    EXPECT_FALSE (panel.worker.joinable());
-    EXPECT_TRUE (panel.primaryButton.isEnabled());
+    EXPECT_EQ (panel.getPage(), Page::finished);
+    EXPECT_FALSE (panel.isBusy());
+    EXPECT_EQ (panel.getOutcome().resultCode, 3);
+    EXPECT_EQ (panel.getOutcome().reason, nativeInstaller::Reason::unexpected);
+    EXPECT_FALSE (panel.hasRunThread());
+    EXPECT_TRUE (panel.getControls().primaryButton.isEnabled());
     EXPECT_FALSE (home.vst3Folder().exists());
 }
 
@@ -185,8 +185,8 @@ TEST_F (Worker, resultAfterThePanelIsGoneIsDropped)
     {
         Panel panel (Language::english, Wording::install);
         reachFolderPage (panel);
-        click (panel.primaryButton);
-        ASSERT_TRUE (panel.busy);
+        click (panel.getControls().primaryButton);
+        ASSERT_TRUE (panel.isBusy());
     }   // the destructor waits for the installation
 
     uiTestSupport::pumpMessages();

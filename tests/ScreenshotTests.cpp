@@ -121,12 +121,12 @@ TEST_P (Screenshots, failurePageShowsTheReason)
         ASSERT_EQ (image.getWidth(), 750) << file.getFullPathName();
         ASSERT_EQ (image.getHeight(), 488);
 
-        const auto reasonArea = shown (panel.reasonLabel.getBounds());
-        const auto messageArea = shown (panel.statusLabel.getBounds().withBottom (panel.reasonLabel.getY()));
+        const auto reasonArea = shown (panel.getControls().reasonLabel.getBounds());
+        const auto messageArea = shown (panel.getControls().statusLabel.getBounds().withBottom (panel.getControls().reasonLabel.getY()));
         EXPECT_GT (countPixels (image, messageArea, isLightText), 300) << c.name << ": the message is there";
         EXPECT_GT (countPixels (image, reasonArea, isLightText), 300) << c.name << ": and the reason under it";
 
-        const auto rightMargin = juce::Rectangle<int>::leftTopRightBottom (shown (panel.titleLabel.getBounds()).getRight() + 1,
+        const auto rightMargin = juce::Rectangle<int>::leftTopRightBottom (shown (panel.getControls().titleLabel.getBounds()).getRight() + 1,
                                                                            reasonArea.getY(), 750, reasonArea.getBottom());
         EXPECT_EQ (countPixels (image, rightMargin, isLightText), 0) << c.name << ": nothing runs past the margin";
 
@@ -145,16 +145,16 @@ TEST (Screenshots, progressBarMovesOn)
     auto& panel = *window.panel;
 
     panel.showInstalling();
-    panel.progress.total = 100;
-    panel.progress.done = 20;
-    ASSERT_TRUE (uiTestSupport::pumpMessagesUntil ([&panel] { return panel.progressBar.isVisible(); }));
+    panel.getProgress().total = 100;
+    panel.getProgress().done = 20;
+    ASSERT_TRUE (uiTestSupport::pumpMessagesUntil ([&panel] { return panel.getControls().progressBar.isVisible(); }));
 
-    const auto bar = shown (panel.progressBar.getBounds());
+    const auto bar = shown (panel.getControls().progressBar.getBounds());
     auto previousEnd = bar.getX();
 
     for (auto done : { 20, 55, 90 })
     {
-        panel.progress.done = done;
+        panel.getProgress().done = done;
         settle (1000);
 
         const auto file = shotsFolder (home).getChildFile ("progress-" + juce::String (done) + ".png");

@@ -59,11 +59,11 @@ TEST_F (Snapshots, scaledPanelPasses)
     EXPECT_EQ (folder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 10);
 
     // The panel is left on the French result page; nothing was installed and no thread started.
-    EXPECT_EQ (panel.language, Language::french);
-    EXPECT_EQ (panel.page, Page::finished);
-    EXPECT_FALSE (panel.busy);
-    EXPECT_FALSE (panel.worker.joinable());
-    EXPECT_EQ (panel.folderEditor.getText(), defaultFolder());
+    EXPECT_EQ (panel.getLanguage(), Language::french);
+    EXPECT_EQ (panel.getPage(), Page::finished);
+    EXPECT_FALSE (panel.isBusy());
+    EXPECT_FALSE (panel.hasRunThread());
+    EXPECT_EQ (panel.getControls().folderEditor.getText(), defaultFolder());
     EXPECT_FALSE (home.home().getChildFile ("Library").exists());
 }
 

@@ -10,11 +10,11 @@ namespace nativeInstaller
     namespace
     {
         // The controls that can hold the keyboard focus, which hear the keys first.
-        std::array<juce::Component*, 11> focusableControls (Panel& panel)
+        std::array<juce::Component*, 11> focusableControls (PanelControls& controls)
         {
-            return { &panel.licenseEditor, &panel.folderEditor, &panel.acceptToggle, &panel.backButton,
-                     &panel.primaryButton, &panel.cancelButton, &panel.browseButton, &panel.installChoice,
-                     &panel.removeChoice, &panel.removalListEditor, &panel.openFolderButton };
+            return { &controls.licenseEditor, &controls.folderEditor, &controls.acceptToggle, &controls.backButton,
+                     &controls.primaryButton, &controls.cancelButton, &controls.browseButton, &controls.installChoice,
+                     &controls.removeChoice, &controls.removalListEditor, &controls.openFolderButton };
         }
 
         // How far a key moves a read-only text, in its editor's scroll steps (a line of its font); positive
@@ -77,7 +77,7 @@ namespace nativeInstaller
     KeyboardNavigation::KeyboardNavigation (Panel& panelToDrive)
         : panel (panelToDrive)
     {
-        for (auto* control : focusableControls (panel))
+        for (auto* control : focusableControls (panel.getControls()))
             control->addKeyListener (this);
 
         panel.addMouseListener (this, true);
@@ -87,7 +87,7 @@ namespace nativeInstaller
     {
         panel.removeMouseListener (this);
 
-        for (auto* control : focusableControls (panel))
+        for (auto* control : focusableControls (panel.getControls()))
             control->removeKeyListener (this);
     }
 
@@ -105,7 +105,7 @@ namespace nativeInstaller
         // Return, and the folder field does not take them as text.
         // Where the primary button would destroy something, Return presses only the button that holds the
         // focus, so that it is never pressed by mistake.
-        if (key == juce::KeyPress::returnKey && isDestructive (panel.primaryButton))
+        if (key == juce::KeyPress::returnKey && isDestructive (panel.getControls().primaryButton))
         {
             showFocusMarks (true);
 
@@ -118,7 +118,7 @@ namespace nativeInstaller
         if (key == juce::KeyPress::returnKey || key == juce::KeyPress::escapeKey)
         {
             showFocusMarks (true);
-            (key == juce::KeyPress::returnKey ? panel.primaryButton : panel.cancelButton).triggerClick();
+            (key == juce::KeyPress::returnKey ? panel.getControls().primaryButton : panel.getControls().cancelButton).triggerClick();
             return true;
         }
 
@@ -160,10 +160,10 @@ namespace nativeInstaller
 
     void KeyboardNavigation::showFocusMarks (bool shouldBeShown)
     {
-        if (panel.theme.areFocusMarksShown() == shouldBeShown)
+        if (panel.getTheme().areFocusMarksShown() == shouldBeShown)
             return;
 
-        panel.theme.setFocusMarksShown (shouldBeShown);
+        panel.getTheme().setFocusMarksShown (shouldBeShown);
         panel.repaint();
     }
 }

@@ -67,8 +67,8 @@ namespace nativeInstaller
                    .getFullPathName();
     }
 
-    Panel::Panel (Language languageToUse, Wording wordingToUse)
-        : language (languageToUse), wording (wordingToUse),
+    Panel::Panel (Language languageToUse, Wording wordingToUse, Clock clockToUse)
+        : language (languageToUse), wording (wordingToUse), clock (std::move (clockToUse)),
           announce (announceToScreenReader), openFolder (showInFileManager)
     {
         setOpaque (true);
@@ -79,71 +79,63 @@ namespace nativeInstaller
         juce::Typeface::clearTypefaceCache();
         setSize (panelGeometry::design.getWidth(), panelGeometry::design.getHeight());
 
-        for (auto* child : std::initializer_list<juce::Component*> { &licenseEditor, &folderEditor, &acceptToggle,
-                                                                      &backButton, &primaryButton, &cancelButton,
-                                                                      &browseButton, &titleLabel, &subtitleLabel,
-                                                                      &folderCaption, &statusLabel, &reasonLabel,
-                                                                      &progressBar, &detailsLabel, &installChoice,
-                                                                      &removeChoice, &removalListEditor, &whereLabel,
-                                                                      &openFolderButton, &moveNote })
+        for (auto* child : controls.inDrawingOrder())
             addAndMakeVisible (child);
 
         // The reading order, which Tab follows through the controls that take the keyboard focus.
         auto position = 0;
 
-        for (auto* child : std::initializer_list<juce::Component*> { &titleLabel, &subtitleLabel, &detailsLabel,
-                                                                      &installChoice, &removeChoice, &licenseEditor,
-                                                                      &removalListEditor, &acceptToggle, &folderCaption,
-                                                                      &folderEditor, &browseButton, &moveNote, &statusLabel,
-                                                                      &reasonLabel, &whereLabel, &openFolderButton,
-                                                                      &progressBar, &backButton, &primaryButton,
-                                                                      &cancelButton })
+        for (auto* child : controls.inReadingOrder())
             child->setExplicitFocusOrder (++position);
 
         setFocusContainerType (FocusContainerType::keyboardFocusContainer);
 
-        setUpReadOnlyText (licenseEditor);
-        setUpReadOnlyText (removalListEditor);
+        setUpReadOnlyText (controls.licenseEditor);
+        setUpReadOnlyText (controls.removalListEditor);
 
-        folderEditor.setFont (juce::Font (17.0f, juce::Font::plain));
-        folderEditor.setText (defaultFolder(), false);
-        folderEditor.onTextChange = [this] { refresh(); };
+        controls.folderEditor.setFont (juce::Font (17.0f, juce::Font::plain));
+        controls.folderEditor.setText (defaultFolder(), false);
+        controls.folderEditor.onTextChange = [this] { refresh(); };
 
-        titleLabel.setFont (juce::Font (32.0f, juce::Font::bold));
-        subtitleLabel.setFont (juce::Font (18.0f, juce::Font::plain));
-        folderCaption.setFont (juce::Font (18.0f, juce::Font::plain));
-        statusLabel.setFont (juce::Font (20.0f, juce::Font::plain));
-        reasonLabel.setFont (juce::Font (18.0f, juce::Font::plain));
-        detailsLabel.setFont (juce::Font (20.0f, juce::Font::plain));
-        whereLabel.setFont (juce::Font (18.0f, juce::Font::plain));
-        moveNote.setFont (juce::Font (18.0f, juce::Font::plain));
+        controls.titleLabel.setFont (juce::Font (32.0f, juce::Font::bold));
+        controls.subtitleLabel.setFont (juce::Font (18.0f, juce::Font::plain));
+        controls.folderCaption.setFont (juce::Font (18.0f, juce::Font::plain));
+        controls.statusLabel.setFont (juce::Font (20.0f, juce::Font::plain));
+        controls.reasonLabel.setFont (juce::Font (18.0f, juce::Font::plain));
+        controls.detailsLabel.setFont (juce::Font (20.0f, juce::Font::plain));
+        controls.whereLabel.setFont (juce::Font (18.0f, juce::Font::plain));
+        controls.moveNote.setFont (juce::Font (18.0f, juce::Font::plain));
 
-        for (auto* label : std::initializer_list<juce::Label*> { &titleLabel, &subtitleLabel, &folderCaption, &statusLabel,
-                                                                &reasonLabel, &detailsLabel, &whereLabel, &moveNote })
+        for (auto* label : std::initializer_list<juce::Label*> { &controls.titleLabel, &controls.subtitleLabel,
+                                                                &controls.folderCaption, &controls.statusLabel,
+                                                                &controls.reasonLabel, &controls.detailsLabel,
+                                                                &controls.whereLabel, &controls.moveNote })
             label->setColour (juce::Label::textColourId, paper);
 
-        for (auto* label : std::initializer_list<juce::Label*> { &statusLabel, &reasonLabel, &detailsLabel, &whereLabel, &moveNote })
+        for (auto* label : std::initializer_list<juce::Label*> { &controls.statusLabel, &controls.reasonLabel,
+                                                                &controls.detailsLabel, &controls.whereLabel,
+                                                                &controls.moveNote })
             label->setJustificationType (juce::Justification::topLeft);
 
-        for (auto* choice : { &installChoice, &removeChoice })
+        for (auto* choice : { &controls.installChoice, &controls.removeChoice })
         {
             choice->setRadioGroupId (maintenanceChoices, juce::dontSendNotification);
             choice->onClick = [this] { refresh(); };
         }
 
-        progressBar.setPercentageDisplay (false);
-        primaryButton.getProperties().set ("primary", true);
+        controls.progressBar.setPercentageDisplay (false);
+        controls.primaryButton.getProperties().set ("primary", true);
 
-        acceptToggle.onClick = [this] { refresh(); };
-        primaryButton.onClick = [this] { primaryClicked(); };
-        backButton.onClick = [this] { backClicked(); };
-        openFolderButton.onClick = [this]
+        controls.acceptToggle.onClick = [this] { refresh(); };
+        controls.primaryButton.onClick = [this] { primaryClicked(); };
+        controls.backButton.onClick = [this] { backClicked(); };
+        controls.openFolderButton.onClick = [this]
         {
             if (installedInto)
                 openFolder (*installedInto);
         };
-        cancelButton.onClick = [this] { cancelClicked(); };
-        browseButton.onClick = [this] { chooseFolder(); };
+        controls.cancelButton.onClick = [this] { cancelClicked(); };
+        controls.browseButton.onClick = [this] { chooseFolder(); };
 
         loadLicenseText();
         refresh();
@@ -159,15 +151,38 @@ namespace nativeInstaller
         setLookAndFeel (nullptr);
     }
 
+    void Panel::setLanguage (Language newLanguage)
+    {
+        language = newLanguage;
+        loadLicenseText();
+        refresh();
+    }
+
     void Panel::loadLicenseText()
     {
-        licenseEditor.setText (licenseText (language), false);
-        licenseEditor.setCaretPosition (0);
+        controls.licenseEditor.setText (licenseText (language), false);
+        controls.licenseEditor.setCaretPosition (0);
+    }
+
+    void Panel::showPage (Page pageToShow)
+    {
+        page = pageToShow;
+        refresh();
+    }
+
+    void Panel::setAnnouncer (std::function<void (const juce::String&)> announcer)
+    {
+        announce = std::move (announcer);
+    }
+
+    void Panel::setFolderOpener (std::function<void (const juce::File&)> opener)
+    {
+        openFolder = std::move (opener);
     }
 
     juce::String Panel::chosenFolder() const
     {
-        return folderEditor.getText().trim();
+        return controls.folderEditor.getText().trim();
     }
 
     // Install stays disabled for a folder text that the installation would refuse.
@@ -181,88 +196,88 @@ namespace nativeInstaller
     {
         const auto folder = page == Page::folder ? folderFromText (chosenFolder()) : std::nullopt;
         const auto movedFrom = folder ? installationMovedBy (*folder) : std::nullopt;
-        moveNote.setVisible (movedFrom.has_value());
+        controls.moveNote.setVisible (movedFrom.has_value());
 
         if (! movedFrom)
             return;
 
         // The note wraps; a folder too long for a line of its own is shortened, and read whole by a screen reader.
-        const auto font = moveNote.getFont();
-        const auto width = (float) moveNote.getBorderSize().subtractedFrom (moveNote.getLocalBounds()).getWidth();
+        const auto font = controls.moveNote.getFont();
+        const auto width = (float) controls.moveNote.getBorderSize().subtractedFrom (controls.moveNote.getLocalBounds()).getWidth();
         const auto note = text (TextKey::noteInstallationMoves, language);
         const auto shown = note.replace ("{path}", shortenedInTheMiddle (movedFrom->getFullPathName(), font, width));
         const auto whole = note.replace ("{path}", movedFrom->getFullPathName());
-        moveNote.setText (shown, juce::dontSendNotification);
-        moveNote.setDescription (shown == whole ? juce::String() : whole);
+        controls.moveNote.setText (shown, juce::dontSendNotification);
+        controls.moveNote.setDescription (shown == whole ? juce::String() : whole);
     }
 
     void Panel::refresh()
     {
-        const auto succeeded = resultCode == 0;
+        const auto succeeded = outcome.resultCode == 0;
         const auto removing = task == Task::removal;
         const auto showsWhere = page == Page::finished && succeeded && ! removing && installedInto.has_value();
         const auto showsKept = page == Page::finished && succeeded && removing && ! removalList.kept.isEmpty();
 
-        licenseEditor.setVisible (page == Page::license);
-        acceptToggle.setVisible (page == Page::license);
-        folderEditor.setVisible (page == Page::folder);
-        browseButton.setVisible (page == Page::folder);
-        folderCaption.setVisible (page == Page::folder);
+        controls.licenseEditor.setVisible (page == Page::license);
+        controls.acceptToggle.setVisible (page == Page::license);
+        controls.folderEditor.setVisible (page == Page::folder);
+        controls.browseButton.setVisible (page == Page::folder);
+        controls.folderCaption.setVisible (page == Page::folder);
         showWhetherItMoves();
-        statusLabel.setVisible (page == Page::installing || page == Page::finished);
-        progressBar.setVisible (page == Page::installing && (progressBarDue || waitingShown));
-        detailsLabel.setVisible (page == Page::maintenance);
-        installChoice.setVisible (page == Page::maintenance);
-        removeChoice.setVisible (page == Page::maintenance);
-        removalListEditor.setVisible (page == Page::confirmRemoval);
-        whereLabel.setVisible (showsWhere || showsKept);
-        openFolderButton.setVisible (showsWhere);
+        controls.statusLabel.setVisible (page == Page::installing || page == Page::finished);
+        controls.progressBar.setVisible (page == Page::installing && (progressBarDue || waitingShown));
+        controls.detailsLabel.setVisible (page == Page::maintenance);
+        controls.installChoice.setVisible (page == Page::maintenance);
+        controls.removeChoice.setVisible (page == Page::maintenance);
+        controls.removalListEditor.setVisible (page == Page::confirmRemoval);
+        controls.whereLabel.setVisible (showsWhere || showsKept);
+        controls.openFolderButton.setVisible (showsWhere);
 
         const auto reason = page == Page::finished && ! succeeded ? failureReason() : juce::String();
-        reasonLabel.setVisible (reason.isNotEmpty());
+        controls.reasonLabel.setVisible (reason.isNotEmpty());
 
-        titleLabel.setText (text (titleKey(), language), juce::dontSendNotification);
-        subtitleLabel.setText (subtitleKey() ? text (*subtitleKey(), language) : juce::String(), juce::dontSendNotification);
+        controls.titleLabel.setText (text (titleKey(), language), juce::dontSendNotification);
+        controls.subtitleLabel.setText (subtitleKey() ? text (*subtitleKey(), language) : juce::String(), juce::dontSendNotification);
 
         // An empty subtitle is left out of what a screen reader reads.
-        subtitleLabel.setAccessible (subtitleLabel.getText().isNotEmpty());
-        licenseEditor.setTitle (text (TextKey::titleLicense, language));
-        removalListEditor.setTitle (text (TextKey::titleConfirmRemoval, language));
-        progressBar.setTitle (text (removing ? TextKey::titleRemoving : TextKey::titleInstalling, language));
-        folderEditor.setTitle (text (TextKey::folderLabel, language));
+        controls.subtitleLabel.setAccessible (controls.subtitleLabel.getText().isNotEmpty());
+        controls.licenseEditor.setTitle (text (TextKey::titleLicense, language));
+        controls.removalListEditor.setTitle (text (TextKey::titleConfirmRemoval, language));
+        controls.progressBar.setTitle (text (removing ? TextKey::titleRemoving : TextKey::titleInstalling, language));
+        controls.folderEditor.setTitle (text (TextKey::folderLabel, language));
 
-        primaryButton.setButtonText (text (primaryKey(), language));
-        primaryButton.getProperties().set ("destructive", page == Page::confirmRemoval);
-        acceptToggle.setButtonText (text (TextKey::acceptTerms, language));
-        folderCaption.setText (text (TextKey::folderLabel, language), juce::dontSendNotification);
-        backButton.setButtonText (text (TextKey::buttonBack, language));
-        browseButton.setButtonText (text (TextKey::buttonBrowse, language));
-        cancelButton.setButtonText (text (TextKey::buttonCancel, language));
-        openFolderButton.setButtonText (text (TextKey::buttonOpenVst3Folder, language));
+        controls.primaryButton.setButtonText (text (primaryKey(), language));
+        controls.primaryButton.getProperties().set ("destructive", page == Page::confirmRemoval);
+        controls.acceptToggle.setButtonText (text (TextKey::acceptTerms, language));
+        controls.folderCaption.setText (text (TextKey::folderLabel, language), juce::dontSendNotification);
+        controls.backButton.setButtonText (text (TextKey::buttonBack, language));
+        controls.browseButton.setButtonText (text (TextKey::buttonBrowse, language));
+        controls.cancelButton.setButtonText (text (TextKey::buttonCancel, language));
+        controls.openFolderButton.setButtonText (text (TextKey::buttonOpenVst3Folder, language));
 
-        backButton.setEnabled (! busy && (page == Page::folder
+        controls.backButton.setEnabled (! busy && (page == Page::folder
                                           || (page == Page::finished && ! succeeded && ! removing)
                                           || (found.has_value() && (page == Page::license || page == Page::confirmRemoval))));
-        primaryButton.setEnabled (! busy && ((page == Page::license && acceptToggle.getToggleState())
+        controls.primaryButton.setEnabled (! busy && ((page == Page::license && controls.acceptToggle.getToggleState())
                                              || (page == Page::folder && chosenFolderIsUsable())
-                                             || (page == Page::maintenance && (installChoice.getToggleState() || removeChoice.getToggleState()))
+                                             || (page == Page::maintenance && (controls.installChoice.getToggleState() || controls.removeChoice.getToggleState()))
                                              || page == Page::confirmRemoval
                                              || page == Page::finished));
-        cancelButton.setEnabled (! busy || cancelIsOffered());
+        controls.cancelButton.setEnabled (! busy || cancelIsOffered());
 
         if (page == Page::installing)
-            statusLabel.setText (text (removing ? TextKey::statusRemoving
+            controls.statusLabel.setText (text (removing ? TextKey::statusRemoving
                                        : waitingShown ? TextKey::statusWaitingForAnotherInstallation
                                        : TextKey::statusInstalling, language),
                                  juce::dontSendNotification);
         else if (page == Page::finished)
-            statusLabel.setText (text (resultMessageKey(), language), juce::dontSendNotification);
+            controls.statusLabel.setText (text (resultMessageKey(), language), juce::dontSendNotification);
 
         // The installation's own lines are fitted to the label as they always were; the others wrap.
         const auto message = resultMessageKey();
         const auto fitted = page != Page::finished || message == TextKey::messageInstallDone || message == TextKey::messageUpdateDone
                          || message == TextKey::messageNotConfirmed;
-        statusLabel.setMinimumHorizontalScale (fitted ? 0.0f : 1.0f);
+        controls.statusLabel.setMinimumHorizontalScale (fitted ? 0.0f : 1.0f);
 
         showReason (reason);
         showDetails();
@@ -276,7 +291,7 @@ namespace nativeInstaller
         {
             pageShown = page;
             focusPageControl();
-            announce (reason.isEmpty() ? titleLabel.getText() : titleLabel.getText() + ". " + reason);
+            announce (reason.isEmpty() ? controls.titleLabel.getText() : controls.titleLabel.getText() + ". " + reason);
         }
 
         repaint();
@@ -284,7 +299,7 @@ namespace nativeInstaller
 
     TextKey Panel::titleKey() const
     {
-        const auto succeeded = resultCode == 0;
+        const auto succeeded = outcome.resultCode == 0;
         const auto removing = task == Task::removal;
 
         switch (page)
@@ -323,11 +338,11 @@ namespace nativeInstaller
     TextKey Panel::resultMessageKey() const
     {
         if (task == Task::removal)
-            return resultCode == 0 ? TextKey::messageRemoveDone
+            return outcome.resultCode == 0 ? TextKey::messageRemoveDone
                  : outcome.removedInPart ? TextKey::messageRemovedInPart
                  : TextKey::messageRemoveNotConfirmed;
 
-        if (resultCode != 0)
+        if (outcome.resultCode != 0)
             return TextKey::messageNotConfirmed;
 
         switch (changeMade())
@@ -429,15 +444,15 @@ namespace nativeInstaller
 
         juce::StringArray lines { filledIn (TextKey::detailInstalledVersion, language, installed, payload),
                                   filledIn (TextKey::detailPayloadVersion, language, installed, payload) };
-        const auto shown = lines.joinIntoString ("\n") + "\n" + lineWithPath (detailsLabel, location, found->vst3Folder.getFullPathName());
+        const auto shown = lines.joinIntoString ("\n") + "\n" + lineWithPath (controls.detailsLabel, location, found->vst3Folder.getFullPathName());
         const auto whole = lines.joinIntoString ("\n") + "\n" + wholeLocation;
 
-        detailsLabel.setText (shown, juce::dontSendNotification);
-        detailsLabel.setDescription (shown == whole ? juce::String() : whole);
+        controls.detailsLabel.setText (shown, juce::dontSendNotification);
+        controls.detailsLabel.setDescription (shown == whole ? juce::String() : whole);
 
-        installChoice.setButtonText (filledIn (byStanding (TextKey::choiceRepair, TextKey::choiceUpdate, TextKey::choiceDowngrade),
+        controls.installChoice.setButtonText (filledIn (byStanding (TextKey::choiceRepair, TextKey::choiceUpdate, TextKey::choiceDowngrade),
                                                language, installed, payload));
-        removeChoice.setButtonText (text (TextKey::choiceRemove, language));
+        controls.removeChoice.setButtonText (text (TextKey::choiceRemove, language));
     }
 
     // The version now installed (and the one it replaced), then the folders that the installation put the
@@ -476,12 +491,12 @@ namespace nativeInstaller
 
         for (auto& [line, path] : lines)
         {
-            shown.add (lineWithPath (whereLabel, line, path));
+            shown.add (lineWithPath (controls.whereLabel, line, path));
             whole.add (line.replace ("{path}", path));
         }
 
-        whereLabel.setText (shown.joinIntoString ("\n"), juce::dontSendNotification);
-        whereLabel.setDescription (shown == whole ? juce::String() : whole.joinIntoString ("\n"));
+        controls.whereLabel.setText (shown.joinIntoString ("\n"), juce::dontSendNotification);
+        controls.whereLabel.setDescription (shown == whole ? juce::String() : whole.joinIntoString ("\n"));
     }
 
     // The four items as a user knows them, each with its folder, then the user's own files that stay.
@@ -504,22 +519,22 @@ namespace nativeInstaller
         for (auto& file : removalList.kept)
             lines.add (bullet + file.getFullPathName());
 
-        removalListEditor.setText (lines.joinIntoString ("\n"), false);
-        removalListEditor.setCaretPosition (0);
+        controls.removalListEditor.setText (lines.joinIntoString ("\n"), false);
+        controls.removalListEditor.setCaretPosition (0);
     }
 
     void Panel::showReason (const juce::String& wholeReason)
     {
-        const auto font = reasonLabel.getFont();
-        const auto width = (float) reasonLabel.getBorderSize().subtractedFrom (reasonLabel.getLocalBounds()).getWidth();
+        const auto font = controls.reasonLabel.getFont();
+        const auto width = (float) controls.reasonLabel.getBorderSize().subtractedFrom (controls.reasonLabel.getLocalBounds()).getWidth();
         const auto fitted = wholeReason.isEmpty() ? wholeReason
                                                   : failureReason ([&font, width] (const juce::String& path)
                                                                    {
                                                                        return shortenedInTheMiddle (path, font, width);
                                                                    });
 
-        reasonLabel.setText (fitted, juce::dontSendNotification);
-        reasonLabel.setDescription (fitted == wholeReason ? juce::String() : wholeReason);
+        controls.reasonLabel.setText (fitted, juce::dontSendNotification);
+        controls.reasonLabel.setDescription (fitted == wholeReason ? juce::String() : wholeReason);
     }
 
     void Panel::focusPageControl()
@@ -529,17 +544,17 @@ namespace nativeInstaller
         switch (page)
         {
             case Page::license:
-                control = &acceptToggle;
+                control = &controls.acceptToggle;
                 break;
 
             case Page::folder:
                 // While the folder cannot be used, the field is what needs attention.
-                control = primaryButton.isEnabled() ? static_cast<juce::Component*> (&primaryButton) : &folderEditor;
+                control = controls.primaryButton.isEnabled() ? static_cast<juce::Component*> (&controls.primaryButton) : &controls.folderEditor;
                 break;
 
             case Page::maintenance:
                 // With no choice made yet, the choices are what needs attention.
-                control = primaryButton.isEnabled() ? static_cast<juce::Component*> (&primaryButton) : &installChoice;
+                control = controls.primaryButton.isEnabled() ? static_cast<juce::Component*> (&controls.primaryButton) : &controls.installChoice;
                 break;
 
             case Page::installing:
@@ -547,11 +562,11 @@ namespace nativeInstaller
 
             case Page::confirmRemoval:
                 // Removing is never what Return does by itself: it starts from Back.
-                control = &backButton;
+                control = &controls.backButton;
                 break;
 
             case Page::finished:
-                control = &primaryButton;
+                control = &controls.primaryButton;
                 break;
         }
 
@@ -577,7 +592,7 @@ namespace nativeInstaller
         switch (page)
         {
             case Page::license:
-                if (acceptToggle.getToggleState())
+                if (controls.acceptToggle.getToggleState())
                 {
                     page = Page::folder;
                     refresh();
@@ -585,7 +600,7 @@ namespace nativeInstaller
                 break;
 
             case Page::folder:
-                if (acceptToggle.getToggleState())
+                if (controls.acceptToggle.getToggleState())
                     advance();
                 break;
 
@@ -611,7 +626,7 @@ namespace nativeInstaller
         if (busy)
             return;
 
-        if (page == Page::finished && resultCode != 0 && task == Task::installation)
+        if (page == Page::finished && outcome.resultCode != 0 && task == Task::installation)
             returnToFolderPage();
         else if (page == Page::folder)
             page = Page::license;
@@ -637,7 +652,6 @@ namespace nativeInstaller
         progressShown = 0.0;
         progressBarDue = false;
         waitingShown = false;
-        resultCode = 0;
         outcome = {};
         installedInto.reset();
         versionBefore = {};
@@ -670,11 +684,11 @@ namespace nativeInstaller
     void Panel::offerMaintenance (const InstallationFound& installation)
     {
         found = installation;
-        folderEditor.setText (installation.vst3Folder.getFullPathName(), false);
+        controls.folderEditor.setText (installation.vst3Folder.getFullPathName(), false);
 
         // Updating and repairing are the usual choices; going back to an older version is never proposed.
-        installChoice.setToggleState (installation.standing != Standing::newer, juce::dontSendNotification);
-        removeChoice.setToggleState (false, juce::dontSendNotification);
+        controls.installChoice.setToggleState (installation.standing != Standing::newer, juce::dontSendNotification);
+        controls.removeChoice.setToggleState (false, juce::dontSendNotification);
 
         page = Page::maintenance;
         refresh();
@@ -682,12 +696,12 @@ namespace nativeInstaller
 
     void Panel::maintenanceChosen()
     {
-        if (installChoice.getToggleState())
+        if (controls.installChoice.getToggleState())
         {
             wording = Wording::update;
             page = Page::license;
         }
-        else if (removeChoice.getToggleState())
+        else if (controls.removeChoice.getToggleState())
         {
             showRemovalList();
             page = Page::confirmRemoval;
@@ -702,13 +716,13 @@ namespace nativeInstaller
 
     bool Panel::downgradeChosen() const
     {
-        return found && found->standing == Standing::newer && installChoice.getToggleState();
+        return found && found->standing == Standing::newer && controls.installChoice.getToggleState();
     }
 
     void Panel::chooseFolder()
     {
         chooser = std::make_unique<juce::FileChooser> (text (TextKey::chooseFolderTitle, language),
-                                                       juce::File (folderEditor.getText()),
+                                                       juce::File (controls.folderEditor.getText()),
                                                        juce::String(),
                                                        true,
                                                        false,
@@ -723,7 +737,7 @@ namespace nativeInstaller
                                   if (panel == nullptr || result == juce::File())
                                       return;
 
-                                  panel->folderEditor.setText (result.getFullPathName(), true);
+                                  panel->controls.folderEditor.setText (result.getFullPathName(), true);
                               });
     }
 }

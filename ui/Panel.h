@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ui/KeyboardNavigation.h"
+#include "ui/PanelControls.h"
 #include "ui/Theme.h"
-#include "ui/WrappedLabel.h"
 
 #include "texts/Language.h"
 #include "texts/Texts.h"
@@ -50,19 +50,21 @@ namespace nativeInstaller
     Request installRequest (const juce::String& folder, Wording wording, const juce::String& logFile,
                             bool allowDowngrade = false);
 
-    // The installation wizard: a component of the design size (PanelGeometry.h) that holds the widgets of
-    // every page and derives every widget from a few plain fields. All members but `progress` belong to
-    // the message thread; the application, the window and the snapshot mode read and drive them directly.
-    // It can be used from the keyboard alone (KeyboardNavigation) and is read by screen readers in its own
-    // language.
+    // The installation wizard: a component of the design size (PanelGeometry.h) that holds the controls of
+    // every page and derives every control from a few plain fields. Everything but the progress belongs to
+    // the message thread. It can be used from the keyboard alone (KeyboardNavigation) and is read by screen
+    // readers in its own language.
     class Panel : public juce::Component,
                   private juce::Timer
     {
     public:
-        Panel (Language language, Wording wording);
+        // Milliseconds since some fixed moment; what the installing page measures its time with.
+        using Clock = std::function<double()>;
+
+        Panel (Language language, Wording wording, Clock clock = juce::Time::getMillisecondCounterHiRes);
         ~Panel() override;
 
-        // Re-derives the visibility, text and enablement of every widget from the state, then repaints.
+        // Re-derives the visibility, text and enablement of every control from the state, then repaints.
         // When the page has changed, the focus goes to the page's control and its title is announced.
         void refresh();
 
@@ -70,8 +72,15 @@ namespace nativeInstaller
         // the primary button (the folder field while the folder is unusable), nothing while installing.
         void focusPageControl();
 
-        // Puts the licence agreement of `language` into licenseEditor, scrolled to its start.
-        void loadLicenseText();
+        // Words every page in the language, the licence agreement shown from its start.
+        void setLanguage (Language newLanguage);
+        Language getLanguage() const noexcept             { return language; }
+
+        // An installation found is worded for an update.
+        Wording getWording() const noexcept               { return wording; }
+
+        // "/LOG=" for the installation and the removal: empty for none.
+        void setLogFile (const juce::String& file)        { logFile = file; }
 
         // Opens on the page for an installation that is already there, with the folder set to where it is.
         void offerMaintenance (const InstallationFound& installation);
@@ -85,74 +94,58 @@ namespace nativeInstaller
         // changes nothing.
         void advance();
 
-        // Moves to the installing page; from half a second on, the page shows the installation's progress,
-        // read from `progress` several times a second.
-        void showInstalling();
+        // Moves to the installing page of the task; from half a second on, the page shows the installation's
+        // progress, read from getProgress() several times a second.
+        void showInstalling (Task taskToShow = Task::installation);
 
-        // Moves to the result page of the installation's outcome: on a failure, the reason under the message.
+        // Moves to the result page of the task's outcome: on a failure, the reason under the message.
         void showResult (const Outcome& outcome);
+
+        // Shows the page as the state stands, without the steps that lead to it: the previews draw each
+        // page so.
+        void showPage (Page pageToShow);
+
+        Page getPage() const noexcept                     { return page; }
+
+        // While an installation or a removal runs, nothing quits the wizard.
+        bool isBusy() const noexcept                      { return busy; }
+
+        // Whether a run was started on a thread of its own, which is joined only when the panel goes or a
+        // failed installation is left for the folder page.
+        bool hasRunThread() const noexcept                { return worker.joinable(); }
+
+        // The last run's, shown on the result page when its result code is not 0.
+        const Outcome& getOutcome() const noexcept        { return outcome; }
+
+        // Written by the installing thread, read here on a timer.
+        Progress& getProgress() noexcept                  { return progress; }
+
+        // What the bar shows: the highest fraction read so far, or -1 while it moves without counting.
+        double getProgressShown() const noexcept          { return progressShown; }
 
         // The folder text as the user left it, without the white space around it.
         juce::String chosenFolder() const;
         bool chosenFolderIsUsable() const;
 
-        void paint (juce::Graphics& g) override;
-        void resized() override;
+        PanelControls& getControls() noexcept             { return controls; }
+        const PanelControls& getControls() const noexcept { return controls; }
 
-        Theme theme;
-        Language language;
-        Wording wording;                   // an installation found is worded for an update
-        Page page = Page::license;
-        Task task = Task::installation;
-        std::optional<InstallationFound> found;   // what is installed already, if anything
-        std::optional<juce::File> installedInto;                   // the VST3 folder of this panel's installation
-        juce::String versionBefore;        // what was installed there before it ran: empty for nothing
-        RemovalList removalList;                  // what the confirmed removal takes and keeps
-        bool busy = false;
-        int resultCode = 0;
-        Outcome outcome;  // the last installation's, shown when resultCode is not 0
-        juce::String logFile;              // "/LOG=" for the installation: empty for none
-
-        // Written by the installing thread, read here on a timer.
-        Progress progress;
-        double progressShown = 0.0;        // what the bar shows: the highest fraction read so far
-        bool progressBarDue = false;       // set once the installation has run for half a second
-        bool waitingShown = false;         // the installing page says it waits for another installation
-        bool cancelRequested = false;      // Cancel was pressed while the installation waited: it stops there
-
-        juce::TextEditor licenseEditor;
-        juce::TextEditor folderEditor;
-        juce::ToggleButton acceptToggle;
-        juce::TextButton backButton;
-        juce::TextButton primaryButton;
-        juce::TextButton cancelButton;
-        juce::TextButton browseButton;
-        juce::Label titleLabel;
-        juce::Label subtitleLabel;
-        juce::Label folderCaption;
-        WrappedLabel moveNote;             // the folder page's word that installing there moves the installation
-        juce::Label statusLabel;
-        WrappedLabel reasonLabel;
-        juce::ProgressBar progressBar { progressShown };
-        juce::Label detailsLabel;
-        juce::ToggleButton installChoice;
-        juce::ToggleButton removeChoice;
-        juce::TextEditor removalListEditor;
-        juce::Label whereLabel;            // after a success: the version and where it went, or the files kept
-        juce::TextButton openFolderButton;
-        std::unique_ptr<juce::FileChooser> chooser;
-        std::thread worker;
+        Theme& getTheme() noexcept                        { return theme; }
 
         // Tells a screen reader the title of each page as it appears, followed on a failure by its reason;
         // by default a spoken announcement.
-        std::function<void (const juce::String&)> announce;
+        void setAnnouncer (std::function<void (const juce::String&)> announcer);
 
-        // Shows a folder in the file manager.
-        std::function<void (const juce::File&)> openFolder;
+        // Shows a folder; by default in the file manager.
+        void setFolderOpener (std::function<void (const juce::File&)> opener);
+
+        void paint (juce::Graphics& g) override;
+        void resized() override;
 
     private:
+        void loadLicenseText();
         void primaryClicked();
-        void runInBackground (std::function<Outcome()> run);
+        void runInBackground (Task taskToRun, std::function<Outcome()> run);
         void backClicked();
         void cancelClicked();
         bool cancelIsOffered() const;
@@ -191,8 +184,33 @@ namespace nativeInstaller
         std::unique_ptr<juce::ComponentTraverser> createFocusTraverser() override;
         std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
-        std::optional<Page> pageShown;
+        Theme theme;
+        Language language;
+        Wording wording;
+        Clock clock;
+        Page page = Page::license;
+        Task task = Task::installation;
+        std::optional<InstallationFound> found;   // what is installed already, if anything
+        std::optional<juce::File> installedInto;  // the VST3 folder of this panel's installation
+        juce::String versionBefore;               // what was installed there before it ran: empty for nothing
+        RemovalList removalList;                  // what the confirmed removal takes and keeps
+        bool busy = false;
+        Outcome outcome;
+        juce::String logFile;
+
+        Progress progress;
+        double progressShown = 0.0;
+        bool progressBarDue = false;       // set once the installation has run for half a second
+        bool waitingShown = false;         // the installing page says it waits for another installation
+        bool cancelRequested = false;      // Cancel was pressed while the installation waited: it stops there
         double installingSince = 0.0;
+        std::optional<Page> pageShown;
+
+        PanelControls controls { progressShown };
+        std::unique_ptr<juce::FileChooser> chooser;
+        std::thread worker;
+        std::function<void (const juce::String&)> announce;
+        std::function<void (const juce::File&)> openFolder;
         KeyboardNavigation keyboard { *this };
 
         JUCE_DECLARE_NON_COPYABLE (Panel)

@@ -89,26 +89,26 @@ namespace nativeInstaller
 
     void Panel::resized()
     {
-        titleLabel.setBounds (42, 126, 916, 49);
-        subtitleLabel.setBounds (44, 174, 912, 35);
-        licenseEditor.setBounds (42, 211, 916, 279);
-        acceptToggle.setBounds (45, 507, 910, 36);
-        folderCaption.setBounds (44, 242, 912, 30);
-        folderEditor.setBounds (44, 283, 776, 43);
-        browseButton.setBounds (836, 289, 120, 30);
-        moveNote.setBounds (44, 340, 912, 60);
-        statusLabel.setBounds (44, 230, 912, 240);
-        reasonLabel.setBounds (44, 276, 912, 180);
-        progressBar.setBounds (48, 290, 904, 12);
-        detailsLabel.setBounds (44, 226, 912, 100);
-        installChoice.setBounds (45, 360, 910, 36);
-        removeChoice.setBounds (45, 408, 910, 36);
-        removalListEditor.setBounds (42, 211, 916, 279);
-        whereLabel.setBounds (44, 316, 912, 110);
-        openFolderButton.setBounds (44, 440, 240, 30);
-        backButton.setBounds (678, 586, 88, 30);
-        primaryButton.setBounds (778, 586, 94, 30);
-        cancelButton.setBounds (884, 586, 92, 30);
+        controls.titleLabel.setBounds (42, 126, 916, 49);
+        controls.subtitleLabel.setBounds (44, 174, 912, 35);
+        controls.licenseEditor.setBounds (42, 211, 916, 279);
+        controls.acceptToggle.setBounds (45, 507, 910, 36);
+        controls.folderCaption.setBounds (44, 242, 912, 30);
+        controls.folderEditor.setBounds (44, 283, 776, 43);
+        controls.browseButton.setBounds (836, 289, 120, 30);
+        controls.moveNote.setBounds (44, 340, 912, 60);
+        controls.statusLabel.setBounds (44, 230, 912, 240);
+        controls.reasonLabel.setBounds (44, 276, 912, 180);
+        controls.progressBar.setBounds (48, 290, 904, 12);
+        controls.detailsLabel.setBounds (44, 226, 912, 100);
+        controls.installChoice.setBounds (45, 360, 910, 36);
+        controls.removeChoice.setBounds (45, 408, 910, 36);
+        controls.removalListEditor.setBounds (42, 211, 916, 279);
+        controls.whereLabel.setBounds (44, 316, 912, 110);
+        controls.openFolderButton.setBounds (44, 440, 240, 30);
+        controls.backButton.setBounds (678, 586, 88, 30);
+        controls.primaryButton.setBounds (778, 586, 94, 30);
+        controls.cancelButton.setBounds (884, 586, 92, 30);
     }
 
     void Panel::paint (juce::Graphics& g)

@@ -42,8 +42,7 @@ namespace nativeInstaller
         const auto request = installRequest (chosenFolder(), wording, logFile, downgradeChosen());
         auto* progressToReport = &progress;
         installedInto = *folderFromText (chosenFolder());
-        task = Task::installation;
-        runInBackground ([request, progressToReport] { return installFrom (request, progressToReport); });
+        runInBackground (Task::installation, [request, progressToReport] { return installFrom (request, progressToReport); });
     }
 
     void Panel::startRemoval()
@@ -53,13 +52,12 @@ namespace nativeInstaller
 
         const auto vst3Folder = found->vst3Folder;
         const auto logFileText = logFile;
-        task = Task::removal;
-        runInBackground ([vst3Folder, logFileText] { return removeInstallationFrom (vst3Folder, logFileText); });
+        runInBackground (Task::removal, [vst3Folder, logFileText] { return removeInstallationFrom (vst3Folder, logFileText); });
     }
 
-    void Panel::runInBackground (std::function<Outcome()> run)
+    void Panel::runInBackground (Task taskToRun, std::function<Outcome()> run)
     {
-        showInstalling();
+        showInstalling (taskToRun);
         const juce::Component::SafePointer<Panel> safePanel (this);
 
         try
@@ -85,11 +83,12 @@ namespace nativeInstaller
         }
     }
 
-    void Panel::showInstalling()
+    void Panel::showInstalling (Task taskToShow)
     {
+        task = taskToShow;
         page = Page::installing;
         busy = true;
-        installingSince = juce::Time::getMillisecondCounterHiRes();
+        installingSince = clock();
         cancelRequested = false;
         // Read before the run: what it finds installed tells an update, a repair and a downgrade apart.
         versionBefore = task == Task::installation && installedInto ? installedVersionIn (*installedInto) : juce::String();
@@ -115,11 +114,11 @@ namespace nativeInstaller
             refresh();
 
             // Cancel is all there is to do while the installation waits, and Escape reaches it from there.
-            if (cancelIsOffered() && cancelButton.isShowing())
-                cancelButton.grabKeyboardFocus();
+            if (cancelIsOffered() && controls.cancelButton.isShowing())
+                controls.cancelButton.grabKeyboardFocus();
         }
 
-        if (! progressBarDue && juce::Time::getMillisecondCounterHiRes() - installingSince >= progressBarDelay)
+        if (const auto runningFor = clock() - installingSince; ! progressBarDue && runningFor >= progressBarDelay)
         {
             progressBarDue = true;
             refresh();
@@ -144,7 +143,6 @@ namespace nativeInstaller
         if (task == Task::removal && ended.removedInPart && found)
             outcome.path = folderOfWhatIsLeft (ended.path);
 
-        resultCode = ended.resultCode;
         page = Page::finished;
         refresh();
     }

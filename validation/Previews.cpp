@@ -45,43 +45,40 @@ namespace nativeInstaller
                 passed = false;
         };
 
+        auto& controls = panel.getControls();
+
         // A failed check is final: the checks after it are skipped, but every step still runs.
         for (auto previewLanguage : { Language::english, Language::polish, Language::french })
         {
             const auto prefix = juce::String ((int) previewLanguage);
 
-            panel.language = previewLanguage;
-            panel.loadLicenseText();
-
-            panel.page = Page::license;
-            panel.acceptToggle.setToggleState (false, juce::dontSendNotification);
-            panel.refresh();
-            passed = passed && ! panel.primaryButton.isEnabled();
+            panel.setLanguage (previewLanguage);
+            controls.acceptToggle.setToggleState (false, juce::dontSendNotification);
+            panel.showPage (Page::license);
+            passed = passed && ! controls.primaryButton.isEnabled();
 
             preview (prefix + "_license");
 
-            panel.acceptToggle.setToggleState (true, juce::dontSendNotification);
+            controls.acceptToggle.setToggleState (true, juce::dontSendNotification);
             panel.refresh();
-            passed = passed && panel.primaryButton.isEnabled();
+            passed = passed && controls.primaryButton.isEnabled();
 
-            panel.primaryButton.onClick();
-            passed = passed && panel.page == Page::folder;
+            controls.primaryButton.onClick();
+            passed = passed && panel.getPage() == Page::folder;
 
             preview (prefix + "_folder");
 
-            panel.folderEditor.setText ({}, false);
-            panel.folderEditor.onTextChange();
-            passed = passed && ! panel.primaryButton.isEnabled();
+            controls.folderEditor.setText ({}, false);
+            controls.folderEditor.onTextChange();
+            passed = passed && ! controls.primaryButton.isEnabled();
 
-            panel.folderEditor.setText (defaultFolder(), false);
-            panel.folderEditor.onTextChange();
+            controls.folderEditor.setText (defaultFolder(), false);
+            controls.folderEditor.onTextChange();
 
-            panel.backButton.onClick();
-            passed = passed && panel.page == Page::license && panel.acceptToggle.getToggleState();
+            controls.backButton.onClick();
+            passed = passed && panel.getPage() == Page::license && controls.acceptToggle.getToggleState();
 
-            panel.page = Page::finished;
-            panel.resultCode = 0;
-            panel.refresh();
+            panel.showPage (Page::finished);
 
             preview (prefix + "_finish_preview");
         }
