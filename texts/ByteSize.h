@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+// Sizes in bytes written as each interface language writes them.
 namespace nativeInstaller
 {
     // Which way a size is rounded to what it shows.

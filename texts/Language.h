@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+// The choices that decide how the wizard speaks: its language and its wording.
 namespace nativeInstaller
 {
     // The interface language. Any other value behaves as English.

@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+// The text catalogue: every text the installer shows, in each interface language, and the licence.
 namespace nativeInstaller
 {
     // Every text the installer shows that depends on the interface language.

@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+// The wizard's panel: its pages, what each shows of an installation or a removal, and the request of
+// the installation it starts.
 namespace nativeInstaller
 {
     // The wizard page the panel shows.

@@ -6,6 +6,8 @@
 
 #include <functional>
 
+// What the user is told under a failure message: the reason and the advice, for an installation and for
+// a removal.
 namespace nativeInstaller
 {
     // The line under the failure message that says why the installation failed and what to do next, in

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+// How the wizard's controls are drawn: the installer's colours and its look-and-feel.
 namespace nativeInstaller
 {
     // The accent colour: primary button, ticked toggle box, focused editor outline, rule under the header,
