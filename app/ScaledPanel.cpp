@@ -4,8 +4,8 @@
 
 namespace nativeInstaller
 {
-    ScaledPanel::ScaledPanel (Language language, Wording wording)
-        : panel (std::make_unique<Panel> (language, wording))
+    ScaledPanel::ScaledPanel (Language language, Wording wording, Panel::Clock clock)
+        : panel (std::make_unique<Panel> (language, wording, std::move (clock)))
     {
         addAndMakeVisible (*panel);
 

@@ -10,7 +10,7 @@ namespace nativeInstaller
     class ScaledPanel : public juce::Component
     {
     public:
-        ScaledPanel (Language language, Wording wording);
+        ScaledPanel (Language language, Wording wording, Panel::Clock clock = juce::Time::getMillisecondCounterHiRes);
         ~ScaledPanel() override;
 
         std::unique_ptr<Panel> panel;

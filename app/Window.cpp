@@ -22,14 +22,14 @@ namespace nativeInstaller
         }
     }
 
-    Window::Window (Language language, Wording wording)
+    Window::Window (Language language, Wording wording, Panel::Clock clock)
         : DocumentWindow (text (TextKey::windowTitle, language), juce::Colour (0xff191c1eu), allButtons, true),
           icon (makeIcon())
     {
         setUsingNativeTitleBar (true);
         setIcon (icon);
 
-        auto content = std::make_unique<ScaledPanel> (language, wording);
+        auto content = std::make_unique<ScaledPanel> (language, wording, std::move (clock));
         panel = content->panel.get();
         setContentOwned (content.release(), true);
 

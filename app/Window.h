@@ -1,19 +1,18 @@
 #pragma once
 
-#include "texts/Language.h"
+#include "ui/Panel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace nativeInstaller
 {
-    class Panel;
-
     // The installer's one top-level window: a fixed-size frame with the native title bar and the logo as
     // its icon, showing the wizard through a ScaledPanel.
     class Window : public juce::DocumentWindow
     {
     public:
-        Window (Language language, Wording wording);
+        // The panel measures time with the clock.
+        Window (Language language, Wording wording, Panel::Clock clock = juce::Time::getMillisecondCounterHiRes);
         ~Window() override;
 
         // Quits the application, unless an installation is running.

@@ -101,7 +101,8 @@ namespace
         const bool update = std::get<1> (GetParam());
         const Wording wording = update ? Wording::update : Wording::install;
         testSupport::ThrowawayHome home;
-        Window window { language, wording };
+        double now = 0.0;   // the panel's clock, which stands still unless a test moves it
+        Window window { language, wording, [this] { return now; } };
         Panel& panel = *window.panel;
     };
 }
@@ -219,6 +220,7 @@ TEST_P (Accessibility, progressBarReportsItsValue)
     panel.showInstalling();
     panel.getProgress().total = 8;
     panel.getProgress().done = 2;
+    now = 500.0;
     ASSERT_TRUE (uiTestSupport::pumpMessagesUntil ([this] { return panel.getControls().progressBar.isVisible() && panel.getProgressShown() > 0.0; }));
 
     expectControls (joined ({ { Role::label, say (TextKey::titleInstalling) },

@@ -141,12 +141,14 @@ INSTANTIATE_TEST_SUITE_P (EveryLanguage, Screenshots, ::testing::Values (Languag
 TEST (Screenshots, progressBarMovesOn)
 {
     testSupport::ThrowawayHome home;
-    Window window (Language::english, Wording::install);
+    auto now = 0.0;
+    Window window (Language::english, Wording::install, [&now] { return now; });
     auto& panel = *window.panel;
 
     panel.showInstalling();
     panel.getProgress().total = 100;
     panel.getProgress().done = 20;
+    now = 500.0;
     ASSERT_TRUE (uiTestSupport::pumpMessagesUntil ([&panel] { return panel.getControls().progressBar.isVisible(); }));
 
     const auto bar = shown (panel.getControls().progressBar.getBounds());
