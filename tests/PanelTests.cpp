@@ -54,47 +54,48 @@ namespace
 
     void expectView (const Panel& panel, const View& view, const juce::String& where)
     {
+        const auto& controls = panel.getControls();
         const auto language = panel.getLanguage();
         const auto textOf = [language] (std::optional<TextKey> key) { return key ? text (*key, language) : juce::String(); };
 
         EXPECT_EQ (panel.getPage(), view.page) << where;
-        EXPECT_EQ (panel.getControls().titleLabel.getText(), textOf (view.title)) << where;
-        EXPECT_EQ (panel.getControls().subtitleLabel.getText(), textOf (view.subtitle)) << where;
-        EXPECT_EQ (panel.getControls().primaryButton.getButtonText(), text (view.primary, language)) << where;
+        EXPECT_EQ (controls.titleLabel.getText(), textOf (view.title)) << where;
+        EXPECT_EQ (controls.subtitleLabel.getText(), textOf (view.subtitle)) << where;
+        EXPECT_EQ (controls.primaryButton.getButtonText(), text (view.primary, language)) << where;
 
         if (view.statusShown)
         {
-            EXPECT_EQ (panel.getControls().statusLabel.getText(), textOf (view.status)) << where;
+            EXPECT_EQ (controls.statusLabel.getText(), textOf (view.status)) << where;
         }
 
         // The same on every page.
-        EXPECT_EQ (panel.getControls().acceptToggle.getButtonText(), text (TextKey::acceptTerms, language)) << where;
-        EXPECT_EQ (panel.getControls().folderCaption.getText(), text (TextKey::folderLabel, language)) << where;
-        EXPECT_EQ (panel.getControls().backButton.getButtonText(), text (TextKey::buttonBack, language)) << where;
-        EXPECT_EQ (panel.getControls().browseButton.getButtonText(), text (TextKey::buttonBrowse, language)) << where;
-        EXPECT_EQ (panel.getControls().cancelButton.getButtonText(), text (TextKey::buttonCancel, language)) << where;
+        EXPECT_EQ (controls.acceptToggle.getButtonText(), text (TextKey::acceptTerms, language)) << where;
+        EXPECT_EQ (controls.folderCaption.getText(), text (TextKey::folderLabel, language)) << where;
+        EXPECT_EQ (controls.backButton.getButtonText(), text (TextKey::buttonBack, language)) << where;
+        EXPECT_EQ (controls.browseButton.getButtonText(), text (TextKey::buttonBrowse, language)) << where;
+        EXPECT_EQ (controls.cancelButton.getButtonText(), text (TextKey::buttonCancel, language)) << where;
 
-        EXPECT_EQ (panel.getControls().licenseEditor.isVisible(), view.licenseShown) << where;
-        EXPECT_EQ (panel.getControls().acceptToggle.isVisible(), view.licenseShown) << where;
-        EXPECT_EQ (panel.getControls().folderEditor.isVisible(), view.folderShown) << where;
-        EXPECT_EQ (panel.getControls().browseButton.isVisible(), view.folderShown) << where;
-        EXPECT_EQ (panel.getControls().folderCaption.isVisible(), view.folderShown) << where;
-        EXPECT_EQ (panel.getControls().statusLabel.isVisible(), view.statusShown) << where;
-        EXPECT_FALSE (panel.getControls().reasonLabel.isVisible()) << where << ": no reason without an outcome that has one";
-        EXPECT_FALSE (panel.getControls().progressBar.isVisible()) << where << ": no progress without a running installation";
+        EXPECT_EQ (controls.licenseEditor.isVisible(), view.licenseShown) << where;
+        EXPECT_EQ (controls.acceptToggle.isVisible(), view.licenseShown) << where;
+        EXPECT_EQ (controls.folderEditor.isVisible(), view.folderShown) << where;
+        EXPECT_EQ (controls.browseButton.isVisible(), view.folderShown) << where;
+        EXPECT_EQ (controls.folderCaption.isVisible(), view.folderShown) << where;
+        EXPECT_EQ (controls.statusLabel.isVisible(), view.statusShown) << where;
+        EXPECT_FALSE (controls.reasonLabel.isVisible()) << where << ": no reason without an outcome that has one";
+        EXPECT_FALSE (controls.progressBar.isVisible()) << where << ": no progress without a running installation";
 
-        for (auto* alwaysShown : { &panel.getControls().titleLabel, &panel.getControls().subtitleLabel })
+        for (auto* alwaysShown : { &controls.titleLabel, &controls.subtitleLabel })
             EXPECT_TRUE (alwaysShown->isVisible()) << where;
 
-        for (auto* alwaysShown : { &panel.getControls().backButton, &panel.getControls().primaryButton, &panel.getControls().cancelButton })
+        for (auto* alwaysShown : { &controls.backButton, &controls.primaryButton, &controls.cancelButton })
             EXPECT_TRUE (alwaysShown->isVisible()) << where;
 
-        EXPECT_EQ (panel.getControls().backButton.isEnabled(), view.backEnabled) << where;
-        EXPECT_EQ (panel.getControls().primaryButton.isEnabled(), view.primaryEnabled) << where;
-        EXPECT_EQ (panel.getControls().cancelButton.isEnabled(), view.cancelEnabled) << where;
+        EXPECT_EQ (controls.backButton.isEnabled(), view.backEnabled) << where;
+        EXPECT_EQ (controls.primaryButton.isEnabled(), view.primaryEnabled) << where;
+        EXPECT_EQ (controls.cancelButton.isEnabled(), view.cancelEnabled) << where;
 
-        for (auto* neverDisabled : std::initializer_list<const juce::Component*> { &panel.getControls().licenseEditor, &panel.getControls().folderEditor,
-                                                                                     &panel.getControls().acceptToggle, &panel.getControls().browseButton })
+        for (auto* neverDisabled : std::initializer_list<const juce::Component*> { &controls.licenseEditor, &controls.folderEditor,
+                                                                                  &controls.acceptToggle, &controls.browseButton })
             EXPECT_TRUE (neverDisabled->isEnabled()) << where;
     }
 
@@ -117,25 +118,26 @@ namespace
 TEST_P (PanelFlow, pagesFollowTheHandlers)
 {
     Panel panel (language, wording);
+    auto& controls = panel.getControls();
     const auto standardFolder = home.vst3Folder().getFullPathName();
 
     expectView (panel, licenseView (false), where ("start"));
-    EXPECT_FALSE (panel.getControls().acceptToggle.getToggleState());
-    EXPECT_EQ (panel.getControls().folderEditor.getText(), standardFolder);
-    EXPECT_EQ (panel.getControls().licenseEditor.getText(), licenseText (language));
-    EXPECT_EQ (panel.getControls().licenseEditor.getCaretPosition(), 0);
-    EXPECT_TRUE (panel.getControls().licenseEditor.isReadOnly());
+    EXPECT_FALSE (controls.acceptToggle.getToggleState());
+    EXPECT_EQ (controls.folderEditor.getText(), standardFolder);
+    EXPECT_EQ (controls.licenseEditor.getText(), licenseText (language));
+    EXPECT_EQ (controls.licenseEditor.getCaretPosition(), 0);
+    EXPECT_TRUE (controls.licenseEditor.isReadOnly());
 
-    click (panel.getControls().primaryButton);
+    click (controls.primaryButton);
     expectView (panel, licenseView (false), where ("Next before accepting"));
 
-    click (panel.getControls().acceptToggle);
+    click (controls.acceptToggle);
     expectView (panel, licenseView (true), where ("accepted"));
-    click (panel.getControls().acceptToggle);
+    click (controls.acceptToggle);
     expectView (panel, licenseView (false), where ("accepted, then not"));
-    click (panel.getControls().acceptToggle);
+    click (controls.acceptToggle);
 
-    click (panel.getControls().primaryButton);
+    click (controls.primaryButton);
     expectView (panel, folderView (update, true), where ("Next"));
 
     struct Edit { const char* folderText; bool usable; };
@@ -152,33 +154,34 @@ TEST_P (PanelFlow, pagesFollowTheHandlers)
 
     for (auto& edit : edits)
     {
-        type (panel.getControls().folderEditor, juce::String::fromUTF8 (edit.folderText));
+        type (controls.folderEditor, juce::String::fromUTF8 (edit.folderText));
         expectView (panel, folderView (update, edit.usable), where ("folder text") + " '" + edit.folderText + "'");
     }
 
-    click (panel.getControls().backButton);
+    click (controls.backButton);
     expectView (panel, licenseView (true), where ("Back"));
-    EXPECT_TRUE (panel.getControls().acceptToggle.getToggleState());
+    EXPECT_TRUE (controls.acceptToggle.getToggleState());
 
-    click (panel.getControls().backButton);
+    click (controls.backButton);
     expectView (panel, licenseView (true), where ("Back on the licence page"));
 
-    click (panel.getControls().primaryButton);
+    click (controls.primaryButton);
     expectView (panel, folderView (update, true), where ("Next again"));
-    EXPECT_EQ (panel.getControls().folderEditor.getText(), spaced) << "the folder text as it was left";
+    EXPECT_EQ (controls.folderEditor.getText(), spaced) << "the folder text as it was left";
 }
 
 TEST_P (PanelFlow, installingAndResultPagesFollowTheState)
 {
     // The clock stands still: however long the clicks take, the progress bar is never due.
     Panel panel (language, wording, [] { return 0.0; });
+    auto& controls = panel.getControls();
 
     panel.showInstalling();
     expectView (panel, installingView(), where ("installing"));
 
-    click (panel.getControls().primaryButton);
-    click (panel.getControls().cancelButton);
-    click (panel.getControls().backButton);
+    click (controls.primaryButton);
+    click (controls.cancelButton);
+    click (controls.backButton);
     expectView (panel, installingView(), where ("clicks while installing"));
 
     for (auto code : { 0, 2, 3 })
@@ -198,6 +201,7 @@ TEST (Panel, widgetsAreSetUpAsDesigned)
 {
     testSupport::ThrowawayHome home;
     Panel panel (Language::english, Wording::install);
+    auto& controls = panel.getControls();
 
     EXPECT_EQ (panel.getWidth(), 1000);
     EXPECT_EQ (panel.getHeight(), 650);
@@ -205,54 +209,54 @@ TEST (Panel, widgetsAreSetUpAsDesigned)
     EXPECT_EQ (&panel.getLookAndFeel(), &panel.getTheme());
     EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &panel.getTheme());
 
-    EXPECT_TRUE (panel.getControls().licenseEditor.isMultiLine());
-    EXPECT_TRUE (panel.getControls().licenseEditor.isReadOnly());
-    EXPECT_FALSE (panel.getControls().licenseEditor.isCaretVisible());
-    EXPECT_FLOAT_EQ (panel.getControls().licenseEditor.getFont().getHeight(), 16.0f);
-    EXPECT_FLOAT_EQ (panel.getControls().licenseEditor.getLineSpacing(), 1.2f);
-    EXPECT_EQ (panel.getControls().licenseEditor.getLeftIndent(), 18);
-    EXPECT_EQ (panel.getControls().licenseEditor.getTopIndent(), 14);
+    EXPECT_TRUE (controls.licenseEditor.isMultiLine());
+    EXPECT_TRUE (controls.licenseEditor.isReadOnly());
+    EXPECT_FALSE (controls.licenseEditor.isCaretVisible());
+    EXPECT_FLOAT_EQ (controls.licenseEditor.getFont().getHeight(), 16.0f);
+    EXPECT_FLOAT_EQ (controls.licenseEditor.getLineSpacing(), 1.2f);
+    EXPECT_EQ (controls.licenseEditor.getLeftIndent(), 18);
+    EXPECT_EQ (controls.licenseEditor.getTopIndent(), 14);
 
-    EXPECT_TRUE (panel.getControls().removalListEditor.isMultiLine());
-    EXPECT_TRUE (panel.getControls().removalListEditor.isReadOnly());
-    EXPECT_FALSE (panel.getControls().removalListEditor.isCaretVisible());
-    EXPECT_FLOAT_EQ (panel.getControls().removalListEditor.getFont().getHeight(), 16.0f);
+    EXPECT_TRUE (controls.removalListEditor.isMultiLine());
+    EXPECT_TRUE (controls.removalListEditor.isReadOnly());
+    EXPECT_FALSE (controls.removalListEditor.isCaretVisible());
+    EXPECT_FLOAT_EQ (controls.removalListEditor.getFont().getHeight(), 16.0f);
 
-    EXPECT_FALSE (panel.getControls().folderEditor.isMultiLine());
-    EXPECT_FALSE (panel.getControls().folderEditor.isReadOnly());
-    EXPECT_FLOAT_EQ (panel.getControls().folderEditor.getFont().getHeight(), 17.0f);
+    EXPECT_FALSE (controls.folderEditor.isMultiLine());
+    EXPECT_FALSE (controls.folderEditor.isReadOnly());
+    EXPECT_FLOAT_EQ (controls.folderEditor.getFont().getHeight(), 17.0f);
 
     struct LabelCase { const juce::Label& label; float height; bool bold; };
 
-    for (auto& c : { LabelCase { panel.getControls().titleLabel, 32.0f, true }, LabelCase { panel.getControls().subtitleLabel, 18.0f, false },
-                     LabelCase { panel.getControls().folderCaption, 18.0f, false }, LabelCase { panel.getControls().statusLabel, 20.0f, false },
-                     LabelCase { panel.getControls().reasonLabel, 18.0f, false }, LabelCase { panel.getControls().detailsLabel, 20.0f, false },
-                     LabelCase { panel.getControls().whereLabel, 18.0f, false }, LabelCase { panel.getControls().moveNote, 18.0f, false } })
+    for (auto& c : { LabelCase { controls.titleLabel, 32.0f, true }, LabelCase { controls.subtitleLabel, 18.0f, false },
+                     LabelCase { controls.folderCaption, 18.0f, false }, LabelCase { controls.statusLabel, 20.0f, false },
+                     LabelCase { controls.reasonLabel, 18.0f, false }, LabelCase { controls.detailsLabel, 20.0f, false },
+                     LabelCase { controls.whereLabel, 18.0f, false }, LabelCase { controls.moveNote, 18.0f, false } })
     {
         EXPECT_FLOAT_EQ (c.label.getFont().getHeight(), c.height);
         EXPECT_EQ (c.label.getFont().isBold(), c.bold);
         EXPECT_EQ (c.label.findColour (juce::Label::textColourId), paper);
     }
 
-    EXPECT_EQ (panel.getControls().statusLabel.getJustificationType(), juce::Justification::topLeft);
-    EXPECT_EQ (panel.getControls().reasonLabel.getJustificationType(), juce::Justification::topLeft);
-    EXPECT_EQ (panel.getControls().detailsLabel.getJustificationType(), juce::Justification::topLeft);
-    EXPECT_EQ (panel.getControls().whereLabel.getJustificationType(), juce::Justification::topLeft);
-    EXPECT_EQ (panel.getControls().moveNote.getJustificationType(), juce::Justification::topLeft);
-    EXPECT_EQ (panel.getControls().installChoice.getRadioGroupId(), panel.getControls().removeChoice.getRadioGroupId());
-    EXPECT_NE (panel.getControls().installChoice.getRadioGroupId(), 0);
-    EXPECT_EQ (panel.getControls().progressBar.findColour (juce::ProgressBar::foregroundColourId), cyan);
-    EXPECT_TRUE ((bool) panel.getControls().primaryButton.getProperties()["primary"]);
+    EXPECT_EQ (controls.statusLabel.getJustificationType(), juce::Justification::topLeft);
+    EXPECT_EQ (controls.reasonLabel.getJustificationType(), juce::Justification::topLeft);
+    EXPECT_EQ (controls.detailsLabel.getJustificationType(), juce::Justification::topLeft);
+    EXPECT_EQ (controls.whereLabel.getJustificationType(), juce::Justification::topLeft);
+    EXPECT_EQ (controls.moveNote.getJustificationType(), juce::Justification::topLeft);
+    EXPECT_EQ (controls.installChoice.getRadioGroupId(), controls.removeChoice.getRadioGroupId());
+    EXPECT_NE (controls.installChoice.getRadioGroupId(), 0);
+    EXPECT_EQ (controls.progressBar.findColour (juce::ProgressBar::foregroundColourId), cyan);
+    EXPECT_TRUE ((bool) controls.primaryButton.getProperties()["primary"]);
 
-    for (auto* secondary : { &panel.getControls().backButton, &panel.getControls().cancelButton, &panel.getControls().browseButton, &panel.getControls().openFolderButton })
+    for (auto* secondary : { &controls.backButton, &controls.cancelButton, &controls.browseButton, &controls.openFolderButton })
         EXPECT_FALSE ((bool) secondary->getProperties()["primary"]);
 
     // The children in member order, later ones above earlier ones.
-    const juce::Component* order[] { &panel.getControls().licenseEditor, &panel.getControls().folderEditor, &panel.getControls().acceptToggle, &panel.getControls().backButton,
-                                     &panel.getControls().primaryButton, &panel.getControls().cancelButton, &panel.getControls().browseButton, &panel.getControls().titleLabel,
-                                     &panel.getControls().subtitleLabel, &panel.getControls().folderCaption, &panel.getControls().statusLabel, &panel.getControls().reasonLabel,
-                                     &panel.getControls().progressBar, &panel.getControls().detailsLabel, &panel.getControls().installChoice, &panel.getControls().removeChoice,
-                                     &panel.getControls().removalListEditor, &panel.getControls().whereLabel, &panel.getControls().openFolderButton, &panel.getControls().moveNote };
+    const juce::Component* order[] { &controls.licenseEditor, &controls.folderEditor, &controls.acceptToggle, &controls.backButton,
+                                     &controls.primaryButton, &controls.cancelButton, &controls.browseButton, &controls.titleLabel,
+                                     &controls.subtitleLabel, &controls.folderCaption, &controls.statusLabel, &controls.reasonLabel,
+                                     &controls.progressBar, &controls.detailsLabel, &controls.installChoice, &controls.removeChoice,
+                                     &controls.removalListEditor, &controls.whereLabel, &controls.openFolderButton, &controls.moveNote };
     ASSERT_EQ (panel.getNumChildComponents(), (int) std::size (order));
 
     for (auto i = 0; i < (int) std::size (order); ++i)

@@ -42,23 +42,24 @@ namespace
 TEST_F (Worker, installRunsTheBackendAndShowsItsResult)
 {
     Panel panel (Language::english, Wording::install);
+    auto& controls = panel.getControls();
     reachFolderPage (panel);
 
-    click (panel.getControls().primaryButton);
+    click (controls.primaryButton);
     EXPECT_EQ (panel.getPage(), Page::installing);
     EXPECT_TRUE (panel.isBusy());
     EXPECT_TRUE (panel.hasRunThread());
-    EXPECT_FALSE (panel.getControls().primaryButton.isEnabled());
-    EXPECT_FALSE (panel.getControls().cancelButton.isEnabled());
-    EXPECT_FALSE (panel.getControls().backButton.isEnabled());
+    EXPECT_FALSE (controls.primaryButton.isEnabled());
+    EXPECT_FALSE (controls.cancelButton.isEnabled());
+    EXPECT_FALSE (controls.backButton.isEnabled());
 
     ASSERT_TRUE (waitForResult (panel));
     EXPECT_EQ (panel.getOutcome().resultCode, 0);
     EXPECT_EQ (panel.getOutcome().reason, nativeInstaller::Reason::none);
-    EXPECT_FALSE (panel.getControls().reasonLabel.isVisible());
+    EXPECT_FALSE (controls.reasonLabel.isVisible());
     EXPECT_FALSE (panel.isBusy());
-    EXPECT_TRUE (panel.getControls().primaryButton.isEnabled());
-    EXPECT_TRUE (panel.getControls().cancelButton.isEnabled());
+    EXPECT_TRUE (controls.primaryButton.isEnabled());
+    EXPECT_TRUE (controls.cancelButton.isEnabled());
 
     const auto executable = vst3Executable (home.vst3Folder());
     EXPECT_TRUE (executable.existsAsFile());
@@ -88,10 +89,11 @@ TEST_F (Worker, folderIsTrimmedAndKeepsItsInnerSpaces)
     const auto folder = home.home().getChildFile ("My Plug-Ins/VST 3");
 
     Panel panel (Language::french, Wording::install);
+    auto& controls = panel.getControls();
     reachFolderPage (panel);
-    type (panel.getControls().folderEditor, "  " + folder.getFullPathName() + " \t");
+    type (controls.folderEditor, "  " + folder.getFullPathName() + " \t");
 
-    click (panel.getControls().primaryButton);
+    click (controls.primaryButton);
     ASSERT_TRUE (waitForResult (panel));
     EXPECT_EQ (panel.getOutcome().resultCode, 0);
     EXPECT_TRUE (vst3Executable (folder).existsAsFile());
@@ -105,14 +107,15 @@ TEST_F (Worker, failedInstallationShowsItsCode)
     testSupport::writeFile (blocker, "not a folder");
 
     Panel panel (Language::polish, Wording::install);
+    auto& controls = panel.getControls();
     reachFolderPage (panel);
-    type (panel.getControls().folderEditor, blocker.getChildFile ("VST3").getFullPathName());
+    type (controls.folderEditor, blocker.getChildFile ("VST3").getFullPathName());
 
-    click (panel.getControls().primaryButton);
+    click (controls.primaryButton);
     ASSERT_TRUE (waitForResult (panel));
     EXPECT_EQ (panel.getOutcome().resultCode, 3);
     EXPECT_NE (panel.getOutcome().reason, nativeInstaller::Reason::none);
-    EXPECT_TRUE (panel.getControls().reasonLabel.isVisible()) << "the engine's reason is shown under the message";
+    EXPECT_TRUE (controls.reasonLabel.isVisible()) << "the engine's reason is shown under the message";
     EXPECT_FALSE (panel.isBusy());
 }
 
@@ -126,11 +129,12 @@ TEST_F (Worker, folderThatWouldBeRefusedStartsNothing)
                           root + "/missing/../VST3", juce::String ("relative/VST3") })
     {
         Panel panel (Language::english, Wording::install);
+        auto& controls = panel.getControls();
         reachFolderPage (panel);
-        type (panel.getControls().folderEditor, folder);
+        type (controls.folderEditor, folder);
 
-        EXPECT_FALSE (panel.getControls().primaryButton.isEnabled()) << folder;
-        panel.getControls().primaryButton.onClick();
+        EXPECT_FALSE (controls.primaryButton.isEnabled()) << folder;
+        controls.primaryButton.onClick();
         EXPECT_EQ (panel.getPage(), Page::folder) << folder;
         EXPECT_FALSE (panel.hasRunThread()) << folder;
     }
@@ -147,11 +151,12 @@ TEST_F (Worker, installationThatCannotGetTheLockShowsAFailure)
     ASSERT_TRUE (otherInstallation.isHeld());
 
     Panel panel (Language::english, Wording::install);
+    auto& controls = panel.getControls();
     reachFolderPage (panel);
-    click (panel.getControls().primaryButton);
+    click (controls.primaryButton);
 
     const auto waitingText = text (TextKey::statusWaitingForAnotherInstallation, Language::english);
-    EXPECT_TRUE (uiTestSupport::pumpMessagesUntil ([&] { return panel.getControls().statusLabel.getText() == waitingText; }, 5000));
+    EXPECT_TRUE (uiTestSupport::pumpMessagesUntil ([&] { return controls.statusLabel.getText() == waitingText; }, 5000));
     EXPECT_EQ (panel.getPage(), Page::installing);
 
     ASSERT_TRUE (waitForResult (panel));
@@ -164,11 +169,12 @@ TEST_F (Worker, installationThatCannotGetTheLockShowsAFailure)
 TEST_F (Worker, threadThatCannotStartShowsAFailure)
 {
     Panel panel (Language::english, Wording::install);
+    auto& controls = panel.getControls();
     reachFolderPage (panel);
 
     {
         testSupport::ThreadsRefused refused;
-        click (panel.getControls().primaryButton);
+        click (controls.primaryButton);
     }
 
     EXPECT_EQ (panel.getPage(), Page::finished);
@@ -176,7 +182,7 @@ TEST_F (Worker, threadThatCannotStartShowsAFailure)
     EXPECT_EQ (panel.getOutcome().resultCode, 3);
     EXPECT_EQ (panel.getOutcome().reason, nativeInstaller::Reason::unexpected);
     EXPECT_FALSE (panel.hasRunThread());
-    EXPECT_TRUE (panel.getControls().primaryButton.isEnabled());
+    EXPECT_TRUE (controls.primaryButton.isEnabled());
     EXPECT_FALSE (home.vst3Folder().exists());
 }
 

@@ -182,21 +182,21 @@ TEST (ReasonLine, earlierRunIsNotNothingChanged)
     driveFailed.earlierRun = Outcome::EarlierRun::notCompleted;
 
     EXPECT_EQ (reasonLine (full, Language::english), utf8 ("The disk holding /Volumes/USB/VST3 needs 2\u00a0kB and has 1\u00a0kB free. "
-                                                 "An interrupted earlier run was completed first; nothing else was changed. Free up some space, then try again."));
+                                                           "An interrupted earlier run was completed first; nothing else was changed. Free up some space, then try again."));
     EXPECT_EQ (reasonLine (full, Language::polish), utf8 ("Na dysku z folderem /Volumes/USB/VST3 potrzeba 2\u00a0kB, a wolne jest tylko 1\u00a0kB. "
-                                                "Najpierw dokończono przerwane wcześniejsze uruchomienie; poza tym niczego nie zmieniono. Zwolnij trochę miejsca i spróbuj ponownie."));
+                                                          "Najpierw dokończono przerwane wcześniejsze uruchomienie; poza tym niczego nie zmieniono. Zwolnij trochę miejsca i spróbuj ponownie."));
     EXPECT_EQ (reasonLine (full, Language::french).contains (utf8 ("rien d’autre n’a été modifié")), true);
     EXPECT_EQ (reasonLine (unexpected, Language::english), reasonLine (failure (Reason::unexpected), Language::english));
 
     EXPECT_EQ (reasonLine (driveFailed, Language::english), utf8 ("The drive holding /Volumes/USB/VST3 reports errors or stopped answering. "
-                                                        "What an interrupted earlier run left could not be put right yet; running the installer again does it once the cause is fixed. "
-                                                        "Check the drive and its connection, then try again."));
+                                                                  "What an interrupted earlier run left could not be put right yet; running the installer again does it once the cause is fixed. "
+                                                                  "Check the drive and its connection, then try again."));
 
     auto removedInPart = failure (Reason::folderNotWritable, "/Users/ana/Library/Audio/Plug-Ins/VST3/Solar Canyon.vst3/Contents");
     removedInPart.removedInPart = true;
     EXPECT_EQ (reasonLine (removedInPart, Language::english), utf8 ("The installer cannot write to /Users/ana/Library/Audio/Plug-Ins/VST3/Solar Canyon.vst3/Contents. "
-                                                          "SOLAR CANYON was removed except what is in that folder; run the removal again once it can be changed. "
-                                                          "Choose a folder you can write to, or check its permissions."));
+                                                                    "SOLAR CANYON was removed except what is in that folder; run the removal again once it can be changed. "
+                                                                    "Choose a folder you can write to, or check its permissions."));
 
     for (auto language : { Language::english, Language::polish, Language::french })
         for (auto& outcome : { full, driveFailed, removedInPart })
@@ -214,11 +214,11 @@ TEST (ReasonLine, keptEntriesAreNamedNotNothingChanged)
     interrupted.keptOthers = kept;
 
     EXPECT_EQ (reasonLine (driveFailed, Language::english), utf8 ("The drive holding /Library/VST3 reports errors or stopped answering. "
-                                                        "What this run did not make was left where it is: /Library/VST3/Solar Canyon.vst3, "
-                                                        "/Library/VST3/Solar Canyon.vst3.old-1. Nothing else was changed. Check the drive and its connection, then try again."));
+                                                                  "What this run did not make was left where it is: /Library/VST3/Solar Canyon.vst3, "
+                                                                  "/Library/VST3/Solar Canyon.vst3.old-1. Nothing else was changed. Check the drive and its connection, then try again."));
     EXPECT_EQ (reasonLine (interrupted, Language::english), utf8 ("The installation was interrupted, and everything else was put back as it was, but what this run did "
-                                                        "not make was left where it is: /Library/VST3/Solar Canyon.vst3, /Library/VST3/Solar Canyon.vst3.old-1. "
-                                                        "Run the installer again."));
+                                                                  "not make was left where it is: /Library/VST3/Solar Canyon.vst3, /Library/VST3/Solar Canyon.vst3.old-1. "
+                                                                  "Run the installer again."));
 
     for (auto language : { Language::english, Language::polish, Language::french })
     {

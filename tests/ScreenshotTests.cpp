@@ -113,6 +113,7 @@ TEST_P (Screenshots, failurePageShowsTheReason)
     {
         Window window (language, Wording::install);
         auto& panel = *window.panel;
+        auto& controls = panel.getControls();
         panel.showInstalling();
         panel.showResult (c.outcome);
 
@@ -121,12 +122,12 @@ TEST_P (Screenshots, failurePageShowsTheReason)
         ASSERT_EQ (image.getWidth(), 750) << file.getFullPathName();
         ASSERT_EQ (image.getHeight(), 488);
 
-        const auto reasonArea = shown (panel.getControls().reasonLabel.getBounds());
-        const auto messageArea = shown (panel.getControls().statusLabel.getBounds().withBottom (panel.getControls().reasonLabel.getY()));
+        const auto reasonArea = shown (controls.reasonLabel.getBounds());
+        const auto messageArea = shown (controls.statusLabel.getBounds().withBottom (controls.reasonLabel.getY()));
         EXPECT_GT (countPixels (image, messageArea, isLightText), 300) << c.name << ": the message is there";
         EXPECT_GT (countPixels (image, reasonArea, isLightText), 300) << c.name << ": and the reason under it";
 
-        const auto rightMargin = juce::Rectangle<int>::leftTopRightBottom (shown (panel.getControls().titleLabel.getBounds()).getRight() + 1,
+        const auto rightMargin = juce::Rectangle<int>::leftTopRightBottom (shown (controls.titleLabel.getBounds()).getRight() + 1,
                                                                            reasonArea.getY(), 750, reasonArea.getBottom());
         EXPECT_EQ (countPixels (image, rightMargin, isLightText), 0) << c.name << ": nothing runs past the margin";
 
@@ -144,14 +145,15 @@ TEST (Screenshots, progressBarMovesOn)
     auto now = 0.0;
     Window window (Language::english, Wording::install, [&now] { return now; });
     auto& panel = *window.panel;
+    auto& controls = panel.getControls();
 
     panel.showInstalling();
     panel.getProgress().total = 100;
     panel.getProgress().done = 20;
     now = 500.0;
-    ASSERT_TRUE (uiTestSupport::pumpMessagesUntil ([&panel] { return panel.getControls().progressBar.isVisible(); }));
+    ASSERT_TRUE (uiTestSupport::pumpMessagesUntil ([&controls] { return controls.progressBar.isVisible(); }));
 
-    const auto bar = shown (panel.getControls().progressBar.getBounds());
+    const auto bar = shown (controls.progressBar.getBounds());
     auto previousEnd = bar.getX();
 
     for (auto done : { 20, 55, 90 })

@@ -256,20 +256,20 @@ namespace nativeInstaller
         controls.openFolderButton.setButtonText (text (TextKey::buttonOpenVst3Folder, language));
 
         controls.backButton.setEnabled (! busy && (page == Page::folder
-                                          || (page == Page::finished && ! succeeded && ! removing)
-                                          || (found.has_value() && (page == Page::license || page == Page::confirmRemoval))));
+                                                   || (page == Page::finished && ! succeeded && ! removing)
+                                                   || (found.has_value() && (page == Page::license || page == Page::confirmRemoval))));
         controls.primaryButton.setEnabled (! busy && ((page == Page::license && controls.acceptToggle.getToggleState())
-                                             || (page == Page::folder && chosenFolderIsUsable())
-                                             || (page == Page::maintenance && (controls.installChoice.getToggleState() || controls.removeChoice.getToggleState()))
-                                             || page == Page::confirmRemoval
-                                             || page == Page::finished));
+                                                      || (page == Page::folder && chosenFolderIsUsable())
+                                                      || (page == Page::maintenance && (controls.installChoice.getToggleState() || controls.removeChoice.getToggleState()))
+                                                      || page == Page::confirmRemoval
+                                                      || page == Page::finished));
         controls.cancelButton.setEnabled (! busy || cancelIsOffered());
 
         if (page == Page::installing)
             controls.statusLabel.setText (text (removing ? TextKey::statusRemoving
-                                       : waitingShown ? TextKey::statusWaitingForAnotherInstallation
-                                       : TextKey::statusInstalling, language),
-                                 juce::dontSendNotification);
+                                                : waitingShown ? TextKey::statusWaitingForAnotherInstallation
+                                                : TextKey::statusInstalling, language),
+                                          juce::dontSendNotification);
         else if (page == Page::finished)
             controls.statusLabel.setText (text (resultMessageKey(), language), juce::dontSendNotification);
 
