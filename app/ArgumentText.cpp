@@ -2,12 +2,15 @@
 
 #include "engine/common/PathText.h"
 
-juce::StringArray argumentsOf (int argc, const char* const* argv)
+namespace nativeInstaller
 {
-    juce::StringArray arguments;
+    juce::StringArray argumentsOf (int argc, const char* const* argv)
+    {
+        juce::StringArray arguments;
 
-    for (int i = 1; i < argc; ++i)
-        arguments.add (nativeInstaller::textOfBytes (argv[i]));
+        for (int i = 1; i < argc; ++i)
+            arguments.add (textOfBytes (argv[i]));
 
-    return arguments;
+        return arguments;
+    }
 }

@@ -2,19 +2,22 @@
 
 #include "ui/PanelGeometry.h"
 
-ScaledPanel::ScaledPanel (Language language, Wording wording)
-    : panel (std::make_unique<Panel> (language, wording))
+namespace nativeInstaller
 {
-    addAndMakeVisible (*panel);
+    ScaledPanel::ScaledPanel (Language language, Wording wording, Panel::Clock clock)
+        : panel (std::make_unique<Panel> (language, wording, std::move (clock)))
+    {
+        addAndMakeVisible (*panel);
 
-    // The panel keeps its own coordinates; JUCE maps painting and mouse positions through the transform.
-    panel->setTransform (juce::AffineTransform::scale (panelGeometry::displayScale));
-    setSize (panelGeometry::display.getWidth(), panelGeometry::display.getHeight());
-}
+        // The panel keeps its own coordinates; JUCE maps painting and mouse positions through the transform.
+        panel->setTransform (juce::AffineTransform::scale (panelGeometry::displayScale));
+        setSize (panelGeometry::display.getWidth(), panelGeometry::display.getHeight());
+    }
 
-ScaledPanel::~ScaledPanel() = default;
+    ScaledPanel::~ScaledPanel() = default;
 
-std::unique_ptr<juce::AccessibilityHandler> ScaledPanel::createAccessibilityHandler()
-{
-    return createIgnoredAccessibilityHandler (*this);
+    std::unique_ptr<juce::AccessibilityHandler> ScaledPanel::createAccessibilityHandler()
+    {
+        return createIgnoredAccessibilityHandler (*this);
+    }
 }

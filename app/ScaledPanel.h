@@ -4,18 +4,21 @@
 
 #include <memory>
 
-// Shows the wizard panel at the display scale in a container of the display size (PanelGeometry.h).
-class ScaledPanel : public juce::Component
+namespace nativeInstaller
 {
-public:
-    ScaledPanel (Language language, Wording wording);
-    ~ScaledPanel() override;
+    // Shows the wizard panel at the display scale in a container of the display size (PanelGeometry.h).
+    class ScaledPanel : public juce::Component
+    {
+    public:
+        ScaledPanel (Language language, Wording wording, Panel::Clock clock = juce::Time::getMillisecondCounterHiRes);
+        ~ScaledPanel() override;
 
-    std::unique_ptr<Panel> panel;
+        std::unique_ptr<Panel> panel;
 
-private:
-    // Only the panel inside is of interest to a screen reader.
-    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+    private:
+        // Only the panel inside is of interest to a screen reader.
+        std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
-    JUCE_DECLARE_NON_COPYABLE (ScaledPanel)
-};
+        JUCE_DECLARE_NON_COPYABLE (ScaledPanel)
+    };
+}

@@ -5,23 +5,26 @@
 #include <csignal>
 #include <initializer_list>
 
-namespace
+namespace nativeInstaller
 {
-    void askInstallationToStop (int)
+    namespace
     {
-        nativeInstaller::requestStop();
+        void askInstallationToStop (int)
+        {
+            requestStop();
+        }
     }
-}
 
-void stopInstallationOnTerminationSignals()
-{
-    struct sigaction action {};
-    action.sa_handler = askInstallationToStop;
-    sigemptyset (&action.sa_mask);
+    void stopInstallationOnTerminationSignals()
+    {
+        struct sigaction action {};
+        action.sa_handler = askInstallationToStop;
+        sigemptyset (&action.sa_mask);
 
-    // Interrupted system calls carry on, so the step in progress finishes as it would have.
-    action.sa_flags = SA_RESTART;
+        // Interrupted system calls carry on, so the step in progress finishes as it would have.
+        action.sa_flags = SA_RESTART;
 
-    for (auto signalNumber : { SIGTERM, SIGHUP, SIGINT })
-        sigaction (signalNumber, &action, nullptr);
+        for (auto signalNumber : { SIGTERM, SIGHUP, SIGINT })
+            sigaction (signalNumber, &action, nullptr);
+    }
 }

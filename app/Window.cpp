@@ -5,58 +5,61 @@
 
 #include "ui/Logo.h"
 
-namespace
+namespace nativeInstaller
 {
-    juce::Image makeIcon()
+    namespace
     {
-        juce::Image icon (juce::Image::ARGB, 64, 64, true);
-
+        juce::Image makeIcon()
         {
-            juce::Graphics g (icon);
-            drawKorvelLogo (g, { 2, 25, 60, 13 });
+            juce::Image icon (juce::Image::ARGB, 64, 64, true);
+
+            {
+                juce::Graphics g (icon);
+                drawKorvelLogo (g, { 2, 25, 60, 13 });
+            }
+
+            return icon;
         }
-
-        return icon;
     }
-}
 
-Window::Window (Language language, Wording wording)
-    : DocumentWindow (text (TextKey::windowTitle, language), juce::Colour (0xff191c1eu), allButtons, true),
-      icon (makeIcon())
-{
-    setUsingNativeTitleBar (true);
-    setIcon (icon);
+    Window::Window (Language language, Wording wording, Panel::Clock clock)
+        : DocumentWindow (text (TextKey::windowTitle, language), juce::Colour (0xff191c1eu), allButtons, true),
+          icon (makeIcon())
+    {
+        setUsingNativeTitleBar (true);
+        setIcon (icon);
 
-    auto content = std::make_unique<ScaledPanel> (language, wording);
-    panel = content->panel.get();
-    setContentOwned (content.release(), true);
+        auto content = std::make_unique<ScaledPanel> (language, wording, std::move (clock));
+        panel = content->panel.get();
+        setContentOwned (content.release(), true);
 
-    setResizable (false, false);
-    centreWithSize (getWidth(), getHeight());
-    setVisible (true);
-}
+        setResizable (false, false);
+        centreWithSize (getWidth(), getHeight());
+        setVisible (true);
+    }
 
-// The content, and with it the panel, goes with the DocumentWindow base.
-Window::~Window() = default;
+    // The content, and with it the panel, goes with the DocumentWindow base.
+    Window::~Window() = default;
 
-void Window::closeButtonPressed()
-{
-    if (panel->busy)
-        return;
+    void Window::closeButtonPressed()
+    {
+        if (panel->isBusy())
+            return;
 
-    juce::JUCEApplicationBase::quit();
-}
+        juce::JUCEApplicationBase::quit();
+    }
 
-void Window::focusGained (FocusChangeType)
-{
-    if (panel != nullptr)
-        panel->focusPageControl();
-}
+    void Window::focusGained (FocusChangeType)
+    {
+        if (panel != nullptr)
+            panel->focusPageControl();
+    }
 
-void Window::parentHierarchyChanged()
-{
-    DocumentWindow::parentHierarchyChanged();
+    void Window::parentHierarchyChanged()
+    {
+        DocumentWindow::parentHierarchyChanged();
 
-    if (auto* peer = getPeer(); peer != nullptr && icon.isValid())
-        peer->setIcon (icon);
+        if (auto* peer = getPeer(); peer != nullptr && icon.isValid())
+            peer->setIcon (icon);
+    }
 }

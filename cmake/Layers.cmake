@@ -2,12 +2,12 @@
 #
 #   app  ->  validation  ->  ui  ->  engine, texts
 #
-# A target includes the project's headers by their folder ("engine/front/Installer.h") from an include root of
+# A target includes the project's headers by their folder ("engine/front/Commands.h") from an include root of
 # its layer that holds links to just the folders the layer may use, so an include that goes against the
 # layers does not compile. The root passes on to whatever links the target, which is above it.
 #
-# Of the engine, the layers see only its public face: the front door with the request it reads and the
-# outcome it gives, the result codes, the folder rule, the path text (arguments' bytes, the escaping of
+# Of the engine, the layers see only its public face: the front door and its maintenance part, with the
+# request it reads and the outcome it gives, the result codes, the folder rule, the path text (arguments' bytes, the escaping of
 # lines), the payload's layout (for the default folder), the progress and the stop request. Inside the engine each room sees the rooms below it (engine_room);
 # the engine's tests, tools and benchmarks see every engine header through use_engine_internals.
 

@@ -10,6 +10,8 @@
 
 #include <optional>
 
+using namespace nativeInstaller;
+
 using uiTestSupport::click;
 
 namespace
@@ -99,7 +101,8 @@ namespace
         const bool update = std::get<1> (GetParam());
         const Wording wording = update ? Wording::update : Wording::install;
         testSupport::ThrowawayHome home;
-        Window window { language, wording };
+        double now = 0.0;   // the panel's clock, which stands still unless a test moves it
+        Window window { language, wording, [this] { return now; } };
         Panel& panel = *window.panel;
     };
 }
@@ -107,7 +110,7 @@ namespace
 TEST_P (Accessibility, everyVisibleControlIsNamedInTheWizardsLanguage)
 {
     juce::StringArray announced;
-    panel.announce = [&announced] (const juce::String& title) { announced.add (title); };
+    panel.setAnnouncer ([&announced] (const juce::String& title) { announced.add (title); });
 
     auto* windowHandler = window.getAccessibilityHandler();
     ASSERT_NE (windowHandler, nullptr) << "JUCE gives handlers once the window is on the desktop";
@@ -131,11 +134,11 @@ TEST_P (Accessibility, everyVisibleControlIsNamedInTheWizardsLanguage)
     expectControls (joined (joined (licenseTop, { { Role::toggleButton, say (TextKey::acceptTerms), true, false } }),
                             footer (TextKey::buttonNext, false, false, true)), "licence page");
 
-    click (panel.acceptToggle);
+    click (panel.getControls().acceptToggle);
     expectControls (joined (joined (licenseTop, { { Role::toggleButton, say (TextKey::acceptTerms), true, true } }),
                             footer (TextKey::buttonNext, false, true, true)), "licence page, accepted");
 
-    click (panel.primaryButton);
+    click (panel.getControls().primaryButton);
     expectControls (joined ({ { Role::label, say (TextKey::titleFolder) },
                               { Role::label, say (update ? TextKey::hintUpdateFolder : TextKey::hintFolder) },
                               { Role::label, say (TextKey::folderLabel) },
@@ -143,20 +146,16 @@ TEST_P (Accessibility, everyVisibleControlIsNamedInTheWizardsLanguage)
                               { Role::button, say (TextKey::buttonBrowse) } },
                             footer (TextKey::buttonInstall, true, true, true)), "folder page");
 
-    click (panel.backButton);
-    click (panel.primaryButton);
+    click (panel.getControls().backButton);
+    click (panel.getControls().primaryButton);
 
     // The installing page's subtitle is empty and not read.
-    panel.page = Page::installing;
-    panel.busy = true;
-    panel.refresh();
+    panel.showInstalling();
     expectControls (joined ({ { Role::label, say (TextKey::titleInstalling) },
                               { Role::label, say (TextKey::statusInstalling) } },
                             footer (TextKey::buttonNext, false, false, false)), "installing page");
 
-    panel.page = Page::finished;
-    panel.busy = false;
-    panel.refresh();
+    panel.showResult ({});
     expectControls (joined ({ { Role::label, say (update ? TextKey::titleUpdateDone : TextKey::titleInstallDone) },
                               { Role::label, say (update ? TextKey::messageUpdateDone : TextKey::messageInstallDone) } },
                             footer (update ? TextKey::buttonOk : TextKey::buttonClose, false, true, true)), "result page");
@@ -170,18 +169,18 @@ TEST_P (Accessibility, everyVisibleControlIsNamedInTheWizardsLanguage)
 
 TEST_P (Accessibility, theFocusedControlIsTheOneAScreenReaderReports)
 {
-    ASSERT_TRUE (uiTestSupport::pumpMessagesUntil ([this] { return panel.acceptToggle.hasKeyboardFocus (false); }));
+    ASSERT_TRUE (uiTestSupport::pumpMessagesUntil ([this] { return panel.getControls().acceptToggle.hasKeyboardFocus (false); }));
 
     auto* focusedHandler = panelHandler()->getChildFocus();
     ASSERT_NE (focusedHandler, nullptr);
-    EXPECT_EQ (&focusedHandler->getComponent(), &panel.acceptToggle);
+    EXPECT_EQ (&focusedHandler->getComponent(), &panel.getControls().acceptToggle);
     EXPECT_TRUE (focusedHandler->getCurrentState().isFocused());
 
-    click (panel.acceptToggle);
-    click (panel.primaryButton);
+    click (panel.getControls().acceptToggle);
+    click (panel.getControls().primaryButton);
     focusedHandler = panelHandler()->getChildFocus();
     ASSERT_NE (focusedHandler, nullptr);
-    EXPECT_EQ (&focusedHandler->getComponent(), &panel.primaryButton);
+    EXPECT_EQ (&focusedHandler->getComponent(), &panel.getControls().primaryButton);
     EXPECT_EQ (focusedHandler->getTitle(), say (TextKey::buttonInstall));
 }
 
@@ -190,7 +189,7 @@ TEST_P (Accessibility, theFocusedControlIsTheOneAScreenReaderReports)
 TEST_P (Accessibility, failurePageReadsTheReason)
 {
     juce::StringArray announced;
-    panel.announce = [&announced] (const juce::String& title) { announced.add (title); };
+    panel.setAnnouncer ([&announced] (const juce::String& title) { announced.add (title); });
 
     nativeInstaller::Outcome outcome;
     outcome.resultCode = 3;
@@ -202,14 +201,14 @@ TEST_P (Accessibility, failurePageReadsTheReason)
     panel.showResult (outcome);
 
     const auto whole = reasonLine (outcome, language);
-    ASSERT_NE (panel.reasonLabel.getText(), whole) << "the path is shortened on the page";
+    ASSERT_NE (panel.getControls().reasonLabel.getText(), whole) << "the path is shortened on the page";
 
     expectControls (joined ({ { Role::label, say (TextKey::titleNotCompleted) },
                               { Role::label, say (TextKey::messageNotConfirmed) },
-                              { Role::label, panel.reasonLabel.getText() } },
+                              { Role::label, panel.getControls().reasonLabel.getText() } },
                             footer (update ? TextKey::buttonOk : TextKey::buttonClose, true, true, true)), "failure page, with Back");
 
-    auto* reasonHandler = panel.reasonLabel.getAccessibilityHandler();
+    auto* reasonHandler = panel.getControls().reasonLabel.getAccessibilityHandler();
     ASSERT_NE (reasonHandler, nullptr);
     EXPECT_EQ (reasonHandler->getDescription(), whole);
     EXPECT_EQ (announced[announced.size() - 1], say (TextKey::titleNotCompleted) + ". " + whole);
@@ -219,16 +218,17 @@ TEST_P (Accessibility, failurePageReadsTheReason)
 TEST_P (Accessibility, progressBarReportsItsValue)
 {
     panel.showInstalling();
-    panel.progress.total = 8;
-    panel.progress.done = 2;
-    ASSERT_TRUE (uiTestSupport::pumpMessagesUntil ([this] { return panel.progressBar.isVisible() && panel.progressShown > 0.0; }));
+    panel.getProgress().total = 8;
+    panel.getProgress().done = 2;
+    now = 500.0;
+    ASSERT_TRUE (uiTestSupport::pumpMessagesUntil ([this] { return panel.getControls().progressBar.isVisible() && panel.getProgressShown() > 0.0; }));
 
     expectControls (joined ({ { Role::label, say (TextKey::titleInstalling) },
                               { Role::label, say (TextKey::statusInstalling) },
                               { Role::progressBar, say (TextKey::titleInstalling) } },
                             footer (TextKey::buttonNext, false, false, false)), "installing page with its bar");
 
-    auto* barHandler = panel.progressBar.getAccessibilityHandler();
+    auto* barHandler = panel.getControls().progressBar.getAccessibilityHandler();
     ASSERT_NE (barHandler, nullptr);
     auto* value = barHandler->getValueInterface();
     ASSERT_NE (value, nullptr);
@@ -237,11 +237,11 @@ TEST_P (Accessibility, progressBarReportsItsValue)
     EXPECT_DOUBLE_EQ (value->getRange().getMinimumValue(), 0.0);
     EXPECT_DOUBLE_EQ (value->getRange().getMaximumValue(), 1.0);
 
-    panel.progress.done = 6;
+    panel.getProgress().done = 6;
     ASSERT_TRUE (uiTestSupport::pumpMessagesUntil ([value] { return value->getCurrentValue() == 0.75; }));
 
     panel.showResult ({});
 }
 
 INSTANTIATE_TEST_SUITE_P (EveryLanguage, Accessibility,
-                          ::testing::Combine (::testing::Values (English, Polish, French), ::testing::Bool()));
+                          ::testing::Combine (::testing::Values (Language::english, Language::polish, Language::french), ::testing::Bool()));

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace nativeInstaller;
+
 using nativeInstaller::bytesOfText;
 using nativeInstaller::holdsForeignBytes;
 using nativeInstaller::textOfBytes;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace nativeInstaller;
+
 TEST (ByteSize, sizesAreWrittenAsEachLanguageWritesThem)
 {
     struct Case { juce::int64 bytes; Rounding rounding; const char* english; const char* polish; const char* french; };
@@ -30,9 +32,9 @@ TEST (ByteSize, sizesAreWrittenAsEachLanguageWritesThem)
 
     for (auto& c : cases)
     {
-        EXPECT_EQ (byteSizeText (c.bytes, English, c.rounding), written (c.english)) << c.bytes;
-        EXPECT_EQ (byteSizeText (c.bytes, Polish, c.rounding), written (c.polish)) << c.bytes;
-        EXPECT_EQ (byteSizeText (c.bytes, French, c.rounding), written (c.french)) << c.bytes;
+        EXPECT_EQ (byteSizeText (c.bytes, Language::english, c.rounding), written (c.english)) << c.bytes;
+        EXPECT_EQ (byteSizeText (c.bytes, Language::polish, c.rounding), written (c.polish)) << c.bytes;
+        EXPECT_EQ (byteSizeText (c.bytes, Language::french, c.rounding), written (c.french)) << c.bytes;
     }
 }
 
@@ -41,6 +43,6 @@ TEST (ByteSize, aNeedRoundedUpDiffersFromALesserFreeSpaceRoundedDown)
 {
     for (juce::int64 free : { 999, 1000, 9949, 9999, 10000, 30999999, 999999999 })
         for (juce::int64 extra : { 1, 49, 50, 999 })
-            EXPECT_NE (byteSizeText (free + extra, English, Rounding::up), byteSizeText (free, English, Rounding::down))
+            EXPECT_NE (byteSizeText (free + extra, Language::english, Rounding::up), byteSizeText (free, Language::english, Rounding::down))
                 << free << " + " << extra;
 }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace nativeInstaller;
+
 namespace
 {
     using nativeInstaller::Outcome;
@@ -66,6 +68,7 @@ namespace
         const Language language = GetParam();
         testSupport::ThrowawayHome home;
         Panel panel { language, Wording::install };
+        PanelControls& controls = panel.getControls();
         juce::StringArray announced;
     };
 }
@@ -74,7 +77,7 @@ namespace
 // page's title.
 TEST_P (FailurePage, reasonFollowsTheMessage)
 {
-    panel.announce = [this] (const juce::String& announcement) { announced.add (announcement); };
+    panel.setAnnouncer ([this] (const juce::String& announcement) { announced.add (announcement); });
 
     for (auto reason : failures)
     {
@@ -82,22 +85,22 @@ TEST_P (FailurePage, reasonFollowsTheMessage)
         show (outcome);
         const auto where = "reason " + juce::String ((int) reason);
 
-        EXPECT_EQ (panel.titleLabel.getText(), text (TextKey::titleNotCompleted, language)) << where;
-        EXPECT_EQ (panel.statusLabel.getText(), text (TextKey::messageNotConfirmed, language)) << where;
-        ASSERT_TRUE (panel.reasonLabel.isVisible()) << where;
-        EXPECT_EQ (panel.reasonLabel.getText(), reasonLine (outcome, language)) << where;
-        EXPECT_EQ (panel.reasonLabel.getDescription(), "") << where << ": nothing shortened, nothing to add";
-        EXPECT_GT (panel.reasonLabel.getY(), panel.statusLabel.getY()) << where;
+        EXPECT_EQ (controls.titleLabel.getText(), text (TextKey::titleNotCompleted, language)) << where;
+        EXPECT_EQ (controls.statusLabel.getText(), text (TextKey::messageNotConfirmed, language)) << where;
+        ASSERT_TRUE (controls.reasonLabel.isVisible()) << where;
+        EXPECT_EQ (controls.reasonLabel.getText(), reasonLine (outcome, language)) << where;
+        EXPECT_EQ (controls.reasonLabel.getDescription(), "") << where << ": nothing shortened, nothing to add";
+        EXPECT_GT (controls.reasonLabel.getY(), controls.statusLabel.getY()) << where;
         EXPECT_EQ (announced[announced.size() - 1], text (TextKey::titleNotCompleted, language) + ". " + reasonLine (outcome, language))
             << where;
-        expectReadable (panel.reasonLabel, where);
+        expectReadable (controls.reasonLabel, where);
     }
 }
 
 // A path too long for a line loses its middle on the page; a screen reader gets the whole line.
 TEST_P (FailurePage, longPathIsShortenedInTheMiddle)
 {
-    panel.announce = [this] (const juce::String& announcement) { announced.add (announcement); };
+    panel.setAnnouncer ([this] (const juce::String& announcement) { announced.add (announcement); });
 
     for (auto reason : { Reason::notEnoughSpace, Reason::folderNotWritable, Reason::notAFolder, Reason::driveMissing,
                          Reason::notYourHome, Reason::linkLeadsNowhere, Reason::driveFailed, Reason::noRoomForFiles,
@@ -107,7 +110,7 @@ TEST_P (FailurePage, longPathIsShortenedInTheMiddle)
         const auto outcome = failure (reason, longFolder);
         show (outcome);
         const auto where = "reason " + juce::String ((int) reason);
-        const auto shown = panel.reasonLabel.getText();
+        const auto shown = controls.reasonLabel.getText();
 
         const auto start = shown.indexOf ("/Volumes/");
         const auto end = shown.indexOf ("/VST3");
@@ -117,12 +120,12 @@ TEST_P (FailurePage, longPathIsShortenedInTheMiddle)
         EXPECT_TRUE (path.startsWith ("/Volumes/Backup Drive/Users/me/")) << where << ": " << path;
         EXPECT_TRUE (path.contains ("/" + ellipsis + "/")) << where << ": " << path;
         EXPECT_LT (path.length(), longFolder.length()) << where;
-        EXPECT_LE (panel.reasonLabel.getFont().getStringWidthFloat (path),
-                   (float) panel.reasonLabel.getBorderSize().subtractedFrom (panel.reasonLabel.getLocalBounds()).getWidth())
+        EXPECT_LE (controls.reasonLabel.getFont().getStringWidthFloat (path),
+                   (float) controls.reasonLabel.getBorderSize().subtractedFrom (controls.reasonLabel.getLocalBounds()).getWidth())
             << where << ": the path fits on a line of its own";
-        EXPECT_EQ (panel.reasonLabel.getDescription(), reasonLine (outcome, language)) << where;
+        EXPECT_EQ (controls.reasonLabel.getDescription(), reasonLine (outcome, language)) << where;
         EXPECT_TRUE (announced[announced.size() - 1].contains (longFolder)) << where;
-        expectReadable (panel.reasonLabel, where);
+        expectReadable (controls.reasonLabel, where);
     }
 }
 
@@ -130,17 +133,17 @@ TEST_P (FailurePage, longPathIsShortenedInTheMiddle)
 TEST_P (FailurePage, noReasonNoLine)
 {
     show (failure (Reason::installerDamaged, longFolder));
-    EXPECT_EQ (panel.reasonLabel.getText(), text (TextKey::reasonInstallerDamaged, language));
+    EXPECT_EQ (controls.reasonLabel.getText(), text (TextKey::reasonInstallerDamaged, language));
 
     show (Outcome());
-    EXPECT_FALSE (panel.reasonLabel.isVisible());
-    EXPECT_EQ (panel.titleLabel.getText(), text (TextKey::titleInstallDone, language));
+    EXPECT_FALSE (controls.reasonLabel.isVisible());
+    EXPECT_EQ (controls.titleLabel.getText(), text (TextKey::titleInstallDone, language));
 
     Outcome codeAlone;
     codeAlone.resultCode = 3;
     show (codeAlone);
-    EXPECT_FALSE (panel.reasonLabel.isVisible());
-    EXPECT_EQ (panel.titleLabel.getText(), text (TextKey::titleNotCompleted, language));
+    EXPECT_FALSE (controls.reasonLabel.isVisible());
+    EXPECT_EQ (controls.titleLabel.getText(), text (TextKey::titleNotCompleted, language));
 }
 
 // After a failed installation, Back leads to the folder page as the user left it, the licence still
@@ -149,33 +152,33 @@ TEST_P (FailurePage, backLeadsToTheFolderPageForASecondInstallation)
 {
     const auto folder = home.home().getChildFile ("Plug-ins");
     ASSERT_TRUE (folder.replaceWithText ("a file where the folder should be"));
-    const auto waitForResult = [this] { return uiTestSupport::pumpMessagesUntil ([this] { return panel.page == Page::finished; }, 180000); };
+    const auto waitForResult = [this] { return uiTestSupport::pumpMessagesUntil ([this] { return panel.getPage() == Page::finished; }, 180000); };
 
-    click (panel.acceptToggle);
-    click (panel.primaryButton);
+    click (controls.acceptToggle);
+    click (controls.primaryButton);
     const auto typed = "  " + folder.getFullPathName() + " ";
-    uiTestSupport::type (panel.folderEditor, typed);
-    click (panel.primaryButton);
+    uiTestSupport::type (controls.folderEditor, typed);
+    click (controls.primaryButton);
     ASSERT_TRUE (waitForResult());
-    ASSERT_EQ (panel.outcome.reason, Reason::notAFolder);
-    EXPECT_EQ (panel.statusLabel.getText(), text (TextKey::messageNotConfirmed, language)) << "the generic line stays above the reason";
-    ASSERT_TRUE (panel.backButton.isEnabled()) << "the way back to follow the advice";
+    ASSERT_EQ (panel.getOutcome().reason, Reason::notAFolder);
+    EXPECT_EQ (controls.statusLabel.getText(), text (TextKey::messageNotConfirmed, language)) << "the generic line stays above the reason";
+    ASSERT_TRUE (controls.backButton.isEnabled()) << "the way back to follow the advice";
 
-    click (panel.backButton);
-    ASSERT_EQ (panel.page, Page::folder);
-    EXPECT_EQ (panel.folderEditor.getText(), typed) << "the folder as typed";
-    EXPECT_TRUE (panel.acceptToggle.getToggleState()) << "the licence still accepted";
-    EXPECT_EQ (panel.titleLabel.getText(), text (TextKey::titleFolder, language));
-    EXPECT_TRUE (panel.primaryButton.isEnabled());
-    EXPECT_FALSE (panel.reasonLabel.isVisible() || panel.statusLabel.isVisible() || panel.progressBar.isVisible());
+    click (controls.backButton);
+    ASSERT_EQ (panel.getPage(), Page::folder);
+    EXPECT_EQ (controls.folderEditor.getText(), typed) << "the folder as typed";
+    EXPECT_TRUE (controls.acceptToggle.getToggleState()) << "the licence still accepted";
+    EXPECT_EQ (controls.titleLabel.getText(), text (TextKey::titleFolder, language));
+    EXPECT_TRUE (controls.primaryButton.isEnabled());
+    EXPECT_FALSE (controls.reasonLabel.isVisible() || controls.statusLabel.isVisible() || controls.progressBar.isVisible());
 
     ASSERT_TRUE (folder.deleteFile());
-    click (panel.primaryButton);
+    click (controls.primaryButton);
     ASSERT_TRUE (waitForResult());
-    EXPECT_EQ (panel.resultCode, 0) << nativeInstaller::reasonName (panel.outcome.reason);
-    EXPECT_EQ (panel.titleLabel.getText(), text (TextKey::titleInstallDone, language));
-    EXPECT_FALSE (panel.backButton.isEnabled()) << "no way back after a success";
+    EXPECT_EQ (panel.getOutcome().resultCode, 0) << nativeInstaller::reasonName (panel.getOutcome().reason);
+    EXPECT_EQ (controls.titleLabel.getText(), text (TextKey::titleInstallDone, language));
+    EXPECT_FALSE (controls.backButton.isEnabled()) << "no way back after a success";
     EXPECT_TRUE (folder.getChildFile ("Solar Canyon.vst3/Contents/MacOS/Solar Canyon").existsAsFile());
 }
 
-INSTANTIATE_TEST_SUITE_P (EveryLanguage, FailurePage, ::testing::Values (English, Polish, French));
+INSTANTIATE_TEST_SUITE_P (EveryLanguage, FailurePage, ::testing::Values (Language::english, Language::polish, Language::french));

@@ -5,86 +5,93 @@
 
 #include <gtest/gtest.h>
 
+using namespace nativeInstaller;
+
 namespace
 {
+    // The installing page with a clock that the test moves: no test waits for the half second, and each
+    // reading of the clock is a tick of the page's timer.
     class InstallingProgress : public ::testing::Test
     {
     protected:
-        double millisecondsSince (double start) const { return juce::Time::getMillisecondCounterHiRes() - start; }
-
-        // Delivers messages for a while, checking after each that the condition still holds.
-        template <typename Condition>
-        bool holdsFor (double milliseconds, Condition&& condition)
+        // Delivers messages until the page has read the clock `ticks` more times; false if it stopped reading.
+        bool tick (int ticks = 1)
         {
-            const auto start = juce::Time::getMillisecondCounterHiRes();
+            const auto target = readings + ticks;
+            return uiTestSupport::pumpMessagesUntil ([this, target] { return readings >= target; });
+        }
 
-            while (millisecondsSince (start) < milliseconds)
-            {
-                if (! condition())
+        // Lets the page tick, checking before each tick and after the last that the condition still holds.
+        template <typename Condition>
+        bool holdsFor (int ticks, Condition&& condition)
+        {
+            for (auto step = 0; step < ticks; ++step)
+                if (! condition() || ! tick())
                     return false;
-
-                if (! juce::dispatchNextMessageOnSystemQueue (true))
-                    juce::Thread::sleep (2);
-            }
 
             return condition();
         }
 
         void report (juce::int64 done, juce::int64 total)
         {
-            panel.progress.total = total;
-            panel.progress.done = done;
+            panel.getProgress().total = total;
+            panel.getProgress().done = done;
         }
 
         bool barShows (double fraction)
         {
-            return uiTestSupport::pumpMessagesUntil ([this, fraction] { return panel.progressShown == fraction; });
+            return tick() && panel.getProgressShown() == fraction;
         }
 
         testSupport::ThrowawayHome home;
-        Panel panel { English, Wording::install };
+        double now = 0.0;
+        int readings = 0;
+        Panel panel { Language::english, Wording::install, [this] { ++readings; return now; } };
+        PanelControls& controls = panel.getControls();
     };
 }
 
 TEST_F (InstallingProgress, barAppearsAfterHalfASecondAndNeverMovesBackwards)
 {
-    const auto start = juce::Time::getMillisecondCounterHiRes();
     panel.showInstalling();
     report (300, 1000);
 
-    EXPECT_TRUE (holdsFor (400.0, [&] { return ! panel.progressBar.isVisible() || millisecondsSince (start) >= 500.0; }))
+    now = 499.0;
+    EXPECT_TRUE (holdsFor (3, [this] { return ! controls.progressBar.isVisible(); }))
         << "the page is unchanged for the first half second";
-    ASSERT_TRUE (uiTestSupport::pumpMessagesUntil ([this] { return panel.progressBar.isVisible(); }));
-    EXPECT_GE (millisecondsSince (start), 500.0);
-    EXPECT_TRUE (panel.statusLabel.isVisible());
-    EXPECT_DOUBLE_EQ (panel.progressShown, 0.3);
+
+    now = 500.0;
+    ASSERT_TRUE (tick());
+    EXPECT_TRUE (controls.progressBar.isVisible());
+    EXPECT_TRUE (controls.statusLabel.isVisible());
+    EXPECT_DOUBLE_EQ (panel.getProgressShown(), 0.3);
 
     report (600, 1000);
     EXPECT_TRUE (barShows (0.6));
 
     report (400, 1000);
-    EXPECT_TRUE (holdsFor (400.0, [this] { return panel.progressShown == 0.6; })) << "a smaller count is not shown";
+    EXPECT_TRUE (holdsFor (3, [this] { return panel.getProgressShown() == 0.6; })) << "a smaller count is not shown";
 
     report (600, 2000);
-    EXPECT_TRUE (holdsFor (400.0, [this] { return panel.progressShown == 0.6; })) << "nor a larger total";
+    EXPECT_TRUE (holdsFor (3, [this] { return panel.getProgressShown() == 0.6; })) << "nor a larger total";
 
     report (2500, 2000);
     EXPECT_TRUE (barShows (1.0)) << "more done than to do shows a full bar";
 
     nativeInstaller::Outcome success;
     panel.showResult (success);
-    EXPECT_FALSE (panel.progressBar.isVisible());
-    EXPECT_EQ (panel.page, Page::finished);
+    EXPECT_FALSE (controls.progressBar.isVisible());
+    EXPECT_EQ (panel.getPage(), Page::finished);
 }
 
-// Each change of the count reaches the bar within a fifth of a second on average: five readings a second
-// at the least.
-TEST_F (InstallingProgress, barFollowsTheCountSeveralTimesASecond)
+// Each change of the count reaches the bar at the page's next reading.
+TEST_F (InstallingProgress, barFollowsTheCountAtEachReading)
 {
     panel.showInstalling();
-    ASSERT_TRUE (uiTestSupport::pumpMessagesUntil ([this] { return panel.progressBar.isVisible(); }));
+    now = 500.0;
+    ASSERT_TRUE (tick());
+    ASSERT_TRUE (controls.progressBar.isVisible());
 
-    const auto start = juce::Time::getMillisecondCounterHiRes();
     constexpr auto steps = 10;
 
     for (auto step = 1; step <= steps; ++step)
@@ -92,8 +99,6 @@ TEST_F (InstallingProgress, barFollowsTheCountSeveralTimesASecond)
         report (step, steps);
         ASSERT_TRUE (barShows ((double) step / steps)) << step;
     }
-
-    EXPECT_LT (millisecondsSince (start), steps * 200.0);
 }
 
 // A count that has not started yet, or an installation that never reports one, shows an empty bar.
@@ -101,8 +106,10 @@ TEST_F (InstallingProgress, noTotalShowsAnEmptyBar)
 {
     panel.showInstalling();
     report (500, 0);
-    ASSERT_TRUE (uiTestSupport::pumpMessagesUntil ([this] { return panel.progressBar.isVisible(); }));
-    EXPECT_EQ (panel.progressShown, 0.0);
+    now = 500.0;
+    ASSERT_TRUE (tick());
+    EXPECT_TRUE (controls.progressBar.isVisible());
+    EXPECT_EQ (panel.getProgressShown(), 0.0);
 }
 
 // An installation that ends within half a second, as the sample payload's does, never shows the bar.
@@ -110,10 +117,13 @@ TEST_F (InstallingProgress, shortInstallationShowsNoBar)
 {
     panel.showInstalling();
     report (1000, 1000);
-    uiTestSupport::pumpMessages();
+    now = 400.0;
+    ASSERT_TRUE (holdsFor (2, [this] { return ! controls.progressBar.isVisible(); }));
 
     nativeInstaller::Outcome success;
     panel.showResult (success);
+    now = 10000.0;
+    uiTestSupport::pumpMessages();
 
-    EXPECT_TRUE (holdsFor (700.0, [this] { return ! panel.progressBar.isVisible(); }));
+    EXPECT_FALSE (controls.progressBar.isVisible());
 }

@@ -10,6 +10,8 @@
 #include <map>
 #include <vector>
 
+using namespace nativeInstaller;
+
 using uiTestSupport::pumpMessagesUntil;
 
 namespace
@@ -36,9 +38,9 @@ namespace
         juce::String nameOf (const juce::Component* component) const
         {
             const std::map<const juce::Component*, const char*> names {
-                { &panel.licenseEditor, "licence text" }, { &panel.folderEditor, "folder field" },
-                { &panel.acceptToggle, "toggle" }, { &panel.backButton, "Back" }, { &panel.primaryButton, "primary" },
-                { &panel.cancelButton, "Cancel" }, { &panel.browseButton, "Browse" }, { &window, "the window" }
+                { &controls.licenseEditor, "licence text" }, { &controls.folderEditor, "folder field" },
+                { &controls.acceptToggle, "toggle" }, { &controls.backButton, "Back" }, { &controls.primaryButton, "primary" },
+                { &controls.cancelButton, "Cancel" }, { &controls.browseButton, "Browse" }, { &window, "the window" }
             };
 
             const auto found = names.find (component);
@@ -66,17 +68,21 @@ namespace
         // Replaces what the buttons do with a record of which one was pressed.
         void recordPresses()
         {
-            for (auto& [button, name] : { std::pair<juce::Button&, const char*> { panel.primaryButton, "primary" },
-                                          { panel.cancelButton, "Cancel" }, { panel.backButton, "Back" },
-                                          { panel.browseButton, "Browse" } })
+            for (auto& [button, name] : { std::pair<juce::Button&, const char*> { controls.primaryButton, "primary" },
+                                          { controls.cancelButton, "Cancel" }, { controls.backButton, "Back" },
+                                          { controls.browseButton, "Browse" } })
                 button.onClick = [this, name = juce::String (name)] { pressed.add (name); };
         }
 
-        void showPage (Page page, bool busy = false)
+        void showPage (Page page)
         {
-            panel.page = page;
-            panel.busy = busy;
-            panel.refresh();
+            panel.showPage (page);
+            uiTestSupport::pumpMessages();
+        }
+
+        void showInstalling()
+        {
+            panel.showInstalling();
             uiTestSupport::pumpMessages();
         }
 
@@ -97,8 +103,9 @@ namespace
         }
 
         testSupport::ThrowawayHome home;
-        Window window { English, Wording::install };
+        Window window { Language::english, Wording::install };
         Panel& panel = *window.panel;
+        PanelControls& controls = panel.getControls();
         juce::StringArray pressed;
     };
 
@@ -118,70 +125,71 @@ namespace
 
 TEST_F (Keyboard, focusFollowsThePageAndTabGoesInReadingOrder)
 {
-    ASSERT_TRUE (waitForFocusOn (panel.acceptToggle)) << "the licence page starts on the toggle, not " << nameOf (focused());
-    expectTabCycle ({ &panel.acceptToggle, &panel.cancelButton, &panel.licenseEditor }, "licence page, not accepted");
+    ASSERT_TRUE (waitForFocusOn (controls.acceptToggle)) << "the licence page starts on the toggle, not " << nameOf (focused());
+    expectTabCycle ({ &controls.acceptToggle, &controls.cancelButton, &controls.licenseEditor }, "licence page, not accepted");
 
     press (space);
-    EXPECT_TRUE (panel.acceptToggle.getToggleState());
-    expectTabCycle ({ &panel.acceptToggle, &panel.primaryButton, &panel.cancelButton, &panel.licenseEditor }, "licence page, accepted");
+    EXPECT_TRUE (controls.acceptToggle.getToggleState());
+    expectTabCycle ({ &controls.acceptToggle, &controls.primaryButton, &controls.cancelButton, &controls.licenseEditor }, "licence page, accepted");
 
     press (tab);
     press (returnKey);
-    ASSERT_EQ (panel.page, Page::folder) << "Return from the licence text presses Next";
+    ASSERT_EQ (panel.getPage(), Page::folder) << "Return from the licence text presses Next";
     EXPECT_EQ (nameOf (focused()), "primary") << "the folder page starts on Install";
-    expectTabCycle ({ &panel.primaryButton, &panel.cancelButton, &panel.folderEditor, &panel.browseButton, &panel.backButton },
+    expectTabCycle ({ &controls.primaryButton, &controls.cancelButton, &controls.folderEditor, &controls.browseButton, &controls.backButton },
                     "folder page");
 
     press (shiftTab);
     ASSERT_EQ (nameOf (focused()), "Back");
     press (space);
-    ASSERT_EQ (panel.page, Page::license) << "Space presses the focused Back";
+    ASSERT_EQ (panel.getPage(), Page::license) << "Space presses the focused Back";
     EXPECT_EQ (nameOf (focused()), "toggle");
 
     // With a folder that cannot be used, the folder page starts on the field and Install is out of the way.
-    panel.folderEditor.setText ("relative/folder", false);
+    controls.folderEditor.setText ("relative/folder", false);
     press (returnKey);
-    ASSERT_EQ (panel.page, Page::folder);
-    expectTabCycle ({ &panel.folderEditor, &panel.browseButton, &panel.backButton, &panel.cancelButton },
+    ASSERT_EQ (panel.getPage(), Page::folder);
+    expectTabCycle ({ &controls.folderEditor, &controls.browseButton, &controls.backButton, &controls.cancelButton },
                     "folder page, unusable folder");
 
-    showPage (Page::installing, true);
+    showInstalling();
     EXPECT_FALSE (panel.hasKeyboardFocus (true)) << "nothing to focus while installing, not " << nameOf (focused());
 
-    showPage (Page::finished);
+    panel.showResult ({});
+    uiTestSupport::pumpMessages();
     EXPECT_EQ (nameOf (focused()), "primary") << "the result page starts on Close";
-    expectTabCycle ({ &panel.primaryButton, &panel.cancelButton }, "result page");
+    expectTabCycle ({ &controls.primaryButton, &controls.cancelButton }, "result page");
 }
 
 TEST_F (Keyboard, keysPressTheButtonsTheyStandFor)
 {
-    ASSERT_TRUE (waitForFocusOn (panel.acceptToggle));
+    ASSERT_TRUE (waitForFocusOn (controls.acceptToggle));
     recordPresses();
 
     struct Case { Page page; juce::Component& focus; juce::KeyPress key; const char* pressedButton; };
 
     const Case cases[] {
         // Next is disabled until the licence is accepted: Return presses nothing and leaves the toggle alone.
-        { Page::license, panel.acceptToggle,  returnKey, "" },
-        { Page::license, panel.acceptToggle,  escape,    "Cancel" },
-        { Page::license, panel.licenseEditor, escape,    "Cancel" },
-        { Page::license, panel.licenseEditor, returnKey, "" },
-        { Page::license, panel.licenseEditor, space,     "" },
-        { Page::license, panel.cancelButton,  returnKey, "" },
-        { Page::license, panel.cancelButton,  space,     "Cancel" },
-        { Page::folder,  panel.folderEditor,  returnKey, "primary" },
-        { Page::folder,  panel.folderEditor,  escape,    "Cancel" },
-        { Page::folder,  panel.browseButton,  returnKey, "primary" },
-        { Page::folder,  panel.browseButton,  space,     "Browse" },
-        { Page::folder,  panel.backButton,    returnKey, "primary" },
-        { Page::folder,  panel.backButton,    escape,    "Cancel" },
-        { Page::folder,  panel.backButton,    space,     "Back" },
-        { Page::folder,  panel.primaryButton, space,     "primary" },
-        { Page::folder,  panel.cancelButton,  returnKey, "primary" },
-        { Page::folder,  panel.cancelButton,  space,     "Cancel" },
-        { Page::finished, panel.primaryButton, returnKey, "primary" },
-        { Page::finished, panel.cancelButton,  returnKey, "primary" },
-        { Page::finished, panel.cancelButton,  escape,    "Cancel" },
+        { Page::license, controls.acceptToggle,  returnKey, "" },
+        { Page::license, controls.acceptToggle,  escape,    "Cancel" },
+        { Page::license, controls.licenseEditor, escape,    "Cancel" },
+        { Page::license, controls.licenseEditor, returnKey, "" },
+        { Page::license, controls.licenseEditor, space,     "" },
+        { Page::license, controls.cancelButton,  returnKey, "" },
+        { Page::license, controls.cancelButton,  space,     "Cancel" },
+        { Page::folder,  controls.folderEditor,  returnKey, "primary" },
+        { Page::folder,  controls.folderEditor,  escape,    "Cancel" },
+        { Page::folder,  controls.browseButton,  returnKey, "primary" },
+        { Page::folder,  controls.browseButton,  space,     "Browse" },
+        { Page::folder,  controls.backButton,    returnKey, "primary" },
+        { Page::folder,  controls.backButton,    escape,    "Cancel" },
+        { Page::folder,  controls.backButton,    space,     "Back" },
+        { Page::folder,  controls.primaryButton, space,     "primary" },
+        { Page::folder,  controls.cancelButton,  returnKey, "primary" },
+        { Page::folder,  controls.cancelButton,  space,     "Cancel" },
+        { Page::finished, controls.primaryButton, returnKey, "primary" },
+        { Page::finished, controls.cancelButton,  returnKey, "primary" },
+        { Page::finished, controls.cancelButton,  escape,    "Cancel" },
     };
 
     for (auto& c : cases)
@@ -193,35 +201,35 @@ TEST_F (Keyboard, keysPressTheButtonsTheyStandFor)
         pressed.clear();
         press (c.key);
         EXPECT_EQ (pressed.joinIntoString (", "), c.pressedButton) << nameOf (&c.focus) << ", " << c.key.getTextDescription();
-        EXPECT_FALSE (panel.acceptToggle.getToggleState()) << nameOf (&c.focus) << ", " << c.key.getTextDescription();
+        EXPECT_FALSE (controls.acceptToggle.getToggleState()) << nameOf (&c.focus) << ", " << c.key.getTextDescription();
     }
 
     showPage (Page::license);
     press (space);
-    EXPECT_TRUE (panel.acceptToggle.getToggleState()) << "Space ticks the focused toggle";
+    EXPECT_TRUE (controls.acceptToggle.getToggleState()) << "Space ticks the focused toggle";
     press (space);
-    EXPECT_FALSE (panel.acceptToggle.getToggleState()) << "and clears it";
+    EXPECT_FALSE (controls.acceptToggle.getToggleState()) << "and clears it";
 }
 
 TEST_F (Keyboard, folderFieldTakesSpacesAndReturnOnlyOnceTheFolderIsUsable)
 {
-    ASSERT_TRUE (waitForFocusOn (panel.acceptToggle));
+    ASSERT_TRUE (waitForFocusOn (controls.acceptToggle));
     recordPresses();
     showPage (Page::folder);
-    panel.folderEditor.grabKeyboardFocus();
+    controls.folderEditor.grabKeyboardFocus();
 
     for (auto* folderText : { "", "relative/folder", "   " })
     {
-        uiTestSupport::type (panel.folderEditor, folderText);
+        uiTestSupport::type (controls.folderEditor, folderText);
         press (returnKey);
         EXPECT_TRUE (pressed.isEmpty()) << "'" << folderText << "'";
-        EXPECT_EQ (panel.folderEditor.getText(), folderText) << "Return is not typed";
+        EXPECT_EQ (controls.folderEditor.getText(), folderText) << "Return is not typed";
     }
 
-    uiTestSupport::type (panel.folderEditor, "/Volumes/My");
-    panel.folderEditor.moveCaretToEnd();
+    uiTestSupport::type (controls.folderEditor, "/Volumes/My");
+    controls.folderEditor.moveCaretToEnd();
     press (space);
-    EXPECT_EQ (panel.folderEditor.getText(), "/Volumes/My ") << "a space is typed, not a button pressed";
+    EXPECT_EQ (controls.folderEditor.getText(), "/Volumes/My ") << "a space is typed, not a button pressed";
     EXPECT_TRUE (pressed.isEmpty());
 
     press (returnKey);
@@ -230,11 +238,11 @@ TEST_F (Keyboard, folderFieldTakesSpacesAndReturnOnlyOnceTheFolderIsUsable)
 
 TEST_F (Keyboard, licenceTextScrollsFromTheKeyboard)
 {
-    ASSERT_TRUE (waitForFocusOn (panel.acceptToggle));
+    ASSERT_TRUE (waitForFocusOn (controls.acceptToggle));
     press (shiftTab);
     ASSERT_EQ (nameOf (focused()), "licence text");
 
-    auto& text = panel.licenseEditor;
+    auto& text = controls.licenseEditor;
     const auto view = [&text] { return text.createComponentSnapshot (text.getLocalBounds()); };
     const auto start = view();
 
@@ -259,14 +267,14 @@ TEST_F (Keyboard, licenceTextScrollsFromTheKeyboard)
         press (juce::KeyPress (juce::KeyPress::pageDownKey));
 
     EXPECT_TRUE (sameImages (view(), end));
-    EXPECT_EQ (text.getText(), licenseText (English)) << "nothing typed into the licence";
+    EXPECT_EQ (text.getText(), licenseText (Language::english)) << "nothing typed into the licence";
 }
 
 TEST_F (Keyboard, whileInstallingNoKeyPressesAButton)
 {
-    ASSERT_TRUE (waitForFocusOn (panel.acceptToggle));
+    ASSERT_TRUE (waitForFocusOn (controls.acceptToggle));
     recordPresses();
-    showPage (Page::installing, true);
+    showInstalling();
 
     for (auto& key : { returnKey, escape, space, tab })
         press (key);
@@ -276,20 +284,20 @@ TEST_F (Keyboard, whileInstallingNoKeyPressesAButton)
 
 TEST_F (Keyboard, focusMarksFollowTheKeyboardNotTheMouse)
 {
-    ASSERT_TRUE (waitForFocusOn (panel.acceptToggle));
+    ASSERT_TRUE (waitForFocusOn (controls.acceptToggle));
     const auto unmarked = snapshot();
-    EXPECT_FALSE (panel.theme.areFocusMarksShown());
+    EXPECT_FALSE (panel.getTheme().areFocusMarksShown());
 
     // A point on the ring of each mark, in panel coordinates: the left edge of Cancel and of the licence
     // text, and the top edge of the ring around the toggle's caption.
     struct Mark { juce::Component& control; juce::Point<int> ring; };
 
-    for (auto& mark : { Mark { panel.cancelButton, { 885, 601 } }, Mark { panel.licenseEditor, { 42, 350 } },
-                        Mark { panel.acceptToggle, { 200, 508 } } })
+    for (auto& mark : { Mark { controls.cancelButton, { 885, 601 } }, Mark { controls.licenseEditor, { 42, 350 } },
+                        Mark { controls.acceptToggle, { 200, 508 } } })
     {
         press (tab);
         ASSERT_EQ (nameOf (focused()), nameOf (&mark.control));
-        EXPECT_TRUE (panel.theme.areFocusMarksShown());
+        EXPECT_TRUE (panel.getTheme().areFocusMarksShown());
 
         const auto marked = snapshot();
         EXPECT_TRUE (uiTestSupport::near (marked.getPixelAt (mark.ring.x, mark.ring.y), cyan, 8))
@@ -298,12 +306,12 @@ TEST_F (Keyboard, focusMarksFollowTheKeyboardNotTheMouse)
     }
 
     // A click on the title hides the marks: the focused toggle is drawn exactly as before any key.
-    clickMouse (panel.titleLabel, { 10.0f, 10.0f });
-    EXPECT_FALSE (panel.theme.areFocusMarksShown());
+    clickMouse (controls.titleLabel, { 10.0f, 10.0f });
+    EXPECT_FALSE (panel.getTheme().areFocusMarksShown());
     ASSERT_EQ (nameOf (focused()), "toggle");
     EXPECT_TRUE (sameImages (snapshot(), unmarked));
 
     // The focus moved on, but without marks nothing on the panel shows it.
-    panel.cancelButton.grabKeyboardFocus();
+    controls.cancelButton.grabKeyboardFocus();
     EXPECT_TRUE (sameImages (snapshot(), unmarked));
 }

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <vector>
 
+using namespace nativeInstaller;
+
 namespace
 {
     using SubPath = std::vector<juce::Point<float>>;

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace nativeInstaller;
+
 using nativeInstaller::Standing;
 using uiTestSupport::click;
 
@@ -43,21 +45,21 @@ namespace
             const auto found = nativeInstaller::findInstallation();
             ASSERT_TRUE (found.has_value());
             panel.offerMaintenance (*found);
-            ASSERT_EQ (panel.page, Page::maintenance);
+            ASSERT_EQ (panel.getPage(), Page::maintenance);
         }
 
         // From the page of the installation found to the removal's confirmation.
         void toConfirmation (Panel& panel)
         {
             offer (panel);
-            click (panel.removeChoice);
-            click (panel.primaryButton);
-            ASSERT_EQ (panel.page, Page::confirmRemoval);
+            click (panel.getControls().removeChoice);
+            click (panel.getControls().primaryButton);
+            ASSERT_EQ (panel.getPage(), Page::confirmRemoval);
         }
 
         static bool waitForResult (Panel& panel)
         {
-            return uiTestSupport::pumpMessagesUntil ([&panel] { return panel.page == Page::finished; }, 180000);
+            return uiTestSupport::pumpMessagesUntil ([&panel] { return panel.getPage() == Page::finished; }, 180000);
         }
 
         juce::File bundle() const { return home.vst3Folder().getChildFile ("Solar Canyon.vst3"); }
@@ -136,37 +138,38 @@ TEST_F (Maintenance, pageNamesBothVersionsAndWhereItIsInEveryLanguage)
     {
         bundleVersion (c.installed);
 
-        for (auto language : { English, Polish, French })
+        for (auto language : { Language::english, Language::polish, Language::french })
         {
             // On the desktop, where a screen reader finds it.
             Window window { language, Wording::install };
             auto& panel = *window.panel;
+            auto& controls = panel.getControls();
             offer (panel);
             const auto where = juce::String (c.installed) + ", language " + juce::String ((int) language);
             const auto say = [language] (TextKey key) { return text (key, language); };
 
-            EXPECT_EQ (panel.titleLabel.getText(), say (c.title)) << where;
-            EXPECT_EQ (panel.subtitleLabel.getText(), say (c.hint)) << where;
-            EXPECT_EQ (panel.detailsLabel.getText(),
+            EXPECT_EQ (controls.titleLabel.getText(), say (c.title)) << where;
+            EXPECT_EQ (controls.subtitleLabel.getText(), say (c.hint)) << where;
+            EXPECT_EQ (controls.detailsLabel.getText(),
                        say (TextKey::detailInstalledVersion).replace ("{text}", c.installed) + "\n"
                            + say (TextKey::detailPayloadVersion).replace ("{version}", payloadVersion) + "\n"
                            + say (TextKey::detailLocation).replace ("{path}", folder)) << where;
-            EXPECT_EQ (panel.installChoice.getButtonText(),
+            EXPECT_EQ (controls.installChoice.getButtonText(),
                        say (c.choice).replace ("{text}", c.installed).replace ("{version}", payloadVersion)) << where;
-            EXPECT_EQ (panel.removeChoice.getButtonText(), say (TextKey::choiceRemove)) << where;
-            EXPECT_EQ (panel.primaryButton.getButtonText(), say (TextKey::buttonNext)) << where;
-            EXPECT_EQ (panel.folderEditor.getText(), folder) << where;
+            EXPECT_EQ (controls.removeChoice.getButtonText(), say (TextKey::choiceRemove)) << where;
+            EXPECT_EQ (controls.primaryButton.getButtonText(), say (TextKey::buttonNext)) << where;
+            EXPECT_EQ (controls.folderEditor.getText(), folder) << where;
 
             // Going back to an older version is never the choice already made.
-            EXPECT_EQ (panel.installChoice.getToggleState(), c.chosenAtFirst) << where;
-            EXPECT_FALSE (panel.removeChoice.getToggleState()) << where;
-            EXPECT_EQ (panel.primaryButton.isEnabled(), c.chosenAtFirst) << where;
-            EXPECT_FALSE (panel.backButton.isEnabled()) << where;
-            EXPECT_FALSE (panel.licenseEditor.isVisible() || panel.folderEditor.isVisible() || panel.statusLabel.isVisible()) << where;
+            EXPECT_EQ (controls.installChoice.getToggleState(), c.chosenAtFirst) << where;
+            EXPECT_FALSE (controls.removeChoice.getToggleState()) << where;
+            EXPECT_EQ (controls.primaryButton.isEnabled(), c.chosenAtFirst) << where;
+            EXPECT_FALSE (controls.backButton.isEnabled()) << where;
+            EXPECT_FALSE (controls.licenseEditor.isVisible() || controls.folderEditor.isVisible() || controls.statusLabel.isVisible()) << where;
 
             EXPECT_EQ (titlesSeenByAScreenReader (panel),
-                       juce::StringArray (say (c.title), say (c.hint), panel.detailsLabel.getText(),
-                                          panel.installChoice.getButtonText(), say (TextKey::choiceRemove),
+                       juce::StringArray (say (c.title), say (c.hint), controls.detailsLabel.getText(),
+                                          controls.installChoice.getButtonText(), say (TextKey::choiceRemove),
                                           say (TextKey::buttonBack) + " (disabled)",
                                           say (TextKey::buttonNext) + (c.chosenAtFirst ? "" : " (disabled)"),
                                           say (TextKey::buttonCancel))) << where;
@@ -182,14 +185,15 @@ TEST_F (Maintenance, aLongFolderIsShortenedInTheMiddleAndReadWhole)
         folder = folder.getChildFile ("a folder with a rather long name " + juce::String (i));
 
     install (folder);
-    Panel panel (English, Wording::install);
+    Panel panel (Language::english, Wording::install);
+    auto& controls = panel.getControls();
     offer (panel);
 
-    const auto shown = juce::StringArray::fromLines (panel.detailsLabel.getText())[2];
+    const auto shown = juce::StringArray::fromLines (controls.detailsLabel.getText())[2];
     EXPECT_TRUE (shown.contains (juce::String::fromUTF8 ("…"))) << shown;
     EXPECT_TRUE (shown.endsWith ("11")) << shown;
-    EXPECT_LE (panel.detailsLabel.getFont().getStringWidthFloat (shown), (float) panel.detailsLabel.getWidth());
-    EXPECT_TRUE (panel.detailsLabel.getDescription().contains (folder.getFullPathName()));
+    EXPECT_LE (controls.detailsLabel.getFont().getStringWidthFloat (shown), (float) controls.detailsLabel.getWidth());
+    EXPECT_TRUE (controls.detailsLabel.getDescription().contains (folder.getFullPathName()));
 }
 
 // The result names what was done: a repair is not an update, and an update names the version it replaced.
@@ -206,31 +210,32 @@ TEST_F (Maintenance, repairAndUpdateGoOnThroughTheUpdatePagesIntoTheInstalledFol
                                                                        "Version 1.0.15 is installed, in place of 1.0.8." } })
     {
         bundleVersion (installed);
-        Panel panel (English, Wording::install);
+        Panel panel (Language::english, Wording::install);
+        auto& controls = panel.getControls();
         offer (panel);
 
-        click (panel.primaryButton);
-        ASSERT_EQ (panel.page, Page::license) << installed;
-        EXPECT_EQ (panel.wording, Wording::update);
-        EXPECT_TRUE (panel.backButton.isEnabled()) << "back to the installation's page";
+        click (controls.primaryButton);
+        ASSERT_EQ (panel.getPage(), Page::license) << installed;
+        EXPECT_EQ (panel.getWording(), Wording::update);
+        EXPECT_TRUE (controls.backButton.isEnabled()) << "back to the installation's page";
 
-        click (panel.backButton);
-        ASSERT_EQ (panel.page, Page::maintenance);
-        click (panel.primaryButton);
-        click (panel.acceptToggle);
-        click (panel.primaryButton);
-        ASSERT_EQ (panel.page, Page::folder);
-        EXPECT_EQ (panel.subtitleLabel.getText(), text (TextKey::hintUpdateFolder, English));
+        click (controls.backButton);
+        ASSERT_EQ (panel.getPage(), Page::maintenance);
+        click (controls.primaryButton);
+        click (controls.acceptToggle);
+        click (controls.primaryButton);
+        ASSERT_EQ (panel.getPage(), Page::folder);
+        EXPECT_EQ (controls.subtitleLabel.getText(), text (TextKey::hintUpdateFolder, Language::english));
         EXPECT_EQ (panel.chosenFolder(), elsewhere.getFullPathName());
 
         elsewhere.getChildFile ("Solar Canyon.vst3/Contents/MacOS/Solar Canyon").deleteFile();
-        click (panel.primaryButton);
+        click (controls.primaryButton);
         ASSERT_TRUE (waitForResult (panel));
-        EXPECT_EQ (panel.resultCode, 0) << installed;
-        EXPECT_EQ (panel.titleLabel.getText(), text (title, English));
-        EXPECT_EQ (panel.statusLabel.getText(), text (message, English));
-        EXPECT_EQ (juce::StringArray::fromLines (panel.whereLabel.getText())[0], versionLine);
-        EXPECT_EQ (panel.primaryButton.getButtonText(), "OK");
+        EXPECT_EQ (panel.getOutcome().resultCode, 0) << installed;
+        EXPECT_EQ (controls.titleLabel.getText(), text (title, Language::english));
+        EXPECT_EQ (controls.statusLabel.getText(), text (message, Language::english));
+        EXPECT_EQ (juce::StringArray::fromLines (controls.whereLabel.getText())[0], versionLine);
+        EXPECT_EQ (controls.primaryButton.getButtonText(), "OK");
         EXPECT_TRUE (elsewhere.getChildFile ("Solar Canyon.vst3/Contents/MacOS/Solar Canyon").existsAsFile()) << "whole again";
         EXPECT_EQ (nativeInstaller::readRecord().record->version, payloadVersion);
     }
@@ -241,26 +246,27 @@ TEST_F (Maintenance, goingBackToTheOlderVersionNeedsTheExplicitChoice)
     install (home.vst3Folder());
     bundleVersion ("1.2.0");
 
-    Panel panel (English, Wording::install);
+    Panel panel (Language::english, Wording::install);
+    auto& controls = panel.getControls();
     offer (panel);
-    click (panel.primaryButton);
-    EXPECT_EQ (panel.page, Page::maintenance) << "Next does nothing before a choice";
+    click (controls.primaryButton);
+    EXPECT_EQ (panel.getPage(), Page::maintenance) << "Next does nothing before a choice";
 
-    click (panel.installChoice);
-    ASSERT_TRUE (panel.primaryButton.isEnabled());
-    click (panel.primaryButton);
-    click (panel.acceptToggle);
-    click (panel.primaryButton);
-    ASSERT_EQ (panel.page, Page::folder);
+    click (controls.installChoice);
+    ASSERT_TRUE (controls.primaryButton.isEnabled());
+    click (controls.primaryButton);
+    click (controls.acceptToggle);
+    click (controls.primaryButton);
+    ASSERT_EQ (panel.getPage(), Page::folder);
 
-    click (panel.primaryButton);
+    click (controls.primaryButton);
     ASSERT_TRUE (waitForResult (panel));
-    EXPECT_EQ (panel.resultCode, 0) << "the newer version was replaced: " << nativeInstaller::reasonName (panel.outcome.reason);
+    EXPECT_EQ (panel.getOutcome().resultCode, 0) << "the newer version was replaced: " << nativeInstaller::reasonName (panel.getOutcome().reason);
     EXPECT_EQ (nativeInstaller::readRecord().record->version, payloadVersion);
-    EXPECT_EQ (panel.titleLabel.getText(), text (TextKey::titleDowngradeDone, English));
-    EXPECT_EQ (panel.statusLabel.getText(), text (TextKey::messageDowngradeDone, English));
-    EXPECT_EQ (panel.statusLabel.getMinimumHorizontalScale(), 1.0f) << "a new message wraps rather than being squeezed";
-    EXPECT_EQ (juce::StringArray::fromLines (panel.whereLabel.getText())[0], "Version 1.0.15 is installed, in place of 1.2.0.");
+    EXPECT_EQ (controls.titleLabel.getText(), text (TextKey::titleDowngradeDone, Language::english));
+    EXPECT_EQ (controls.statusLabel.getText(), text (TextKey::messageDowngradeDone, Language::english));
+    EXPECT_EQ (controls.statusLabel.getMinimumHorizontalScale(), 1.0f) << "a new message wraps rather than being squeezed";
+    EXPECT_EQ (juce::StringArray::fromLines (controls.whereLabel.getText())[0], "Version 1.0.15 is installed, in place of 1.2.0.");
 }
 
 TEST (InstallRequest, allowsTheDowngradeOnlyWhenAsked)
@@ -278,16 +284,17 @@ TEST_F (Maintenance, removalListsWhatGoesThenRemovesItAndLeavesTheRest)
     const auto preset = bundle().getChildFile ("Contents/Resources/My preset.vstpreset");
     testSupport::writeFile (preset, "the user's own preset");
 
-    Panel panel (French, Wording::install);
+    Panel panel (Language::french, Wording::install);
+    auto& controls = panel.getControls();
     const auto log = home.home().getChildFile ("removal.log");
-    panel.logFile = log.getFullPathName();
+    panel.setLogFile (log.getFullPathName());
     offer (panel);
-    click (panel.removeChoice);
-    EXPECT_FALSE (panel.installChoice.getToggleState()) << "one choice at a time";
-    click (panel.primaryButton);
-    ASSERT_EQ (panel.page, Page::confirmRemoval);
-    EXPECT_EQ (panel.titleLabel.getText(), text (TextKey::titleConfirmRemoval, French));
-    EXPECT_EQ (panel.primaryButton.getButtonText(), text (TextKey::buttonRemove, French));
+    click (controls.removeChoice);
+    EXPECT_FALSE (controls.installChoice.getToggleState()) << "one choice at a time";
+    click (controls.primaryButton);
+    ASSERT_EQ (panel.getPage(), Page::confirmRemoval);
+    EXPECT_EQ (controls.titleLabel.getText(), text (TextKey::titleConfirmRemoval, Language::french));
+    EXPECT_EQ (controls.primaryButton.getButtonText(), text (TextKey::buttonRemove, Language::french));
 
     const auto plan = nativeInstaller::removalListFor (home.vst3Folder());
     const auto documents = home.documentsFolder().getFullPathName();
@@ -300,34 +307,34 @@ TEST_F (Maintenance, removalListsWhatGoesThenRemovesItAndLeavesTheRest)
                                            line (""),
                                            line ("Seront conservés, car ce sont vos propres fichiers :"),
                                            line ("  \xe2\x80\xa2 ", preset.getFullPathName()) };
-    EXPECT_EQ (panel.removalListEditor.getText(), expectedList.joinIntoString ("\n"))
+    EXPECT_EQ (controls.removalListEditor.getText(), expectedList.joinIntoString ("\n"))
         << "the four items as a user knows them, then the user's own file inside the bundle";
     EXPECT_EQ (plan.kept, juce::Array<juce::File> { preset });
-    EXPECT_LE (panel.removalListEditor.getTextHeight(), panel.removalListEditor.getHeight()) << "all of it shown without scrolling";
+    EXPECT_LE (controls.removalListEditor.getTextHeight(), controls.removalListEditor.getHeight()) << "all of it shown without scrolling";
 
-    const auto list = juce::StringArray::fromLines (panel.removalListEditor.getText());
+    const auto list = juce::StringArray::fromLines (controls.removalListEditor.getText());
 
     EXPECT_FALSE (list.joinIntoString ("\n").contains ("Another Plugin")) << "what is not ours is not listed";
 
-    click (panel.backButton);
-    ASSERT_EQ (panel.page, Page::maintenance);
-    click (panel.primaryButton);
-    ASSERT_EQ (panel.page, Page::confirmRemoval);
+    click (controls.backButton);
+    ASSERT_EQ (panel.getPage(), Page::maintenance);
+    click (controls.primaryButton);
+    ASSERT_EQ (panel.getPage(), Page::confirmRemoval);
 
-    click (panel.primaryButton);
-    EXPECT_EQ (panel.page, Page::installing);
-    EXPECT_EQ (panel.titleLabel.getText(), text (TextKey::titleRemoving, French));
-    EXPECT_EQ (panel.statusLabel.getText(), text (TextKey::statusRemoving, French));
-    EXPECT_FALSE (panel.cancelButton.isEnabled());
+    click (controls.primaryButton);
+    EXPECT_EQ (panel.getPage(), Page::installing);
+    EXPECT_EQ (controls.titleLabel.getText(), text (TextKey::titleRemoving, Language::french));
+    EXPECT_EQ (controls.statusLabel.getText(), text (TextKey::statusRemoving, Language::french));
+    EXPECT_FALSE (controls.cancelButton.isEnabled());
 
     ASSERT_TRUE (waitForResult (panel));
-    EXPECT_EQ (panel.resultCode, 0);
-    EXPECT_EQ (panel.titleLabel.getText(), text (TextKey::titleRemoveDone, French));
-    EXPECT_EQ (panel.statusLabel.getText(), text (TextKey::messageRemoveDone, French));
-    EXPECT_TRUE (panel.whereLabel.isVisible()) << "what was kept";
-    EXPECT_EQ (panel.whereLabel.getDescription().isEmpty() ? panel.whereLabel.getText() : panel.whereLabel.getDescription(),
-               text (TextKey::keptAfterRemoval, French) + "\n" + juce::String::fromUTF8 ("  \xe2\x80\xa2 ") + preset.getFullPathName());
-    EXPECT_FALSE (panel.openFolderButton.isVisible()) << "a removal put nothing anywhere";
+    EXPECT_EQ (panel.getOutcome().resultCode, 0);
+    EXPECT_EQ (controls.titleLabel.getText(), text (TextKey::titleRemoveDone, Language::french));
+    EXPECT_EQ (controls.statusLabel.getText(), text (TextKey::messageRemoveDone, Language::french));
+    EXPECT_TRUE (controls.whereLabel.isVisible()) << "what was kept";
+    EXPECT_EQ (controls.whereLabel.getDescription().isEmpty() ? controls.whereLabel.getText() : controls.whereLabel.getDescription(),
+               text (TextKey::keptAfterRemoval, Language::french) + "\n" + juce::String::fromUTF8 ("  \xe2\x80\xa2 ") + preset.getFullPathName());
+    EXPECT_FALSE (controls.openFolderButton.isVisible()) << "a removal put nothing anywhere";
 
     EXPECT_TRUE (preset.existsAsFile()) << "the user's own file stays, with the folders that hold it";
     EXPECT_FALSE (bundle().getChildFile ("Contents/Info.plist").exists());
@@ -344,24 +351,25 @@ TEST_F (Maintenance, removalListsWhatGoesThenRemovesItAndLeavesTheRest)
 TEST_F (Maintenance, failedRemovalShowsItsReasonAndPutsEverythingBack)
 {
     install (home.vst3Folder());
-    Panel panel (Polish, Wording::install);
+    Panel panel (Language::polish, Wording::install);
+    auto& controls = panel.getControls();
     offer (panel);
-    click (panel.removeChoice);
-    click (panel.primaryButton);
+    click (controls.removeChoice);
+    click (controls.primaryButton);
 
     {
         const testSupport::FailingCall failing ("renameat2", "Solar Canyon.component");
-        click (panel.primaryButton);
+        click (controls.primaryButton);
         ASSERT_TRUE (waitForResult (panel));
     }
 
-    EXPECT_NE (panel.resultCode, 0);
-    EXPECT_EQ (panel.titleLabel.getText(), text (TextKey::titleRemoveNotCompleted, Polish));
-    EXPECT_EQ (panel.statusLabel.getText(), text (TextKey::messageRemoveNotConfirmed, Polish));
-    EXPECT_TRUE (panel.reasonLabel.isVisible());
-    EXPECT_TRUE (panel.reasonLabel.getText().contains (text (TextKey::noteNothingRemoved, Polish))) << panel.reasonLabel.getText();
-    EXPECT_FALSE (panel.reasonLabel.getText().contains (text (TextKey::noteNothingChanged, Polish)));
-    EXPECT_FALSE (panel.backButton.isEnabled()) << "Back leads to the folder page only after an installation";
+    EXPECT_NE (panel.getOutcome().resultCode, 0);
+    EXPECT_EQ (controls.titleLabel.getText(), text (TextKey::titleRemoveNotCompleted, Language::polish));
+    EXPECT_EQ (controls.statusLabel.getText(), text (TextKey::messageRemoveNotConfirmed, Language::polish));
+    EXPECT_TRUE (controls.reasonLabel.isVisible());
+    EXPECT_TRUE (controls.reasonLabel.getText().contains (text (TextKey::noteNothingRemoved, Language::polish))) << controls.reasonLabel.getText();
+    EXPECT_FALSE (controls.reasonLabel.getText().contains (text (TextKey::noteNothingChanged, Language::polish)));
+    EXPECT_FALSE (controls.backButton.isEnabled()) << "Back leads to the folder page only after an installation";
     EXPECT_TRUE (bundle().getChildFile ("Contents/MacOS/Solar Canyon").existsAsFile());
     EXPECT_TRUE (home.componentsFolder().getChildFile ("Solar Canyon.component").exists());
 }
@@ -376,21 +384,21 @@ TEST_F (Maintenance, removalInPartSaysWhatIsLeftWhereAUserFindsIt)
     EXPECT_EQ (nativeInstaller::folderOfWhatIsLeft (bundle().getChildFile ("Contents/Resources")),
                bundle().getChildFile ("Contents/Resources")) << "a folder in place is named as it is";
 
-    for (auto language : { English, Polish, French })
+    for (auto language : { Language::english, Language::polish, Language::french })
     {
         Panel panel (language, Wording::install);
+        auto& controls = panel.getControls();
         toConfirmation (panel);
 
         auto ended = nativeInstaller::failedOutcome (nativeInstaller::Reason::folderNotWritable,
                                                      documents.getChildFile ("Instructions.new-3f2a/EN"));
         ended.removedInPart = true;
-        panel.task = Task::removal;
-        panel.showInstalling();
+        panel.showInstalling (Task::removal);
         panel.showResult (ended);
 
-        EXPECT_EQ (panel.titleLabel.getText(), text (TextKey::titleRemovedInPart, language));
-        EXPECT_EQ (panel.statusLabel.getText(), text (TextKey::messageRemovedInPart, language));
-        const auto reason = panel.reasonLabel.getDescription().isEmpty() ? panel.reasonLabel.getText() : panel.reasonLabel.getDescription();
+        EXPECT_EQ (controls.titleLabel.getText(), text (TextKey::titleRemovedInPart, language));
+        EXPECT_EQ (controls.statusLabel.getText(), text (TextKey::messageRemovedInPart, language));
+        const auto reason = controls.reasonLabel.getDescription().isEmpty() ? controls.reasonLabel.getText() : controls.reasonLabel.getDescription();
         EXPECT_EQ (reason, text (TextKey::reasonRemovedInPart, language).replace ("{path}", documents.getFullPathName()));
         EXPECT_FALSE (reason.contains (".new-"));
     }
@@ -401,37 +409,36 @@ TEST_F (Maintenance, resultOfAnInstallationSaysWhereThePlugInWentAndOpensTheFold
     const auto folder = home.home().getChildFile ("Plug-ins/VST3");
     juce::Array<juce::File> opened;
 
-    for (auto language : { English, Polish, French })
+    for (auto language : { Language::english, Language::polish, Language::french })
     {
         Window window { language, Wording::install };
         auto& panel = *window.panel;
-        panel.openFolder = [&opened] (const juce::File& shown) { opened.add (shown); };
+        auto& controls = panel.getControls();
+        panel.setFolderOpener ([&opened] (const juce::File& shown) { opened.add (shown); });
 
         // A result page that no installation led to (as the previews draw it) says nothing of where.
-        panel.page = Page::finished;
-        panel.refresh();
-        EXPECT_FALSE (panel.whereLabel.isVisible() || panel.openFolderButton.isVisible());
+        panel.showPage (Page::finished);
+        EXPECT_FALSE (controls.whereLabel.isVisible() || controls.openFolderButton.isVisible());
 
-        panel.page = Page::license;
-        panel.refresh();
-        click (panel.acceptToggle);
-        click (panel.primaryButton);
-        uiTestSupport::type (panel.folderEditor, "  " + folder.getFullPathName() + " ");
-        click (panel.primaryButton);
+        panel.showPage (Page::license);
+        click (controls.acceptToggle);
+        click (controls.primaryButton);
+        uiTestSupport::type (controls.folderEditor, "  " + folder.getFullPathName() + " ");
+        click (controls.primaryButton);
         ASSERT_TRUE (waitForResult (panel));
-        ASSERT_EQ (panel.resultCode, 0);
+        ASSERT_EQ (panel.getOutcome().resultCode, 0);
 
-        ASSERT_TRUE (panel.whereLabel.isVisible());
-        EXPECT_EQ (panel.titleLabel.getText(), text (language == English ? TextKey::titleInstallDone : TextKey::titleRepairDone, language))
+        ASSERT_TRUE (controls.whereLabel.isVisible());
+        EXPECT_EQ (controls.titleLabel.getText(), text (language == Language::english ? TextKey::titleInstallDone : TextKey::titleRepairDone, language))
             << "nothing was there before the first, and each later one installs the same version again";
-        EXPECT_EQ (panel.whereLabel.getText(),
+        EXPECT_EQ (controls.whereLabel.getText(),
                    text (TextKey::versionInstalled, language).replace ("{version}", payloadVersion) + "\n"
                        + text (TextKey::whereVst3, language).replace ("{path}", folder.getFullPathName()) + "\n"
                        + text (TextKey::whereAudioUnit, language).replace ("{path}", home.componentsFolder().getFullPathName()));
-        EXPECT_EQ (panel.openFolderButton.getButtonText(), text (TextKey::buttonOpenVst3Folder, language));
-        EXPECT_TRUE (juce::StringArray (titlesSeenByAScreenReader (panel)).contains (panel.whereLabel.getText()));
+        EXPECT_EQ (controls.openFolderButton.getButtonText(), text (TextKey::buttonOpenVst3Folder, language));
+        EXPECT_TRUE (juce::StringArray (titlesSeenByAScreenReader (panel)).contains (controls.whereLabel.getText()));
 
-        click (panel.openFolderButton);
+        click (controls.openFolderButton);
         ASSERT_EQ (opened.size(), 1);
         EXPECT_EQ (opened.getFirst(), folder);
         opened.clear();
@@ -443,69 +450,70 @@ TEST_F (Maintenance, everyNewPageWorksFromTheKeyboardAlone)
     install (home.vst3Folder());
     bundleVersion ("1.2.0");
 
-    Window window { English, Wording::install };
+    Window window { Language::english, Wording::install };
     auto& panel = *window.panel;
+    auto& controls = panel.getControls();
     offer (panel);
 
     const auto press = [&window] (const juce::KeyPress& key) { uiTestSupport::pressKey (window, key); };
     const juce::KeyPress tab (juce::KeyPress::tabKey), space (juce::KeyPress::spaceKey, 0, ' '),
                          returnKey (juce::KeyPress::returnKey), escapeKey (juce::KeyPress::escapeKey);
 
-    ASSERT_TRUE (uiTestSupport::pumpMessagesUntil ([&] { return panel.installChoice.hasKeyboardFocus (false); }))
+    ASSERT_TRUE (uiTestSupport::pumpMessagesUntil ([&] { return controls.installChoice.hasKeyboardFocus (false); }))
         << "with no choice made, the page starts on the choices";
     press (returnKey);
-    EXPECT_EQ (panel.page, Page::maintenance);
+    EXPECT_EQ (panel.getPage(), Page::maintenance);
 
     // The choices are one radio group: the arrows move the choice, both ways and round the ends.
-    EXPECT_EQ (panel.installChoice.getAccessibilityHandler()->getRole(), juce::AccessibilityRole::radioButton);
-    EXPECT_EQ (panel.removeChoice.getAccessibilityHandler()->getRole(), juce::AccessibilityRole::radioButton);
+    EXPECT_EQ (controls.installChoice.getAccessibilityHandler()->getRole(), juce::AccessibilityRole::radioButton);
+    EXPECT_EQ (controls.removeChoice.getAccessibilityHandler()->getRole(), juce::AccessibilityRole::radioButton);
     press (juce::KeyPress (juce::KeyPress::downKey));
-    EXPECT_TRUE (panel.removeChoice.hasKeyboardFocus (false));
-    EXPECT_TRUE (panel.removeChoice.getToggleState());
-    EXPECT_FALSE (panel.installChoice.getToggleState());
+    EXPECT_TRUE (controls.removeChoice.hasKeyboardFocus (false));
+    EXPECT_TRUE (controls.removeChoice.getToggleState());
+    EXPECT_FALSE (controls.installChoice.getToggleState());
     press (juce::KeyPress (juce::KeyPress::downKey));
-    EXPECT_TRUE (panel.installChoice.hasKeyboardFocus (false) && panel.installChoice.getToggleState()) << "round the end";
+    EXPECT_TRUE (controls.installChoice.hasKeyboardFocus (false) && controls.installChoice.getToggleState()) << "round the end";
     press (juce::KeyPress (juce::KeyPress::upKey));
-    EXPECT_TRUE (panel.removeChoice.hasKeyboardFocus (false) && panel.removeChoice.getToggleState());
+    EXPECT_TRUE (controls.removeChoice.hasKeyboardFocus (false) && controls.removeChoice.getToggleState());
     press (juce::KeyPress (juce::KeyPress::leftKey));
-    EXPECT_TRUE (panel.installChoice.getToggleState());
+    EXPECT_TRUE (controls.installChoice.getToggleState());
 
     press (tab);
-    EXPECT_TRUE (panel.removeChoice.hasKeyboardFocus (false));
+    EXPECT_TRUE (controls.removeChoice.hasKeyboardFocus (false));
     press (space);
-    EXPECT_TRUE (panel.removeChoice.getToggleState());
+    EXPECT_TRUE (controls.removeChoice.getToggleState());
     press (returnKey);
-    ASSERT_EQ (panel.page, Page::confirmRemoval);
-    EXPECT_TRUE (panel.backButton.hasKeyboardFocus (false)) << "the confirmation starts on Back";
-    EXPECT_TRUE (isDestructive (panel.primaryButton));
+    ASSERT_EQ (panel.getPage(), Page::confirmRemoval);
+    EXPECT_TRUE (controls.backButton.hasKeyboardFocus (false)) << "the confirmation starts on Back";
+    EXPECT_TRUE (isDestructive (controls.primaryButton));
     press (returnKey);
-    ASSERT_EQ (panel.page, Page::maintenance) << "Return pressed the focused Back, not Remove";
+    ASSERT_EQ (panel.getPage(), Page::maintenance) << "Return pressed the focused Back, not Remove";
     press (returnKey);
-    ASSERT_EQ (panel.page, Page::confirmRemoval);
+    ASSERT_EQ (panel.getPage(), Page::confirmRemoval);
 
     press (tab);
-    EXPECT_TRUE (panel.primaryButton.hasKeyboardFocus (false));
+    EXPECT_TRUE (controls.primaryButton.hasKeyboardFocus (false));
     press (tab);
     press (tab);
-    EXPECT_TRUE (panel.removalListEditor.hasKeyboardFocus (false)) << "after Cancel, the list";
+    EXPECT_TRUE (controls.removalListEditor.hasKeyboardFocus (false)) << "after Cancel, the list";
     press (tab);
-    EXPECT_TRUE (panel.backButton.hasKeyboardFocus (false));
+    EXPECT_TRUE (controls.backButton.hasKeyboardFocus (false));
     press (space);
-    ASSERT_EQ (panel.page, Page::maintenance);
-    EXPECT_FALSE (isDestructive (panel.primaryButton)) << "only Remove is drawn as destructive";
+    ASSERT_EQ (panel.getPage(), Page::maintenance);
+    EXPECT_FALSE (isDestructive (controls.primaryButton)) << "only Remove is drawn as destructive";
 
-    EXPECT_TRUE (panel.primaryButton.hasKeyboardFocus (false)) << "with a choice made, the page starts on Next";
+    EXPECT_TRUE (controls.primaryButton.hasKeyboardFocus (false)) << "with a choice made, the page starts on Next";
     press (tab);
     press (tab);
-    EXPECT_TRUE (panel.installChoice.hasKeyboardFocus (false)) << "Cancel, then the first choice";
+    EXPECT_TRUE (controls.installChoice.hasKeyboardFocus (false)) << "Cancel, then the first choice";
     press (space);
     press (returnKey);
-    ASSERT_EQ (panel.page, Page::license);
-    EXPECT_TRUE (panel.acceptToggle.hasKeyboardFocus (false));
+    ASSERT_EQ (panel.getPage(), Page::license);
+    EXPECT_TRUE (controls.acceptToggle.hasKeyboardFocus (false));
 
     // Escape presses Cancel on the new pages as on the others.
     int quits = 0;
-    panel.cancelButton.onClick = [&quits] { ++quits; };
+    controls.cancelButton.onClick = [&quits] { ++quits; };
     press (escapeKey);
     EXPECT_EQ (quits, 1);
 }
@@ -516,12 +524,13 @@ TEST_F (Maintenance, confirmationListsTheUsersOwnFileAsKept)
     const auto preset = bundle().getChildFile ("Contents/Resources/My preset.txt");
     testSupport::writeFile (preset, "the user's own");
 
-    for (auto language : { English, Polish, French })
+    for (auto language : { Language::english, Language::polish, Language::french })
     {
         Panel panel (language, Wording::install);
+        auto& controls = panel.getControls();
         toConfirmation (panel);
 
-        const auto list = juce::StringArray::fromLines (panel.removalListEditor.getText());
+        const auto list = juce::StringArray::fromLines (controls.removalListEditor.getText());
         const auto keptHeading = list.indexOf (text (TextKey::listKept, language));
         const auto bullet = juce::String::fromUTF8 ("  \xe2\x80\xa2 ");
         ASSERT_EQ (keptHeading, 6) << "after the four items and a blank line: " << list.joinIntoString ("\n");
@@ -529,7 +538,7 @@ TEST_F (Maintenance, confirmationListsTheUsersOwnFileAsKept)
         EXPECT_TRUE (list[1].startsWith (bullet + text (TextKey::itemVst3, language).upToFirstOccurrenceOf ("{path}", false, false)));
         EXPECT_TRUE (list[1].endsWith (home.vst3Folder().getFullPathName()));
         EXPECT_FALSE (list.joinIntoString ("\n").contains ("Contents/MacOS")) << "the four items, not each file placed in the bundle";
-        EXPECT_LE (panel.removalListEditor.getTextHeight(), panel.removalListEditor.getHeight());
+        EXPECT_LE (controls.removalListEditor.getTextHeight(), controls.removalListEditor.getHeight());
     }
 }
 
@@ -545,42 +554,44 @@ TEST_F (Maintenance, folderPageSaysWhenInstallingThereMovesTheInstallation)
     // As typing does: the field tells the panel of the change on the message loop.
     const auto typeFolder = [] (Panel& panel, const juce::String& folder)
     {
-        panel.folderEditor.setText (folder);
+        panel.getControls().folderEditor.setText (folder);
         uiTestSupport::pumpMessages();
     };
 
-    for (auto language : { English, Polish, French })
+    for (auto language : { Language::english, Language::polish, Language::french })
     {
         Window window { language, Wording::install };
         auto& panel = *window.panel;
-        click (panel.acceptToggle);
-        click (panel.primaryButton);
-        ASSERT_EQ (panel.page, Page::folder);
+        auto& controls = panel.getControls();
+        click (controls.acceptToggle);
+        click (controls.primaryButton);
+        ASSERT_EQ (panel.getPage(), Page::folder);
         const auto where = "language " + juce::String ((int) language);
 
-        EXPECT_FALSE (panel.moveNote.isVisible()) << where << ": the recorded folder itself";
+        EXPECT_FALSE (controls.moveNote.isVisible()) << where << ": the recorded folder itself";
 
         typeFolder (panel, elsewhere.getFullPathName());
-        EXPECT_TRUE (panel.moveNote.isVisible()) << where;
-        EXPECT_EQ (panel.moveNote.getText(),
+        EXPECT_TRUE (controls.moveNote.isVisible()) << where;
+        EXPECT_EQ (controls.moveNote.getText(),
                    text (TextKey::noteInstallationMoves, language).replace ("{path}", home.vst3Folder().getFullPathName())) << where;
-        EXPECT_LE (panel.moveNote.paragraphHeight(), (float) panel.moveNote.getHeight()) << where;
+        EXPECT_LE (controls.moveNote.paragraphHeight(), (float) controls.moveNote.getHeight()) << where;
 
         for (auto same : { linkToRecorded.getFullPathName(), home.vst3Folder().getFullPathName() + "/", juce::String ("relative/VST3") })
         {
             typeFolder (panel, same);
-            EXPECT_FALSE (panel.moveNote.isVisible()) << where << ": " << same;
+            EXPECT_FALSE (controls.moveNote.isVisible()) << where << ": " << same;
         }
 
-        click (panel.backButton);
-        EXPECT_FALSE (panel.moveNote.isVisible()) << where << ": the licence page";
+        click (controls.backButton);
+        EXPECT_FALSE (controls.moveNote.isVisible()) << where << ": the licence page";
     }
 
     // With the recorded bundle gone there is nothing to move.
     ASSERT_TRUE (bundle().deleteRecursively());
-    Panel panel (English, Wording::install);
-    click (panel.acceptToggle);
-    click (panel.primaryButton);
+    Panel panel (Language::english, Wording::install);
+    auto& controls = panel.getControls();
+    click (controls.acceptToggle);
+    click (controls.primaryButton);
     typeFolder (panel, elsewhere.getFullPathName());
-    EXPECT_FALSE (panel.moveNote.isVisible());
+    EXPECT_FALSE (controls.moveNote.isVisible());
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace nativeInstaller;
+
 namespace
 {
     const juce::String ellipsis = juce::String::charToString (0x2026);

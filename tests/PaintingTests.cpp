@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace nativeInstaller;
+
 using uiTestSupport::near;
 using uiTestSupport::render;
 
@@ -55,7 +57,8 @@ namespace
     {
     protected:
         testSupport::ThrowawayHome home;
-        Panel panel { English, Wording::install };
+        Panel panel { Language::english, Wording::install };
+        PanelControls& controls = panel.getControls();
     };
 }
 
@@ -169,24 +172,24 @@ TEST_F (Painting, widgetsKeepTheirRectangles)
     struct Case { const juce::Component& widget; juce::Rectangle<int> bounds; };
 
     const Case cases[] {
-        { panel.titleLabel,    { 42, 126, 916, 49 } },
-        { panel.subtitleLabel, { 44, 174, 912, 35 } },
-        { panel.licenseEditor, { 42, 211, 916, 279 } },
-        { panel.acceptToggle,  { 45, 507, 910, 36 } },
-        { panel.folderCaption, { 44, 242, 912, 30 } },
-        { panel.folderEditor,  { 44, 283, 776, 43 } },
-        { panel.browseButton,  { 836, 289, 120, 30 } },
-        { panel.moveNote,      { 44, 340, 912, 60 } },
-        { panel.statusLabel,   { 44, 230, 912, 240 } },
-        { panel.backButton,    { 678, 586, 88, 30 } },
-        { panel.primaryButton, { 778, 586, 94, 30 } },
-        { panel.cancelButton,  { 884, 586, 92, 30 } },
-        { panel.detailsLabel,      { 44, 226, 912, 100 } },
-        { panel.installChoice,     { 45, 360, 910, 36 } },
-        { panel.removeChoice,      { 45, 408, 910, 36 } },
-        { panel.removalListEditor, { 42, 211, 916, 279 } },
-        { panel.whereLabel,        { 44, 316, 912, 110 } },
-        { panel.openFolderButton,  { 44, 440, 240, 30 } },
+        { controls.titleLabel,    { 42, 126, 916, 49 } },
+        { controls.subtitleLabel, { 44, 174, 912, 35 } },
+        { controls.licenseEditor, { 42, 211, 916, 279 } },
+        { controls.acceptToggle,  { 45, 507, 910, 36 } },
+        { controls.folderCaption, { 44, 242, 912, 30 } },
+        { controls.folderEditor,  { 44, 283, 776, 43 } },
+        { controls.browseButton,  { 836, 289, 120, 30 } },
+        { controls.moveNote,      { 44, 340, 912, 60 } },
+        { controls.statusLabel,   { 44, 230, 912, 240 } },
+        { controls.backButton,    { 678, 586, 88, 30 } },
+        { controls.primaryButton, { 778, 586, 94, 30 } },
+        { controls.cancelButton,  { 884, 586, 92, 30 } },
+        { controls.detailsLabel,      { 44, 226, 912, 100 } },
+        { controls.installChoice,     { 45, 360, 910, 36 } },
+        { controls.removeChoice,      { 45, 408, 910, 36 } },
+        { controls.removalListEditor, { 42, 211, 916, 279 } },
+        { controls.whereLabel,        { 44, 316, 912, 110 } },
+        { controls.openFolderButton,  { 44, 440, 240, 30 } },
     };
 
     for (auto size : { juce::Point<int> (1000, 650), juce::Point<int> (640, 480) })
@@ -202,12 +205,11 @@ TEST_F (Painting, backdropIsTheSameOnEveryPageAndLanguage)
 {
     const auto reference = render (1000, 650, [this] (juce::Graphics& g) { panel.paint (g); });
 
-    for (auto language : { Polish, French })
+    for (auto language : { Language::polish, Language::french })
         for (auto page : { Page::folder, Page::installing, Page::finished })
         {
-            panel.language = language;
-            panel.page = page;
-            panel.refresh();
+            panel.setLanguage (language);
+            panel.showPage (page);
             const auto image = render (1000, 650, [this] (juce::Graphics& g) { panel.paint (g); });
 
             for (auto y = 0; y < 650; y += 3)

@@ -8,6 +8,8 @@
 
 #include <optional>
 
+using namespace nativeInstaller;
+
 using uiTestSupport::click;
 using uiTestSupport::type;
 
@@ -52,47 +54,48 @@ namespace
 
     void expectView (const Panel& panel, const View& view, const juce::String& where)
     {
-        const auto language = panel.language;
+        const auto& controls = panel.getControls();
+        const auto language = panel.getLanguage();
         const auto textOf = [language] (std::optional<TextKey> key) { return key ? text (*key, language) : juce::String(); };
 
-        EXPECT_EQ (panel.page, view.page) << where;
-        EXPECT_EQ (panel.titleLabel.getText(), textOf (view.title)) << where;
-        EXPECT_EQ (panel.subtitleLabel.getText(), textOf (view.subtitle)) << where;
-        EXPECT_EQ (panel.primaryButton.getButtonText(), text (view.primary, language)) << where;
+        EXPECT_EQ (panel.getPage(), view.page) << where;
+        EXPECT_EQ (controls.titleLabel.getText(), textOf (view.title)) << where;
+        EXPECT_EQ (controls.subtitleLabel.getText(), textOf (view.subtitle)) << where;
+        EXPECT_EQ (controls.primaryButton.getButtonText(), text (view.primary, language)) << where;
 
         if (view.statusShown)
         {
-            EXPECT_EQ (panel.statusLabel.getText(), textOf (view.status)) << where;
+            EXPECT_EQ (controls.statusLabel.getText(), textOf (view.status)) << where;
         }
 
         // The same on every page.
-        EXPECT_EQ (panel.acceptToggle.getButtonText(), text (TextKey::acceptTerms, language)) << where;
-        EXPECT_EQ (panel.folderCaption.getText(), text (TextKey::folderLabel, language)) << where;
-        EXPECT_EQ (panel.backButton.getButtonText(), text (TextKey::buttonBack, language)) << where;
-        EXPECT_EQ (panel.browseButton.getButtonText(), text (TextKey::buttonBrowse, language)) << where;
-        EXPECT_EQ (panel.cancelButton.getButtonText(), text (TextKey::buttonCancel, language)) << where;
+        EXPECT_EQ (controls.acceptToggle.getButtonText(), text (TextKey::acceptTerms, language)) << where;
+        EXPECT_EQ (controls.folderCaption.getText(), text (TextKey::folderLabel, language)) << where;
+        EXPECT_EQ (controls.backButton.getButtonText(), text (TextKey::buttonBack, language)) << where;
+        EXPECT_EQ (controls.browseButton.getButtonText(), text (TextKey::buttonBrowse, language)) << where;
+        EXPECT_EQ (controls.cancelButton.getButtonText(), text (TextKey::buttonCancel, language)) << where;
 
-        EXPECT_EQ (panel.licenseEditor.isVisible(), view.licenseShown) << where;
-        EXPECT_EQ (panel.acceptToggle.isVisible(), view.licenseShown) << where;
-        EXPECT_EQ (panel.folderEditor.isVisible(), view.folderShown) << where;
-        EXPECT_EQ (panel.browseButton.isVisible(), view.folderShown) << where;
-        EXPECT_EQ (panel.folderCaption.isVisible(), view.folderShown) << where;
-        EXPECT_EQ (panel.statusLabel.isVisible(), view.statusShown) << where;
-        EXPECT_FALSE (panel.reasonLabel.isVisible()) << where << ": no reason without an outcome that has one";
-        EXPECT_FALSE (panel.progressBar.isVisible()) << where << ": no progress without a running installation";
+        EXPECT_EQ (controls.licenseEditor.isVisible(), view.licenseShown) << where;
+        EXPECT_EQ (controls.acceptToggle.isVisible(), view.licenseShown) << where;
+        EXPECT_EQ (controls.folderEditor.isVisible(), view.folderShown) << where;
+        EXPECT_EQ (controls.browseButton.isVisible(), view.folderShown) << where;
+        EXPECT_EQ (controls.folderCaption.isVisible(), view.folderShown) << where;
+        EXPECT_EQ (controls.statusLabel.isVisible(), view.statusShown) << where;
+        EXPECT_FALSE (controls.reasonLabel.isVisible()) << where << ": no reason without an outcome that has one";
+        EXPECT_FALSE (controls.progressBar.isVisible()) << where << ": no progress without a running installation";
 
-        for (auto* alwaysShown : { &panel.titleLabel, &panel.subtitleLabel })
+        for (auto* alwaysShown : { &controls.titleLabel, &controls.subtitleLabel })
             EXPECT_TRUE (alwaysShown->isVisible()) << where;
 
-        for (auto* alwaysShown : { &panel.backButton, &panel.primaryButton, &panel.cancelButton })
+        for (auto* alwaysShown : { &controls.backButton, &controls.primaryButton, &controls.cancelButton })
             EXPECT_TRUE (alwaysShown->isVisible()) << where;
 
-        EXPECT_EQ (panel.backButton.isEnabled(), view.backEnabled) << where;
-        EXPECT_EQ (panel.primaryButton.isEnabled(), view.primaryEnabled) << where;
-        EXPECT_EQ (panel.cancelButton.isEnabled(), view.cancelEnabled) << where;
+        EXPECT_EQ (controls.backButton.isEnabled(), view.backEnabled) << where;
+        EXPECT_EQ (controls.primaryButton.isEnabled(), view.primaryEnabled) << where;
+        EXPECT_EQ (controls.cancelButton.isEnabled(), view.cancelEnabled) << where;
 
-        for (auto* neverDisabled : std::initializer_list<const juce::Component*> { &panel.licenseEditor, &panel.folderEditor,
-                                                                                     &panel.acceptToggle, &panel.browseButton })
+        for (auto* neverDisabled : std::initializer_list<const juce::Component*> { &controls.licenseEditor, &controls.folderEditor,
+                                                                                  &controls.acceptToggle, &controls.browseButton })
             EXPECT_TRUE (neverDisabled->isEnabled()) << where;
     }
 
@@ -115,25 +118,26 @@ namespace
 TEST_P (PanelFlow, pagesFollowTheHandlers)
 {
     Panel panel (language, wording);
+    auto& controls = panel.getControls();
     const auto standardFolder = home.vst3Folder().getFullPathName();
 
     expectView (panel, licenseView (false), where ("start"));
-    EXPECT_FALSE (panel.acceptToggle.getToggleState());
-    EXPECT_EQ (panel.folderEditor.getText(), standardFolder);
-    EXPECT_EQ (panel.licenseEditor.getText(), licenseText (language));
-    EXPECT_EQ (panel.licenseEditor.getCaretPosition(), 0);
-    EXPECT_TRUE (panel.licenseEditor.isReadOnly());
+    EXPECT_FALSE (controls.acceptToggle.getToggleState());
+    EXPECT_EQ (controls.folderEditor.getText(), standardFolder);
+    EXPECT_EQ (controls.licenseEditor.getText(), licenseText (language));
+    EXPECT_EQ (controls.licenseEditor.getCaretPosition(), 0);
+    EXPECT_TRUE (controls.licenseEditor.isReadOnly());
 
-    click (panel.primaryButton);
+    click (controls.primaryButton);
     expectView (panel, licenseView (false), where ("Next before accepting"));
 
-    click (panel.acceptToggle);
+    click (controls.acceptToggle);
     expectView (panel, licenseView (true), where ("accepted"));
-    click (panel.acceptToggle);
+    click (controls.acceptToggle);
     expectView (panel, licenseView (false), where ("accepted, then not"));
-    click (panel.acceptToggle);
+    click (controls.acceptToggle);
 
-    click (panel.primaryButton);
+    click (controls.primaryButton);
     expectView (panel, folderView (update, true), where ("Next"));
 
     struct Edit { const char* folderText; bool usable; };
@@ -150,109 +154,109 @@ TEST_P (PanelFlow, pagesFollowTheHandlers)
 
     for (auto& edit : edits)
     {
-        type (panel.folderEditor, juce::String::fromUTF8 (edit.folderText));
+        type (controls.folderEditor, juce::String::fromUTF8 (edit.folderText));
         expectView (panel, folderView (update, edit.usable), where ("folder text") + " '" + edit.folderText + "'");
     }
 
-    click (panel.backButton);
+    click (controls.backButton);
     expectView (panel, licenseView (true), where ("Back"));
-    EXPECT_TRUE (panel.acceptToggle.getToggleState());
+    EXPECT_TRUE (controls.acceptToggle.getToggleState());
 
-    click (panel.backButton);
+    click (controls.backButton);
     expectView (panel, licenseView (true), where ("Back on the licence page"));
 
-    click (panel.primaryButton);
+    click (controls.primaryButton);
     expectView (panel, folderView (update, true), where ("Next again"));
-    EXPECT_EQ (panel.folderEditor.getText(), spaced) << "the folder text as it was left";
+    EXPECT_EQ (controls.folderEditor.getText(), spaced) << "the folder text as it was left";
 }
 
 TEST_P (PanelFlow, installingAndResultPagesFollowTheState)
 {
-    Panel panel (language, wording);
+    // The clock stands still: however long the clicks take, the progress bar is never due.
+    Panel panel (language, wording, [] { return 0.0; });
+    auto& controls = panel.getControls();
 
-    panel.page = Page::installing;
-    panel.busy = true;
-    panel.refresh();
+    panel.showInstalling();
     expectView (panel, installingView(), where ("installing"));
 
-    click (panel.primaryButton);
-    click (panel.cancelButton);
-    click (panel.backButton);
+    click (controls.primaryButton);
+    click (controls.cancelButton);
+    click (controls.backButton);
     expectView (panel, installingView(), where ("clicks while installing"));
 
     for (auto code : { 0, 2, 3 })
     {
-        panel.page = Page::finished;
-        panel.busy = false;
-        panel.resultCode = code;
-        panel.refresh();
+        Outcome ended;
+        ended.resultCode = code;
+        panel.showResult (ended);
         expectView (panel, finishedView (update, code == 0), where ("finished with ") + juce::String (code));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P (EveryLanguage, PanelFlow,
-                          ::testing::Combine (::testing::Values (English, Polish, French, (Language) 5),
+                          ::testing::Combine (::testing::Values (Language::english, Language::polish, Language::french, (Language) 5),
                                               ::testing::Bool()));
 
 TEST (Panel, widgetsAreSetUpAsDesigned)
 {
     testSupport::ThrowawayHome home;
-    Panel panel (English, Wording::install);
+    Panel panel (Language::english, Wording::install);
+    auto& controls = panel.getControls();
 
     EXPECT_EQ (panel.getWidth(), 1000);
     EXPECT_EQ (panel.getHeight(), 650);
     EXPECT_TRUE (panel.isOpaque());
-    EXPECT_EQ (&panel.getLookAndFeel(), &panel.theme);
-    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &panel.theme);
+    EXPECT_EQ (&panel.getLookAndFeel(), &panel.getTheme());
+    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &panel.getTheme());
 
-    EXPECT_TRUE (panel.licenseEditor.isMultiLine());
-    EXPECT_TRUE (panel.licenseEditor.isReadOnly());
-    EXPECT_FALSE (panel.licenseEditor.isCaretVisible());
-    EXPECT_FLOAT_EQ (panel.licenseEditor.getFont().getHeight(), 16.0f);
-    EXPECT_FLOAT_EQ (panel.licenseEditor.getLineSpacing(), 1.2f);
-    EXPECT_EQ (panel.licenseEditor.getLeftIndent(), 18);
-    EXPECT_EQ (panel.licenseEditor.getTopIndent(), 14);
+    EXPECT_TRUE (controls.licenseEditor.isMultiLine());
+    EXPECT_TRUE (controls.licenseEditor.isReadOnly());
+    EXPECT_FALSE (controls.licenseEditor.isCaretVisible());
+    EXPECT_FLOAT_EQ (controls.licenseEditor.getFont().getHeight(), 16.0f);
+    EXPECT_FLOAT_EQ (controls.licenseEditor.getLineSpacing(), 1.2f);
+    EXPECT_EQ (controls.licenseEditor.getLeftIndent(), 18);
+    EXPECT_EQ (controls.licenseEditor.getTopIndent(), 14);
 
-    EXPECT_TRUE (panel.removalListEditor.isMultiLine());
-    EXPECT_TRUE (panel.removalListEditor.isReadOnly());
-    EXPECT_FALSE (panel.removalListEditor.isCaretVisible());
-    EXPECT_FLOAT_EQ (panel.removalListEditor.getFont().getHeight(), 16.0f);
+    EXPECT_TRUE (controls.removalListEditor.isMultiLine());
+    EXPECT_TRUE (controls.removalListEditor.isReadOnly());
+    EXPECT_FALSE (controls.removalListEditor.isCaretVisible());
+    EXPECT_FLOAT_EQ (controls.removalListEditor.getFont().getHeight(), 16.0f);
 
-    EXPECT_FALSE (panel.folderEditor.isMultiLine());
-    EXPECT_FALSE (panel.folderEditor.isReadOnly());
-    EXPECT_FLOAT_EQ (panel.folderEditor.getFont().getHeight(), 17.0f);
+    EXPECT_FALSE (controls.folderEditor.isMultiLine());
+    EXPECT_FALSE (controls.folderEditor.isReadOnly());
+    EXPECT_FLOAT_EQ (controls.folderEditor.getFont().getHeight(), 17.0f);
 
     struct LabelCase { const juce::Label& label; float height; bool bold; };
 
-    for (auto& c : { LabelCase { panel.titleLabel, 32.0f, true }, LabelCase { panel.subtitleLabel, 18.0f, false },
-                     LabelCase { panel.folderCaption, 18.0f, false }, LabelCase { panel.statusLabel, 20.0f, false },
-                     LabelCase { panel.reasonLabel, 18.0f, false }, LabelCase { panel.detailsLabel, 20.0f, false },
-                     LabelCase { panel.whereLabel, 18.0f, false }, LabelCase { panel.moveNote, 18.0f, false } })
+    for (auto& c : { LabelCase { controls.titleLabel, 32.0f, true }, LabelCase { controls.subtitleLabel, 18.0f, false },
+                     LabelCase { controls.folderCaption, 18.0f, false }, LabelCase { controls.statusLabel, 20.0f, false },
+                     LabelCase { controls.reasonLabel, 18.0f, false }, LabelCase { controls.detailsLabel, 20.0f, false },
+                     LabelCase { controls.whereLabel, 18.0f, false }, LabelCase { controls.moveNote, 18.0f, false } })
     {
         EXPECT_FLOAT_EQ (c.label.getFont().getHeight(), c.height);
         EXPECT_EQ (c.label.getFont().isBold(), c.bold);
         EXPECT_EQ (c.label.findColour (juce::Label::textColourId), paper);
     }
 
-    EXPECT_EQ (panel.statusLabel.getJustificationType(), juce::Justification::topLeft);
-    EXPECT_EQ (panel.reasonLabel.getJustificationType(), juce::Justification::topLeft);
-    EXPECT_EQ (panel.detailsLabel.getJustificationType(), juce::Justification::topLeft);
-    EXPECT_EQ (panel.whereLabel.getJustificationType(), juce::Justification::topLeft);
-    EXPECT_EQ (panel.moveNote.getJustificationType(), juce::Justification::topLeft);
-    EXPECT_EQ (panel.installChoice.getRadioGroupId(), panel.removeChoice.getRadioGroupId());
-    EXPECT_NE (panel.installChoice.getRadioGroupId(), 0);
-    EXPECT_EQ (panel.progressBar.findColour (juce::ProgressBar::foregroundColourId), cyan);
-    EXPECT_TRUE ((bool) panel.primaryButton.getProperties()["primary"]);
+    EXPECT_EQ (controls.statusLabel.getJustificationType(), juce::Justification::topLeft);
+    EXPECT_EQ (controls.reasonLabel.getJustificationType(), juce::Justification::topLeft);
+    EXPECT_EQ (controls.detailsLabel.getJustificationType(), juce::Justification::topLeft);
+    EXPECT_EQ (controls.whereLabel.getJustificationType(), juce::Justification::topLeft);
+    EXPECT_EQ (controls.moveNote.getJustificationType(), juce::Justification::topLeft);
+    EXPECT_EQ (controls.installChoice.getRadioGroupId(), controls.removeChoice.getRadioGroupId());
+    EXPECT_NE (controls.installChoice.getRadioGroupId(), 0);
+    EXPECT_EQ (controls.progressBar.findColour (juce::ProgressBar::foregroundColourId), cyan);
+    EXPECT_TRUE ((bool) controls.primaryButton.getProperties()["primary"]);
 
-    for (auto* secondary : { &panel.backButton, &panel.cancelButton, &panel.browseButton, &panel.openFolderButton })
+    for (auto* secondary : { &controls.backButton, &controls.cancelButton, &controls.browseButton, &controls.openFolderButton })
         EXPECT_FALSE ((bool) secondary->getProperties()["primary"]);
 
     // The children in member order, later ones above earlier ones.
-    const juce::Component* order[] { &panel.licenseEditor, &panel.folderEditor, &panel.acceptToggle, &panel.backButton,
-                                     &panel.primaryButton, &panel.cancelButton, &panel.browseButton, &panel.titleLabel,
-                                     &panel.subtitleLabel, &panel.folderCaption, &panel.statusLabel, &panel.reasonLabel,
-                                     &panel.progressBar, &panel.detailsLabel, &panel.installChoice, &panel.removeChoice,
-                                     &panel.removalListEditor, &panel.whereLabel, &panel.openFolderButton, &panel.moveNote };
+    const juce::Component* order[] { &controls.licenseEditor, &controls.folderEditor, &controls.acceptToggle, &controls.backButton,
+                                     &controls.primaryButton, &controls.cancelButton, &controls.browseButton, &controls.titleLabel,
+                                     &controls.subtitleLabel, &controls.folderCaption, &controls.statusLabel, &controls.reasonLabel,
+                                     &controls.progressBar, &controls.detailsLabel, &controls.installChoice, &controls.removeChoice,
+                                     &controls.removalListEditor, &controls.whereLabel, &controls.openFolderButton, &controls.moveNote };
     ASSERT_EQ (panel.getNumChildComponents(), (int) std::size (order));
 
     for (auto i = 0; i < (int) std::size (order); ++i)
@@ -268,7 +272,7 @@ TEST (Panel, defaultFolderIsThePerUserVst3Folder)
 TEST (Panel, destructionLeavesNoLookAndFeelBehind)
 {
     {
-        Panel panel (Polish, Wording::install);
+        Panel panel (Language::polish, Wording::install);
     }
 
     EXPECT_NE (dynamic_cast<juce::LookAndFeel_V4*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace nativeInstaller;
+
 using uiTestSupport::click;
 using uiTestSupport::type;
 
@@ -18,14 +20,14 @@ namespace
         // Accepts the licence and moves to the folder page, as the user does.
         void reachFolderPage (Panel& panel)
         {
-            click (panel.acceptToggle);
-            click (panel.primaryButton);
-            ASSERT_EQ (panel.page, Page::folder);
+            click (panel.getControls().acceptToggle);
+            click (panel.getControls().primaryButton);
+            ASSERT_EQ (panel.getPage(), Page::folder);
         }
 
         static bool waitForResult (Panel& panel)
         {
-            return uiTestSupport::pumpMessagesUntil ([&panel] { return panel.page == Page::finished; }, 180000);
+            return uiTestSupport::pumpMessagesUntil ([&panel] { return panel.getPage() == Page::finished; }, 180000);
         }
 
         static juce::File vst3Executable (const juce::File& folder)
@@ -39,24 +41,25 @@ namespace
 
 TEST_F (Worker, installRunsTheBackendAndShowsItsResult)
 {
-    Panel panel (English, Wording::install);
+    Panel panel (Language::english, Wording::install);
+    auto& controls = panel.getControls();
     reachFolderPage (panel);
 
-    click (panel.primaryButton);
-    EXPECT_EQ (panel.page, Page::installing);
-    EXPECT_TRUE (panel.busy);
-    EXPECT_TRUE (panel.worker.joinable());
-    EXPECT_FALSE (panel.primaryButton.isEnabled());
-    EXPECT_FALSE (panel.cancelButton.isEnabled());
-    EXPECT_FALSE (panel.backButton.isEnabled());
+    click (controls.primaryButton);
+    EXPECT_EQ (panel.getPage(), Page::installing);
+    EXPECT_TRUE (panel.isBusy());
+    EXPECT_TRUE (panel.hasRunThread());
+    EXPECT_FALSE (controls.primaryButton.isEnabled());
+    EXPECT_FALSE (controls.cancelButton.isEnabled());
+    EXPECT_FALSE (controls.backButton.isEnabled());
 
     ASSERT_TRUE (waitForResult (panel));
-    EXPECT_EQ (panel.resultCode, 0);
-    EXPECT_EQ (panel.outcome.reason, nativeInstaller::Reason::none);
-    EXPECT_FALSE (panel.reasonLabel.isVisible());
-    EXPECT_FALSE (panel.busy);
-    EXPECT_TRUE (panel.primaryButton.isEnabled());
-    EXPECT_TRUE (panel.cancelButton.isEnabled());
+    EXPECT_EQ (panel.getOutcome().resultCode, 0);
+    EXPECT_EQ (panel.getOutcome().reason, nativeInstaller::Reason::none);
+    EXPECT_FALSE (controls.reasonLabel.isVisible());
+    EXPECT_FALSE (panel.isBusy());
+    EXPECT_TRUE (controls.primaryButton.isEnabled());
+    EXPECT_TRUE (controls.cancelButton.isEnabled());
 
     const auto executable = vst3Executable (home.vst3Folder());
     EXPECT_TRUE (executable.existsAsFile());
@@ -67,16 +70,16 @@ TEST_F (Worker, installRunsTheBackendAndShowsItsResult)
 
 TEST_F (Worker, secondInstallAfterTheFirstHasEndedStartsNothing)
 {
-    Panel panel (English, Wording::install);
+    Panel panel (Language::english, Wording::install);
     reachFolderPage (panel);
-    click (panel.primaryButton);
+    click (panel.getControls().primaryButton);
     ASSERT_TRUE (waitForResult (panel));
 
     // The ended thread is still held, to be joined by the destructor; a second start would replace it.
     panel.advance();
-    EXPECT_EQ (panel.page, Page::finished);
-    EXPECT_FALSE (panel.busy);
-    EXPECT_EQ (panel.resultCode, 0);
+    EXPECT_EQ (panel.getPage(), Page::finished);
+    EXPECT_FALSE (panel.isBusy());
+    EXPECT_EQ (panel.getOutcome().resultCode, 0);
     EXPECT_TRUE (home.temporary().findChildFiles (juce::File::findFilesAndDirectories, false).isEmpty())
         << "no second extraction";
 }
@@ -85,13 +88,14 @@ TEST_F (Worker, folderIsTrimmedAndKeepsItsInnerSpaces)
 {
     const auto folder = home.home().getChildFile ("My Plug-Ins/VST 3");
 
-    Panel panel (French, Wording::install);
+    Panel panel (Language::french, Wording::install);
+    auto& controls = panel.getControls();
     reachFolderPage (panel);
-    type (panel.folderEditor, "  " + folder.getFullPathName() + " \t");
+    type (controls.folderEditor, "  " + folder.getFullPathName() + " \t");
 
-    click (panel.primaryButton);
+    click (controls.primaryButton);
     ASSERT_TRUE (waitForResult (panel));
-    EXPECT_EQ (panel.resultCode, 0);
+    EXPECT_EQ (panel.getOutcome().resultCode, 0);
     EXPECT_TRUE (vst3Executable (folder).existsAsFile());
     EXPECT_FALSE (home.vst3Folder().exists());
 }
@@ -102,16 +106,17 @@ TEST_F (Worker, failedInstallationShowsItsCode)
     const auto blocker = home.home().getChildFile ("blocker");
     testSupport::writeFile (blocker, "not a folder");
 
-    Panel panel (Polish, Wording::install);
+    Panel panel (Language::polish, Wording::install);
+    auto& controls = panel.getControls();
     reachFolderPage (panel);
-    type (panel.folderEditor, blocker.getChildFile ("VST3").getFullPathName());
+    type (controls.folderEditor, blocker.getChildFile ("VST3").getFullPathName());
 
-    click (panel.primaryButton);
+    click (controls.primaryButton);
     ASSERT_TRUE (waitForResult (panel));
-    EXPECT_EQ (panel.resultCode, 3);
-    EXPECT_NE (panel.outcome.reason, nativeInstaller::Reason::none);
-    EXPECT_TRUE (panel.reasonLabel.isVisible()) << "the engine's reason is shown under the message";
-    EXPECT_FALSE (panel.busy);
+    EXPECT_EQ (panel.getOutcome().resultCode, 3);
+    EXPECT_NE (panel.getOutcome().reason, nativeInstaller::Reason::none);
+    EXPECT_TRUE (controls.reasonLabel.isVisible()) << "the engine's reason is shown under the message";
+    EXPECT_FALSE (panel.isBusy());
 }
 
 // Install stays disabled for every folder text that the installation would refuse, and pressing it
@@ -123,14 +128,15 @@ TEST_F (Worker, folderThatWouldBeRefusedStartsNothing)
     for (auto& folder : { root + "/a\"b", root + "/a\tb", root + "/a" + juce::String::charToString (0x85) + "b",
                           root + "/missing/../VST3", juce::String ("relative/VST3") })
     {
-        Panel panel (English, Wording::install);
+        Panel panel (Language::english, Wording::install);
+        auto& controls = panel.getControls();
         reachFolderPage (panel);
-        type (panel.folderEditor, folder);
+        type (controls.folderEditor, folder);
 
-        EXPECT_FALSE (panel.primaryButton.isEnabled()) << folder;
-        panel.primaryButton.onClick();
-        EXPECT_EQ (panel.page, Page::folder) << folder;
-        EXPECT_FALSE (panel.worker.joinable()) << folder;
+        EXPECT_FALSE (controls.primaryButton.isEnabled()) << folder;
+        controls.primaryButton.onClick();
+        EXPECT_EQ (panel.getPage(), Page::folder) << folder;
+        EXPECT_FALSE (panel.hasRunThread()) << folder;
     }
 
     EXPECT_FALSE (home.home().getChildFile ("Library").exists());
@@ -144,47 +150,49 @@ TEST_F (Worker, installationThatCannotGetTheLockShowsAFailure)
     const nativeInstaller::InstallationLock otherInstallation { juce::RelativeTime() };
     ASSERT_TRUE (otherInstallation.isHeld());
 
-    Panel panel (English, Wording::install);
+    Panel panel (Language::english, Wording::install);
+    auto& controls = panel.getControls();
     reachFolderPage (panel);
-    click (panel.primaryButton);
+    click (controls.primaryButton);
 
-    const auto waitingText = text (TextKey::statusWaitingForAnotherInstallation, English);
-    EXPECT_TRUE (uiTestSupport::pumpMessagesUntil ([&] { return panel.statusLabel.getText() == waitingText; }, 5000));
-    EXPECT_EQ (panel.page, Page::installing);
+    const auto waitingText = text (TextKey::statusWaitingForAnotherInstallation, Language::english);
+    EXPECT_TRUE (uiTestSupport::pumpMessagesUntil ([&] { return controls.statusLabel.getText() == waitingText; }, 5000));
+    EXPECT_EQ (panel.getPage(), Page::installing);
 
     ASSERT_TRUE (waitForResult (panel));
-    EXPECT_EQ (panel.outcome.reason, nativeInstaller::Reason::anotherInstallationRunning);
-    EXPECT_EQ (panel.resultCode, 3);
+    EXPECT_EQ (panel.getOutcome().reason, nativeInstaller::Reason::anotherInstallationRunning);
+    EXPECT_EQ (panel.getOutcome().resultCode, 3);
     EXPECT_FALSE (home.home().getChildFile ("Library").exists());
     EXPECT_TRUE (testSupport::listTree (home.temporary()).isEmpty());
 }
 
 TEST_F (Worker, threadThatCannotStartShowsAFailure)
 {
-    Panel panel (English, Wording::install);
+    Panel panel (Language::english, Wording::install);
+    auto& controls = panel.getControls();
     reachFolderPage (panel);
 
     {
         testSupport::ThreadsRefused refused;
-        click (panel.primaryButton);
+        click (controls.primaryButton);
     }
 
-    EXPECT_EQ (panel.page, Page::finished);
-    EXPECT_FALSE (panel.busy);
-    EXPECT_EQ (panel.resultCode, 3);
-    EXPECT_EQ (panel.outcome.reason, nativeInstaller::Reason::unexpected);
-    EXPECT_FALSE (panel.worker.joinable());
-    EXPECT_TRUE (panel.primaryButton.isEnabled());
+    EXPECT_EQ (panel.getPage(), Page::finished);
+    EXPECT_FALSE (panel.isBusy());
+    EXPECT_EQ (panel.getOutcome().resultCode, 3);
+    EXPECT_EQ (panel.getOutcome().reason, nativeInstaller::Reason::unexpected);
+    EXPECT_FALSE (panel.hasRunThread());
+    EXPECT_TRUE (controls.primaryButton.isEnabled());
     EXPECT_FALSE (home.vst3Folder().exists());
 }
 
 TEST_F (Worker, resultAfterThePanelIsGoneIsDropped)
 {
     {
-        Panel panel (English, Wording::install);
+        Panel panel (Language::english, Wording::install);
         reachFolderPage (panel);
-        click (panel.primaryButton);
-        ASSERT_TRUE (panel.busy);
+        click (panel.getControls().primaryButton);
+        ASSERT_TRUE (panel.isBusy());
     }   // the destructor waits for the installation
 
     uiTestSupport::pumpMessages();

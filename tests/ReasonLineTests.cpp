@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace nativeInstaller;
+
 namespace
 {
     using nativeInstaller::Outcome;
@@ -106,9 +108,9 @@ TEST (ReasonLine, saysWhyAndWhatToDoInEachLanguage)
     for (auto& c : cases)
     {
         const auto reason = (int) c.outcome.reason;
-        EXPECT_EQ (reasonLine (c.outcome, English), utf8 (c.english)) << reason;
-        EXPECT_EQ (reasonLine (c.outcome, Polish), utf8 (c.polish)) << reason;
-        EXPECT_EQ (reasonLine (c.outcome, French), utf8 (c.french)) << reason;
+        EXPECT_EQ (reasonLine (c.outcome, Language::english), utf8 (c.english)) << reason;
+        EXPECT_EQ (reasonLine (c.outcome, Language::polish), utf8 (c.polish)) << reason;
+        EXPECT_EQ (reasonLine (c.outcome, Language::french), utf8 (c.french)) << reason;
         EXPECT_EQ (reasonLine (c.outcome, (Language) 4), utf8 (c.english)) << reason;
     }
 }
@@ -144,26 +146,26 @@ TEST (ReasonLine, removalSaysWhatWasRemovedAndWhatToDo)
     for (auto& c : cases)
     {
         const auto reason = (int) c.outcome.reason;
-        EXPECT_EQ (removalReasonLine (c.outcome, English), utf8 (c.english)) << reason;
-        EXPECT_EQ (removalReasonLine (c.outcome, Polish), utf8 (c.polish)) << reason;
-        EXPECT_EQ (removalReasonLine (c.outcome, French), utf8 (c.french)) << reason;
+        EXPECT_EQ (removalReasonLine (c.outcome, Language::english), utf8 (c.english)) << reason;
+        EXPECT_EQ (removalReasonLine (c.outcome, Language::polish), utf8 (c.polish)) << reason;
+        EXPECT_EQ (removalReasonLine (c.outcome, Language::french), utf8 (c.french)) << reason;
     }
 
-    EXPECT_EQ (removalReasonLine (Outcome {}, English), "") << "a success has none";
+    EXPECT_EQ (removalReasonLine (Outcome {}, Language::english), "") << "a success has none";
 }
 
 TEST (ReasonLine, successHasNone)
 {
     Outcome success;
-    EXPECT_EQ (reasonLine (success, English), "");
-    EXPECT_EQ (reasonLine (success, French, [] (const juce::String&) { return juce::String ("x"); }), "");
+    EXPECT_EQ (reasonLine (success, Language::english), "");
+    EXPECT_EQ (reasonLine (success, Language::french, [] (const juce::String&) { return juce::String ("x"); }), "");
 }
 
 // The path goes through the given function, and only the path: a brace in it stays as it is.
 TEST (ReasonLine, pathIsWrittenAsGiven)
 {
     const auto outcome = failure (Reason::notEnoughSpace, "/Volumes/{free}/VST3", 2000, 1000);
-    EXPECT_EQ (reasonLine (outcome, English, [] (const juce::String& path) { return "<" + path + ">"; }),
+    EXPECT_EQ (reasonLine (outcome, Language::english, [] (const juce::String& path) { return "<" + path + ">"; }),
                juce::String::fromUTF8 ("The disk holding </Volumes/{free}/VST3> needs 2\u00a0kB and has 1\u00a0kB free. Nothing was changed. "
                "Free up some space, then try again."));
 }
@@ -179,24 +181,24 @@ TEST (ReasonLine, earlierRunIsNotNothingChanged)
     auto driveFailed = failure (Reason::driveFailed, "/Volumes/USB/VST3");
     driveFailed.earlierRun = Outcome::EarlierRun::notCompleted;
 
-    EXPECT_EQ (reasonLine (full, English), utf8 ("The disk holding /Volumes/USB/VST3 needs 2\u00a0kB and has 1\u00a0kB free. "
-                                                 "An interrupted earlier run was completed first; nothing else was changed. Free up some space, then try again."));
-    EXPECT_EQ (reasonLine (full, Polish), utf8 ("Na dysku z folderem /Volumes/USB/VST3 potrzeba 2\u00a0kB, a wolne jest tylko 1\u00a0kB. "
-                                                "Najpierw dokończono przerwane wcześniejsze uruchomienie; poza tym niczego nie zmieniono. Zwolnij trochę miejsca i spróbuj ponownie."));
-    EXPECT_EQ (reasonLine (full, French).contains (utf8 ("rien d’autre n’a été modifié")), true);
-    EXPECT_EQ (reasonLine (unexpected, English), reasonLine (failure (Reason::unexpected), English));
+    EXPECT_EQ (reasonLine (full, Language::english), utf8 ("The disk holding /Volumes/USB/VST3 needs 2\u00a0kB and has 1\u00a0kB free. "
+                                                           "An interrupted earlier run was completed first; nothing else was changed. Free up some space, then try again."));
+    EXPECT_EQ (reasonLine (full, Language::polish), utf8 ("Na dysku z folderem /Volumes/USB/VST3 potrzeba 2\u00a0kB, a wolne jest tylko 1\u00a0kB. "
+                                                          "Najpierw dokończono przerwane wcześniejsze uruchomienie; poza tym niczego nie zmieniono. Zwolnij trochę miejsca i spróbuj ponownie."));
+    EXPECT_EQ (reasonLine (full, Language::french).contains (utf8 ("rien d’autre n’a été modifié")), true);
+    EXPECT_EQ (reasonLine (unexpected, Language::english), reasonLine (failure (Reason::unexpected), Language::english));
 
-    EXPECT_EQ (reasonLine (driveFailed, English), utf8 ("The drive holding /Volumes/USB/VST3 reports errors or stopped answering. "
-                                                        "What an interrupted earlier run left could not be put right yet; running the installer again does it once the cause is fixed. "
-                                                        "Check the drive and its connection, then try again."));
+    EXPECT_EQ (reasonLine (driveFailed, Language::english), utf8 ("The drive holding /Volumes/USB/VST3 reports errors or stopped answering. "
+                                                                  "What an interrupted earlier run left could not be put right yet; running the installer again does it once the cause is fixed. "
+                                                                  "Check the drive and its connection, then try again."));
 
     auto removedInPart = failure (Reason::folderNotWritable, "/Users/ana/Library/Audio/Plug-Ins/VST3/Solar Canyon.vst3/Contents");
     removedInPart.removedInPart = true;
-    EXPECT_EQ (reasonLine (removedInPart, English), utf8 ("The installer cannot write to /Users/ana/Library/Audio/Plug-Ins/VST3/Solar Canyon.vst3/Contents. "
-                                                          "SOLAR CANYON was removed except what is in that folder; run the removal again once it can be changed. "
-                                                          "Choose a folder you can write to, or check its permissions."));
+    EXPECT_EQ (reasonLine (removedInPart, Language::english), utf8 ("The installer cannot write to /Users/ana/Library/Audio/Plug-Ins/VST3/Solar Canyon.vst3/Contents. "
+                                                                    "SOLAR CANYON was removed except what is in that folder; run the removal again once it can be changed. "
+                                                                    "Choose a folder you can write to, or check its permissions."));
 
-    for (auto language : { English, Polish, French })
+    for (auto language : { Language::english, Language::polish, Language::french })
         for (auto& outcome : { full, driveFailed, removedInPart })
             EXPECT_FALSE (reasonLine (outcome, language).contains (text (TextKey::noteNothingChanged, language)));
 }
@@ -211,14 +213,14 @@ TEST (ReasonLine, keptEntriesAreNamedNotNothingChanged)
     auto interrupted = failure (Reason::interrupted);
     interrupted.keptOthers = kept;
 
-    EXPECT_EQ (reasonLine (driveFailed, English), utf8 ("The drive holding /Library/VST3 reports errors or stopped answering. "
-                                                        "What this run did not make was left where it is: /Library/VST3/Solar Canyon.vst3, "
-                                                        "/Library/VST3/Solar Canyon.vst3.old-1. Nothing else was changed. Check the drive and its connection, then try again."));
-    EXPECT_EQ (reasonLine (interrupted, English), utf8 ("The installation was interrupted, and everything else was put back as it was, but what this run did "
-                                                        "not make was left where it is: /Library/VST3/Solar Canyon.vst3, /Library/VST3/Solar Canyon.vst3.old-1. "
-                                                        "Run the installer again."));
+    EXPECT_EQ (reasonLine (driveFailed, Language::english), utf8 ("The drive holding /Library/VST3 reports errors or stopped answering. "
+                                                                  "What this run did not make was left where it is: /Library/VST3/Solar Canyon.vst3, "
+                                                                  "/Library/VST3/Solar Canyon.vst3.old-1. Nothing else was changed. Check the drive and its connection, then try again."));
+    EXPECT_EQ (reasonLine (interrupted, Language::english), utf8 ("The installation was interrupted, and everything else was put back as it was, but what this run did "
+                                                                  "not make was left where it is: /Library/VST3/Solar Canyon.vst3, /Library/VST3/Solar Canyon.vst3.old-1. "
+                                                                  "Run the installer again."));
 
-    for (auto language : { English, Polish, French })
+    for (auto language : { Language::english, Language::polish, Language::french })
     {
         for (auto& outcome : { driveFailed, interrupted, failure (Reason::unexpected) })
         {

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+using namespace nativeInstaller;
+
 TEST (ScaledPanel, showsThePanelAtThreeQuarters)
 {
     testSupport::ThrowawayHome home;
 
-    for (auto language : { English, Polish, French })
+    for (auto language : { Language::english, Language::polish, Language::french })
     {
         ScaledPanel container (language, Wording::install);
 
@@ -18,7 +20,7 @@ TEST (ScaledPanel, showsThePanelAtThreeQuarters)
         ASSERT_NE (container.panel, nullptr);
         EXPECT_EQ (container.panel->getParentComponent(), &container);
         EXPECT_TRUE (container.panel->isVisible());
-        EXPECT_EQ (container.panel->language, language);
+        EXPECT_EQ (container.panel->getLanguage(), language);
         EXPECT_EQ (container.panel->getBounds(), juce::Rectangle<int> (0, 0, 1000, 650));
         EXPECT_EQ (container.panel->getTransform(), juce::AffineTransform::scale (0.75f));
         EXPECT_EQ (container.getLocalArea (container.panel.get(), juce::Rectangle<int> (778, 586, 94, 30)),

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace nativeInstaller;
+
 // Pictures of the real window as the X display shows it, taken with ImageMagick's import. They are kept
 // in SCREENSHOTS_FOLDER when it names one, for a person to look at, and in the throwaway home otherwise.
 namespace
@@ -111,20 +113,21 @@ TEST_P (Screenshots, failurePageShowsTheReason)
     {
         Window window (language, Wording::install);
         auto& panel = *window.panel;
+        auto& controls = panel.getControls();
         panel.showInstalling();
         panel.showResult (c.outcome);
 
-        const auto file = shotsFolder (home).getChildFile (juce::String ("failure-") + c.name + "-" + languageNames[language] + ".png");
+        const auto file = shotsFolder (home).getChildFile (juce::String ("failure-") + c.name + "-" + languageNames[(int) language] + ".png");
         const auto image = grab (window, file);
         ASSERT_EQ (image.getWidth(), 750) << file.getFullPathName();
         ASSERT_EQ (image.getHeight(), 488);
 
-        const auto reasonArea = shown (panel.reasonLabel.getBounds());
-        const auto messageArea = shown (panel.statusLabel.getBounds().withBottom (panel.reasonLabel.getY()));
+        const auto reasonArea = shown (controls.reasonLabel.getBounds());
+        const auto messageArea = shown (controls.statusLabel.getBounds().withBottom (controls.reasonLabel.getY()));
         EXPECT_GT (countPixels (image, messageArea, isLightText), 300) << c.name << ": the message is there";
         EXPECT_GT (countPixels (image, reasonArea, isLightText), 300) << c.name << ": and the reason under it";
 
-        const auto rightMargin = juce::Rectangle<int>::leftTopRightBottom (shown (panel.titleLabel.getBounds()).getRight() + 1,
+        const auto rightMargin = juce::Rectangle<int>::leftTopRightBottom (shown (controls.titleLabel.getBounds()).getRight() + 1,
                                                                            reasonArea.getY(), 750, reasonArea.getBottom());
         EXPECT_EQ (countPixels (image, rightMargin, isLightText), 0) << c.name << ": nothing runs past the margin";
 
@@ -133,26 +136,29 @@ TEST_P (Screenshots, failurePageShowsTheReason)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (EveryLanguage, Screenshots, ::testing::Values (English, Polish, French));
+INSTANTIATE_TEST_SUITE_P (EveryLanguage, Screenshots, ::testing::Values (Language::english, Language::polish, Language::french));
 
 // Three pictures a second apart while the count moves on: the accent part of the bar grows with it.
 TEST (Screenshots, progressBarMovesOn)
 {
     testSupport::ThrowawayHome home;
-    Window window (English, Wording::install);
+    auto now = 0.0;
+    Window window (Language::english, Wording::install, [&now] { return now; });
     auto& panel = *window.panel;
+    auto& controls = panel.getControls();
 
     panel.showInstalling();
-    panel.progress.total = 100;
-    panel.progress.done = 20;
-    ASSERT_TRUE (uiTestSupport::pumpMessagesUntil ([&panel] { return panel.progressBar.isVisible(); }));
+    panel.getProgress().total = 100;
+    panel.getProgress().done = 20;
+    now = 500.0;
+    ASSERT_TRUE (uiTestSupport::pumpMessagesUntil ([&controls] { return controls.progressBar.isVisible(); }));
 
-    const auto bar = shown (panel.progressBar.getBounds());
+    const auto bar = shown (controls.progressBar.getBounds());
     auto previousEnd = bar.getX();
 
     for (auto done : { 20, 55, 90 })
     {
-        panel.progress.done = done;
+        panel.getProgress().done = done;
         settle (1000);
 
         const auto file = shotsFolder (home).getChildFile ("progress-" + juce::String (done) + ".png");

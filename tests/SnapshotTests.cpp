@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace nativeInstaller;
+
 namespace
 {
     const juce::String passingVerdict = "{\"ui_checks_passed\":true,\"preview_does_not_install\":true,"
@@ -46,7 +48,7 @@ namespace
 // The window's own container, without the window: the real executable covers the window.
 TEST_F (Snapshots, scaledPanelPasses)
 {
-    ScaledPanel container (Polish, Wording::install);
+    ScaledPanel container (Language::polish, Wording::install);
     auto& panel = *container.panel;
     folder().createDirectory();
 
@@ -57,11 +59,11 @@ TEST_F (Snapshots, scaledPanelPasses)
     EXPECT_EQ (folder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 10);
 
     // The panel is left on the French result page; nothing was installed and no thread started.
-    EXPECT_EQ (panel.language, French);
-    EXPECT_EQ (panel.page, Page::finished);
-    EXPECT_FALSE (panel.busy);
-    EXPECT_FALSE (panel.worker.joinable());
-    EXPECT_EQ (panel.folderEditor.getText(), defaultFolder());
+    EXPECT_EQ (panel.getLanguage(), Language::french);
+    EXPECT_EQ (panel.getPage(), Page::finished);
+    EXPECT_FALSE (panel.isBusy());
+    EXPECT_FALSE (panel.hasRunThread());
+    EXPECT_EQ (panel.getControls().folderEditor.getText(), defaultFolder());
     EXPECT_FALSE (home.home().getChildFile ("Library").exists());
 }
 
@@ -69,7 +71,7 @@ TEST_F (Snapshots, containerOfAnotherSizeFails)
 {
     juce::Component container;
     container.setSize (800, 600);
-    Panel panel (English, Wording::install);
+    Panel panel (Language::english, Wording::install);
     container.addAndMakeVisible (panel);
     folder().createDirectory();
 
@@ -81,7 +83,7 @@ TEST_F (Snapshots, containerOfAnotherSizeFails)
 
 TEST_F (Snapshots, panelWithoutContainerFailsAndCapturesItself)
 {
-    Panel panel (French, Wording::install);
+    Panel panel (Language::french, Wording::install);
     folder().createDirectory();
 
     EXPECT_FALSE (savePreviews (panel, folder()));
@@ -91,7 +93,7 @@ TEST_F (Snapshots, panelWithoutContainerFailsAndCapturesItself)
 
 TEST_F (Snapshots, previewThatCannotBeWrittenFailsAndTheRestAreWritten)
 {
-    ScaledPanel container (English, Wording::install);
+    ScaledPanel container (Language::english, Wording::install);
     folder().getChildFile ("1_folder.png").createDirectory();
 
     EXPECT_FALSE (savePreviews (*container.panel, folder()));

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+using namespace nativeInstaller;
+
 namespace
 {
     // Sets the three locale variables for the life of the object and puts the old ones back after.
@@ -48,22 +50,22 @@ TEST (SystemLanguage, codeComesFromTheLocaleSettingsInPosixOrder)
     struct Case { const char* lcAll; const char* lcMessages; const char* lang; const char* code; Language language; };
 
     const Case cases[] {
-        { nullptr,       nullptr,       "pl_PL.UTF-8",  "pl", Polish },
-        { nullptr,       nullptr,       "fr_FR.UTF-8",  "fr", French },
-        { nullptr,       nullptr,       "en_US.UTF-8",  "en", English },
-        { nullptr,       nullptr,       "de_DE",        "de", English },
-        { nullptr,       nullptr,       "fr",           "fr", French },
-        { nullptr,       nullptr,       "fr_CA@euro",   "fr", French },
-        { nullptr,       nullptr,       "PL_pl",        "PL", Polish },
-        { nullptr,       nullptr,       "C",            "",   English },
-        { nullptr,       nullptr,       "C.UTF-8",      "",   English },
-        { nullptr,       nullptr,       "POSIX",        "",   English },
-        { nullptr,       nullptr,       nullptr,        "",   English },
-        { nullptr,       nullptr,       "",             "",   English },
-        { nullptr,       "fr_FR.UTF-8", "pl_PL.UTF-8",  "fr", French },
-        { "pl_PL.UTF-8", "fr_FR.UTF-8", "en_US.UTF-8",  "pl", Polish },
-        { "",            "",            "fr_FR.UTF-8",  "fr", French },   // empty settings are passed over
-        { "C",           nullptr,       "pl_PL.UTF-8",  "",   English },  // a set LC_ALL decides, even as "C"
+        { nullptr,       nullptr,       "pl_PL.UTF-8",  "pl", Language::polish },
+        { nullptr,       nullptr,       "fr_FR.UTF-8",  "fr", Language::french },
+        { nullptr,       nullptr,       "en_US.UTF-8",  "en", Language::english },
+        { nullptr,       nullptr,       "de_DE",        "de", Language::english },
+        { nullptr,       nullptr,       "fr",           "fr", Language::french },
+        { nullptr,       nullptr,       "fr_CA@euro",   "fr", Language::french },
+        { nullptr,       nullptr,       "PL_pl",        "PL", Language::polish },
+        { nullptr,       nullptr,       "C",            "",   Language::english },
+        { nullptr,       nullptr,       "C.UTF-8",      "",   Language::english },
+        { nullptr,       nullptr,       "POSIX",        "",   Language::english },
+        { nullptr,       nullptr,       nullptr,        "",   Language::english },
+        { nullptr,       nullptr,       "",             "",   Language::english },
+        { nullptr,       "fr_FR.UTF-8", "pl_PL.UTF-8",  "fr", Language::french },
+        { "pl_PL.UTF-8", "fr_FR.UTF-8", "en_US.UTF-8",  "pl", Language::polish },
+        { "",            "",            "fr_FR.UTF-8",  "fr", Language::french },   // empty settings are passed over
+        { "C",           nullptr,       "pl_PL.UTF-8",  "",   Language::english },  // a set LC_ALL decides, even as "C"
     };
 
     for (auto& c : cases)
@@ -82,9 +84,9 @@ TEST (SystemLanguage, codeChoosesTheLanguageIgnoringCase)
     struct Case { const char* code; Language language; };
 
     const Case cases[] {
-        { "pl", Polish }, { "PL", Polish }, { "pl-PL", Polish }, { "fr", French }, { "FR", French },
-        { "fr-CA", French }, { "en", English }, { "de", English }, { "", English }, { "p", English },
-        { "Polish", English }, { "french", French }, { "english", English },
+        { "pl", Language::polish }, { "PL", Language::polish }, { "pl-PL", Language::polish }, { "fr", Language::french }, { "FR", Language::french },
+        { "fr-CA", Language::french }, { "en", Language::english }, { "de", Language::english }, { "", Language::english }, { "p", Language::english },
+        { "Polish", Language::english }, { "french", Language::french }, { "english", Language::english },
     };
 
     for (auto& c : cases)

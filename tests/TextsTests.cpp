@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+using namespace nativeInstaller;
+
 namespace
 {
     juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
 
-    const Language languages[] { English, Polish, French };
+    const Language languages[] { Language::english, Language::polish, Language::french };
 }
 
 TEST (Texts, wordingFollowsTheLanguage)
@@ -35,9 +37,9 @@ TEST (Texts, wordingFollowsTheLanguage)
 
     for (auto& c : cases)
     {
-        EXPECT_EQ (text (c.key, English), utf8 (c.english));
-        EXPECT_EQ (text (c.key, Polish), utf8 (c.polish));
-        EXPECT_EQ (text (c.key, French), utf8 (c.french));
+        EXPECT_EQ (text (c.key, Language::english), utf8 (c.english));
+        EXPECT_EQ (text (c.key, Language::polish), utf8 (c.polish));
+        EXPECT_EQ (text (c.key, Language::french), utf8 (c.french));
         EXPECT_EQ (text (c.key, (Language) 7), utf8 (c.english)) << "an unknown language reads English";
         EXPECT_EQ (text (c.key, (Language) -1), utf8 (c.english));
     }
@@ -71,8 +73,8 @@ TEST (Texts, typographyIsSingleCharacters)
                       TextKey::hintWaiting, TextKey::messageRemovedInPart, TextKey::reasonRemovalNotWritable,
                       TextKey::reasonRemovalInterrupted, TextKey::noteNothingRemoved })
     {
-        EXPECT_TRUE (text (key, French).containsChar (apostrophe));
-        EXPECT_FALSE (text (key, French).containsChar ('\''));
+        EXPECT_TRUE (text (key, Language::french).containsChar (apostrophe));
+        EXPECT_FALSE (text (key, Language::french).containsChar ('\''));
     }
 }
 
@@ -86,8 +88,8 @@ TEST (Texts, everyKeyIsWordedInEveryLanguage)
         // Polish writes the decimal units as English does.
         const auto sharedWithPolish = (TextKey) key == TextKey::buttonOk
                                    || ((TextKey) key >= TextKey::sizeKilobytes && (TextKey) key <= TextKey::sizeTerabytes);
-        EXPECT_EQ (text ((TextKey) key, English) == text ((TextKey) key, Polish), sharedWithPolish) << key;
-        EXPECT_EQ (text ((TextKey) key, English) == text ((TextKey) key, French), (TextKey) key == TextKey::buttonOk) << key;
+        EXPECT_EQ (text ((TextKey) key, Language::english) == text ((TextKey) key, Language::polish), sharedWithPolish) << key;
+        EXPECT_EQ (text ((TextKey) key, Language::english) == text ((TextKey) key, Language::french), (TextKey) key == TextKey::buttonOk) << key;
     }
 }
 
@@ -96,9 +98,9 @@ TEST (Texts, licenceIsDecodedOverItsByteCount)
     struct Case { Language language; const char* data; int size; const char* heading; };
 
     const Case cases[] {
-        { English,        InstallerData::LICENSE_EN_txt, InstallerData::LICENSE_EN_txtSize, "SOLAR CANYON" },
-        { Polish,         InstallerData::LICENSE_PL_txt, InstallerData::LICENSE_PL_txtSize, "SOLAR CANYON" },
-        { French,         InstallerData::LICENSE_FR_txt, InstallerData::LICENSE_FR_txtSize, "SOLAR CANYON" },
+        { Language::english,        InstallerData::LICENSE_EN_txt, InstallerData::LICENSE_EN_txtSize, "SOLAR CANYON" },
+        { Language::polish,         InstallerData::LICENSE_PL_txt, InstallerData::LICENSE_PL_txtSize, "SOLAR CANYON" },
+        { Language::french,         InstallerData::LICENSE_FR_txt, InstallerData::LICENSE_FR_txtSize, "SOLAR CANYON" },
         { (Language) 9,   InstallerData::LICENSE_EN_txt, InstallerData::LICENSE_EN_txtSize, "SOLAR CANYON" },
     };
 
@@ -113,8 +115,8 @@ TEST (Texts, licenceIsDecodedOverItsByteCount)
         EXPECT_FALSE (licence.containsChar (0));
     }
 
-    EXPECT_NE (licenseText (Polish), licenseText (English));
-    EXPECT_NE (licenseText (French), licenseText (English));
-    EXPECT_GT (licenseText (Polish).getNumBytesAsUTF8(), (size_t) licenseText (Polish).length())
+    EXPECT_NE (licenseText (Language::polish), licenseText (Language::english));
+    EXPECT_NE (licenseText (Language::french), licenseText (Language::english));
+    EXPECT_GT (licenseText (Language::polish).getNumBytesAsUTF8(), (size_t) licenseText (Language::polish).length())
         << "the Polish text is full of multi-byte characters";
 }

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+// What the wizard's tests share: the messages that JUCE posts delivered without a running loop, clicks,
+// keys and typing as a person makes them, and drawing into an image to look at.
 namespace juce
 {
     // JUCE's own step of the message loop on Linux and Windows; the tests have no running loop.

@@ -2,21 +2,24 @@
 
 #include "ui/LogoOutline.h"
 
-void drawKorvelLogo (juce::Graphics& g, juce::Rectangle<int> area)
+namespace nativeInstaller
 {
-    // Parsed once per process; the static's initialisation is thread-safe.
-    static const auto artwork = []
+    void drawKorvelLogo (juce::Graphics& g, juce::Rectangle<int> area)
     {
-        juce::Path path;
-        path.restoreFromString (korvelLogoOutline);
-        path.setUsingNonZeroWinding (false);
-        return path;
-    }();
+        // Parsed once per process; the static's initialisation is thread-safe.
+        static const auto artwork = []
+        {
+            juce::Path path;
+            path.restoreFromString (korvelLogoOutline);
+            path.setUsingNonZeroWinding (false);
+            return path;
+        }();
 
-    const juce::Rectangle<float> canvas (0.0f, 0.0f, 2048.0f, 426.0f);
-    const auto transform = juce::RectanglePlacement (juce::RectanglePlacement::centred)
-                               .getTransformToFit (canvas, area.toFloat());
+        const juce::Rectangle<float> canvas (0.0f, 0.0f, 2048.0f, 426.0f);
+        const auto transform = juce::RectanglePlacement (juce::RectanglePlacement::centred)
+                                   .getTransformToFit (canvas, area.toFloat());
 
-    g.setColour (juce::Colour (0xff00bedc));
-    g.fillPath (artwork, transform);
+        g.setColour (juce::Colour (0xff00bedc));
+        g.fillPath (artwork, transform);
+    }
 }

@@ -2,6 +2,9 @@
 
 #include <juce_graphics/juce_graphics.h>
 
-// Fills the KORVEL wordmark in the logo colour, fitted into the area with its proportions kept and
-// centred. Leaves the context's colour set to the logo colour.
-void drawKorvelLogo (juce::Graphics& g, juce::Rectangle<int> area);
+namespace nativeInstaller
+{
+    // Fills the KORVEL wordmark in the logo colour, fitted into the area with its proportions kept and
+    // centred. Leaves the context's colour set to the logo colour.
+    void drawKorvelLogo (juce::Graphics& g, juce::Rectangle<int> area);
+}
