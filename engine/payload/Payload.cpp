@@ -394,9 +394,9 @@ namespace nativeInstaller
                 const auto& name = archive.getEntry (i)->filename;
                 const auto entryFolder = name.containsChar ('/') ? name.upToLastOccurrenceOf ("/", false, false) : juce::String();
 
-                if (! createFoldersAt (folder.descriptor, entryFolder, 0700))
+                if (const auto made = createFoldersAt (folder.descriptor, entryFolder, 0700); ! made)
                 {
-                    fault = { errno != 0 ? errno : EIO, folder.path.getChildFile (entryFolder) };
+                    fault = { made.failure().number, folder.path.getChildFile (entryFolder) };
                     return false;
                 }
 
@@ -408,15 +408,19 @@ namespace nativeInstaller
                 return archive.getEntry (first)->uncompressedSize > archive.getEntry (second)->uncompressedSize;
             });
 
-            const auto failure = runTasksInParallelReporting ((int) largestFirst.size(), [&] (int index)
+            const auto extracted = runTasksInParallelReporting ((int) largestFirst.size(), [&] (int index) -> FallibleStep<int>
             {
-                return extractEntry (archive, largestFirst[(size_t) index], folder);
+                if (const auto failed = extractEntry (archive, largestFirst[(size_t) index], folder); failed != 0)
+                    return failed;
+
+                return Done{};
             });
 
-            if (! failure)
+            if (extracted)
                 return true;
 
-            fault = { failure.systemError == badData ? 0 : failure.systemError,
+            const auto& failure = extracted.failure();
+            fault = { failure.cause == badData ? 0 : failure.cause,
                       folder.path.getChildFile (archive.getEntry (largestFirst[(size_t) failure.index])->filename) };
             return false;
         }
@@ -516,9 +520,10 @@ namespace nativeInstaller
             }
 
             // The files are read only once every element has passed the checks above.
-            if (const auto check = checkFileDigestsAt (folder.descriptor, extracted, digests); ! check.allMatch())
+            if (const auto check = checkFileDigestsAt (folder.descriptor, extracted, digests); ! check)
             {
-                fault = { check.systemError, folder.path.getChildFile (extracted[check.index]) };
+                const auto& mismatch = check.failure();
+                fault = { mismatch.unreadable ? mismatch.unreadable->number : 0, folder.path.getChildFile (extracted[mismatch.index]) };
                 return Refusal::digestMismatch;
             }
 
@@ -610,10 +615,11 @@ namespace nativeInstaller
         // The manifest is read back as it was written; a read that fails is the disk's, not the payload's.
         juce::MemoryOutputStream manifestBytes;
 
-        if (! readFileInChunksAt (folder.descriptor, payloadLayout::manifestName,
-                                  [&] (const void* data, size_t size) { return manifestBytes.write (data, size); }))
+        if (const auto read = readFileInChunksAt (folder.descriptor, payloadLayout::manifestName,
+                                                  [&] (const void* data, size_t size) { return manifestBytes.write (data, size); });
+            ! read || *read != ChunksRead::toTheEnd)
         {
-            systemFault = { errno != 0 ? errno : EIO, folder.path.getChildFile (payloadLayout::manifestName) };
+            systemFault = { read ? EIO : read.failure().number, folder.path.getChildFile (payloadLayout::manifestName) };
             return Refusal::extractionFailed;
         }
 

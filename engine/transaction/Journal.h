@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/common/SystemError.h"
 #include "engine/transaction/EntryIdentity.h"
 #include "engine/transaction/InPlaceDeletion.h"
 
@@ -82,15 +83,15 @@ namespace nativeInstaller
 
     // Makes the folder the journals lie in, where it is missing: the folders made, the outermost first, for
     // the run to remove again where they are empty at its end (removeFoldersLeftEmpty), so that a run that
-    // is refused leaves the home as it was; nothing, with errno set, when it cannot be made.
-    std::optional<juce::Array<juce::File>> makeJournalsFolder();
+    // is refused leaves the home as it was. Fails when it cannot be made.
+    SystemFallible<juce::Array<juce::File>> makeJournalsFolder();
 
-    // Writes the journal durably, replacing the run's earlier one. Fails with errno set.
-    bool writeJournal (const Journal& journal);
+    // Writes the journal durably, replacing the run's earlier one.
+    SystemStep writeJournal (const Journal& journal);
 
     // Deletes the run's journal, durably, wherever it lies; the folders that held it go when they are
     // empty.
-    bool removeJournal (const juce::String& run);
+    SystemStep removeJournal (const juce::String& run);
 
     // A journal file that cannot be used: why, and the entries of the installer's names (staged copies,
     // items aside, extraction folders) that its text names and that are there, so that they can be told.
