@@ -1,16 +1,20 @@
 #include "engine/locks/FolderLock.h"
 #include "engine/locks/InstallationLock.h"
 #include "engine/files/DiskFlush.h"
+#include "engine/files/DurableFile.h"
 #include "engine/files/FileDescriptor.h"
 #include "engine/files/FileDigest.h"
 #include "engine/files/FolderEntries.h"
 #include "engine/files/ItemOperations.h"
+#include "engine/locks/PrivateFolder.h"
 
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fcntl.h>
+#include <functional>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -59,6 +63,50 @@ TEST (FolderLock, noticesWhenTheFolderWasMadeAgain)
 
     ASSERT_TRUE (lock.succeeded());
     EXPECT_FALSE (lock->stillNamesLockedFolder());
+}
+
+// Each wrapper of system calls fails with what the call that failed said and the entry it concerns: the
+// first of a list that failed, the file asked for rather than a temporary name, the file that stands where
+// a folder must be.
+TEST (SystemFailures, eachNamesItsErrorNumberAndTheEntry)
+{
+    ThrowawayHome home;
+    const auto folder = home.home();
+    const auto file = folder.getChildFile ("a file");
+    const auto missing = folder.getChildFile ("missing");
+    const auto taken = folder.getChildFile ("taken");
+    testSupport::writeFile (file, "a file");
+    testSupport::writeFile (taken, "someone else's");
+
+    struct Case
+    {
+        const char* what;
+        std::function<nativeInstaller::SystemStep()> step;
+        int number;
+        juce::File path;
+    };
+
+    juce::Array<juce::File> made;
+    const Case cases[] {
+        { "flush of a file as a folder",  [&] { return nativeInstaller::flushToDisk (file); },                                  ENOTDIR, file },
+        { "flush of several",             [&] { return nativeInstaller::flushAllToDisk ({ folder, missing, file }); },           ENOENT,  missing },
+        { "replacement in no folder",     [&] { return nativeInstaller::replaceFileDurably (missing.getChildFile ("x"), "t"); }, ENOENT,  missing.getChildFile ("x") },
+        { "removal below a file",         [&] { return nativeInstaller::removeFileDurably (file.getChildFile ("x")); },         ENOTDIR, file.getChildFile ("x") },
+        { "move onto what is there",      [&] { return nativeInstaller::moveItem (file, taken); },                               EEXIST,  taken },
+        { "folders through a file",       [&] { return nativeInstaller::createFolders (file.getChildFile ("x/y"), 0755, made); }, EEXIST,  file },
+        { "private folder at a file",     [&] { return nativeInstaller::makePrivateFolder (file); },                             EEXIST,  file },
+    };
+
+    for (auto& c : cases)
+    {
+        const auto done = c.step();
+        ASSERT_FALSE (done.succeeded()) << c.what;
+        EXPECT_EQ (done.failure().number, c.number) << c.what;
+        EXPECT_EQ (done.failure().path.getFullPathName(), c.path.getFullPathName()) << c.what;
+    }
+
+    EXPECT_EQ (taken.loadFileAsString(), "someone else's");
+    EXPECT_TRUE (made.isEmpty());
 }
 
 // A move never replaces what is at its target, so a run can never delete an item someone else put there,
@@ -272,7 +320,12 @@ TEST (ItemOperations, removalDeletesOnlyTheUsersOwnEntriesAndNoLinkTarget)
     outside.createSymbolicLink (item.getChildFile ("Contents/Samples"), true);
     ASSERT_EQ (::lchown (foreign.getFullPathName().toRawUTF8(), 12345, 12345), 0);
 
-    EXPECT_FALSE (nativeInstaller::removeItem (item));
+    // The failure names another user's entry, in the folder that holds it: not one the system refused.
+    const auto removed = nativeInstaller::removeItem (item);
+    ASSERT_FALSE (removed.succeeded());
+    EXPECT_TRUE (removed.failure().othersEntry);
+    EXPECT_EQ (removed.failure().error.number, EPERM);
+    EXPECT_EQ (removed.failure().error.path.getFullPathName(), foreign.getParentDirectory().getFullPathName());
     EXPECT_EQ (testSupport::listTree (item), juce::StringArray ({ "Contents", "Contents/Resources", "Contents/Resources/planted.txt" }));
     EXPECT_TRUE (outside.getChildFile ("Kick.wav").existsAsFile());
 

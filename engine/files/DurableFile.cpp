@@ -74,10 +74,11 @@ namespace nativeInstaller
         if (replaced)
             replaced = renameOver (temporary, file);
 
+        // The temporary name is the replacement's own business: a failure is told about the file.
         if (! replaced)
         {
             ::unlink (temporary.getFullPathName().toRawUTF8());
-            return replaced;
+            return SystemError { replaced.failure().number, file };
         }
 
         return flushToDisk (file.getParentDirectory());
