@@ -442,7 +442,7 @@ namespace nativeInstaller
         return Done{};
     }
 
-    juce::Array<Journal> readJournals (juce::Array<UnusableJournal>& unusable)
+    JournalsFound readJournals()
     {
         juce::Array<juce::File> files;
 
@@ -454,7 +454,7 @@ namespace nativeInstaller
         std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
                    { return a.getLastModificationTime() < b.getLastModificationTime(); });
 
-        juce::Array<Journal> journals;
+        JournalsFound found;
         juce::StringArray runs;
 
         for (auto& file : files)
@@ -465,18 +465,18 @@ namespace nativeInstaller
             if (journal && journal->run + ".json" == file.getFileName())
             {
                 if (! runs.contains (journal->run))
-                    journals.add (*journal);
+                    found.usable.add (*journal);
 
                 runs.add (journal->run);
             }
             else
             {
-                unusable.add ({ file, text ? juce::String ("it is damaged or names places that are not the items'")
+                found.unusable.add ({ file, text ? juce::String ("it is damaged or names places that are not the items'")
                                            : whyUnreadable (file),
                                 entriesNamedIn (ownText (file)) });
             }
         }
 
-        return journals;
+        return found;
     }
 }

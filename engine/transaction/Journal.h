@@ -102,9 +102,15 @@ namespace nativeInstaller
         juce::Array<juce::File> namedEntries;
     };
 
-    // The journals that runs of this user left, oldest first. One that cannot be read, is damaged, or is
-    // not the user's private file is left alone and described in `unusable`.
-    juce::Array<Journal> readJournals (juce::Array<UnusableJournal>& unusable);
+    // The journals that runs of this user left, oldest first in `usable`. One that cannot be read, is
+    // damaged, or is not the user's private file is left alone and described in `unusable`.
+    struct JournalsFound
+    {
+        juce::Array<Journal> usable;
+        juce::Array<UnusableJournal> unusable;
+    };
+
+    JournalsFound readJournals();
 
     // A fresh run identifier: a UUID as 32 lower-case hexadecimal digits.
     juce::String newRunIdentifier();

@@ -254,8 +254,7 @@ namespace nativeInstaller
 
         removeUnfinishedReplacements (recordFile().getParentDirectory());
 
-        juce::Array<UnusableJournal> unusable;
-        const auto journals = readJournals (unusable);
+        const auto [journals, unusable] = readJournals();
 
         for (auto& journal : unusable)
             tellUnusable (journal);
