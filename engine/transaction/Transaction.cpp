@@ -308,16 +308,35 @@ namespace nativeInstaller
                 if (! opened)
                     return TransactionFailure { TransactionStep::parentFolderNotCreated, opened.failure() };
 
-                auto& folder = destinationFolders[(size_t) change.index];
-                folder = std::move (*opened);
+                destinationFolders[(size_t) change.index] = std::move (*opened);
 
-                // The copy is made in a folder of the run's that nobody else may enter, so that what is
-                // checked and put in place is what the run wrote; the journal names that folder first.
+                if (auto made = makeStagingFolderOf (change); ! made)
+                    return made;
+
+                auto copied = copyItem (inputs.workFolder.descriptor, change.item->payloadPath, stagingFolder (change),
+                                        change.destination.getFileName(), change.item->pluginExecutable);
+
+                if (! copied)
+                {
+                    noteCopy (change);
+                    return TransactionFailure { TransactionStep::copyFailed, copied.failure() };
+                }
+
+                auto& copy = stagedItems[(size_t) change.index];
+                copy = std::move (*copied);
+                noteCopy (change);
+                return Done{};
+            }
+
+            // The copy is made in a folder of the run's that nobody else may enter, so that what is checked and
+            // put in place is what the run wrote; the journal names that folder first.
+            Step makeStagingFolderOf (const Change& change)
+            {
                 auto& staging = stagingFolders[(size_t) change.index];
 
                 if (auto made = makeAtRunName (journal, change.index, RunName::staged, [&] (const juce::File& staged) -> SystemStep
                                                {
-                                                   auto madeThere = makeStagingFolder (folder.get(), staged.getFileName());
+                                                   auto madeThere = makeStagingFolder (destinationFolder (change), staged.getFileName());
                                                    itemOf (change).stagingIdentity = madeThere ? identityOfHeld (madeThere->get()) : std::nullopt;
 
                                                    if (! madeThere)
@@ -335,18 +354,6 @@ namespace nativeInstaller
                 if (auto madePrivate = makePrivate (staging.get()); ! madePrivate)
                     return TransactionFailure { TransactionStep::copyFailed, madePrivate.failure() };
 
-                auto copied = copyItem (inputs.workFolder.descriptor, change.item->payloadPath, staging.get(),
-                                        change.destination.getFileName(), change.item->pluginExecutable);
-
-                if (! copied)
-                {
-                    noteCopy (change);
-                    return TransactionFailure { TransactionStep::copyFailed, copied.failure() };
-                }
-
-                auto& copy = stagedItems[(size_t) change.index];
-                copy = std::move (*copied);
-                noteCopy (change);
                 return Done{};
             }
 
