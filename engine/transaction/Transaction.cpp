@@ -3,7 +3,6 @@
 #include "engine/files/DiskFlush.h"
 #include "engine/files/FileDigest.h"
 #include "engine/files/FolderEntries.h"
-#include "engine/common/PathText.h"
 #include "engine/common/RunLog.h"
 #include "engine/files/ItemCopy.h"
 #include "engine/files/ItemOperations.h"
@@ -13,6 +12,7 @@
 #include "engine/transaction/InstallationRecord.h"
 #include "engine/transaction/RunNames.h"
 #include "engine/transaction/StagingFolder.h"
+#include "engine/transaction/UnaccountedEntries.h"
 #include <InstallerVersion.h>
 #include "engine/common/ProgressCount.h"
 #include "engine/common/StopRequest.h"
@@ -58,62 +58,6 @@ namespace nativeInstaller
             }
 
             return "unknown step";
-        }
-
-        // The first entry below an installed folder that is neither a listed file nor a folder on the way to
-        // one, or a folder that cannot be read through; walked through the folders' descriptors without
-        // following a link. None when every entry is accounted for.
-        // An entry inside an item that no manifest file accounts for (nothing unreadable), or one that could
-        // not be looked into, with what the system said.
-        struct Unaccounted
-        {
-            juce::File entry;
-            std::optional<SystemError> unreadable;
-        };
-
-        // What the run carried of the user's is accounted for with everything inside it.
-        std::optional<Unaccounted> firstUnaccounted (int folderDescriptor, const juce::File& folder, const std::set<juce::String>& listed,
-                                                     const std::set<juce::String>& carried)
-        {
-            for (auto& name : entryNames (folderDescriptor))
-            {
-                const auto entry = folder.getChildFile (textOfBytes (name));
-                struct stat info {};
-
-                if (listed.count (entry.getFullPathName()) == 0)
-                    return Unaccounted { entry, std::nullopt };
-
-                if (carried.count (entry.getFullPathName()) != 0)
-                    continue;
-
-                if (::fstatat (folderDescriptor, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-                    return Unaccounted { entry, lastSystemError (entry) };
-
-                if (! S_ISDIR (info.st_mode))
-                    continue;
-
-                const auto inner = openFolderAt (folderDescriptor, name.c_str());
-
-                if (! inner)
-                    return Unaccounted { entry, SystemError { inner.failure().number, entry } };
-
-                if (auto unaccounted = firstUnaccounted (inner->get(), entry, listed, carried))
-                    return unaccounted;
-            }
-
-            return std::nullopt;
-        }
-
-        // The listed files and every folder between them and the item tops above them.
-        std::set<juce::String> listedEntries (const juce::Array<juce::File>& files, const juce::Array<juce::File>& tops)
-        {
-            std::set<juce::String> listed;
-
-            for (auto& file : files)
-                for (auto entry = file; ! tops.contains (entry) && entry.getParentDirectory() != entry; entry = entry.getParentDirectory())
-                    listed.insert (entry.getFullPathName());
-
-            return listed;
         }
 
         // The bytes of the regular files among entries below a held folder, at paths relative to it.
