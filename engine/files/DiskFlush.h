@@ -1,5 +1,9 @@
 #pragma once
 
+// Making what the installation wrote survive a power cut. The page cache holds new data and renames for
+// a while before the system writes them out, so an installation flushes what it staged before renaming it
+// into place, and flushes the folders whose entries it changed.
+
 #include "engine/common/ParallelTasks.h"
 #include "engine/common/SystemError.h"
 #include "engine/files/FolderEntries.h"
@@ -8,9 +12,6 @@
 
 #include <vector>
 
-// Making what the installation wrote survive a power cut. The page cache holds new data and renames for
-// a while before the system writes them out, so an installation flushes what it staged before renaming it
-// into place, and flushes the folders whose entries it changed.
 namespace nativeInstaller
 {
     // Asks the system to start writing an open file's data now, without waiting for it, so that the

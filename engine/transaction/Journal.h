@@ -1,13 +1,5 @@
 #pragma once
 
-#include "engine/common/SystemError.h"
-#include "engine/transaction/EntryIdentity.h"
-#include "engine/transaction/InPlaceDeletion.h"
-
-#include <juce_core/juce_core.h>
-
-#include <optional>
-
 // The installer's memory of a run and of what is installed, together in a private folder of the user's
 // (0700), "KORVEL SOLAR CANYON Installer" in the state folder (~/Library/Application Support on macOS,
 // $XDG_STATE_HOME or ~/.local/state elsewhere), which cleaners leave alone, unlike the caches:
@@ -25,6 +17,15 @@
 // A run writes its journal before its first change to any destination, and updates it as it goes; the
 // next run reads it to finish or undo exactly what that run did. Nothing else of the installer's names
 // decides what is whose: an entry that no journal of this user names is never deleted, moved or counted.
+
+#include "engine/common/SystemError.h"
+#include "engine/transaction/EntryIdentity.h"
+#include "engine/transaction/InPlaceDeletion.h"
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
 namespace nativeInstaller
 {
     // The folder of the journals, beside the record in stateFolder() (PrivateFolder.h).
