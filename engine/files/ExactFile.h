@@ -23,5 +23,5 @@ namespace nativeInstaller
     // that was opened, so that what is later deleted can be that very file. Fails when the file could not be
     // opened or read.
     SystemFallible<Likeness> likenessOf (const juce::File& file, juce::int64 size, const juce::String& sha256,
-                         std::optional<EntryIdentity>* read = nullptr);
+                                         std::optional<EntryIdentity>* read = nullptr);
 }
