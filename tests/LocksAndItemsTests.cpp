@@ -1,16 +1,20 @@
 #include "engine/locks/FolderLock.h"
 #include "engine/locks/InstallationLock.h"
 #include "engine/files/DiskFlush.h"
+#include "engine/files/DurableFile.h"
 #include "engine/files/FileDescriptor.h"
 #include "engine/files/FileDigest.h"
 #include "engine/files/FolderEntries.h"
 #include "engine/files/ItemOperations.h"
+#include "engine/locks/PrivateFolder.h"
 
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fcntl.h>
+#include <functional>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -26,21 +30,25 @@ TEST (FolderLock, oneHolderAtATimeUntilItEnds)
     const auto folder = home.home();
 
     {
-        const nativeInstaller::FolderLock first { folder };
-        ASSERT_TRUE (first.isHeld());
-        EXPECT_TRUE (first.stillNamesLockedFolder());
+        const auto first = nativeInstaller::FolderLock::take (folder);
+        ASSERT_TRUE (first.succeeded());
+        EXPECT_TRUE (first->stillNamesLockedFolder());
 
-        const nativeInstaller::FolderLock second { folder };
-        EXPECT_FALSE (second.isHeld());
+        const auto second = nativeInstaller::FolderLock::take (folder);
+        ASSERT_FALSE (second.succeeded());
+        EXPECT_EQ (second.failure().number, EWOULDBLOCK);
+        EXPECT_EQ (second.failure().path, folder);
 
         const auto started = juce::Time::getMillisecondCounterHiRes();
-        const nativeInstaller::FolderLock patient { folder, juce::RelativeTime::milliseconds (200) };
-        EXPECT_FALSE (patient.isHeld());
+        const auto patient = nativeInstaller::FolderLock::take (folder, juce::RelativeTime::milliseconds (200));
+        EXPECT_FALSE (patient.succeeded());
         EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - started, 200.0);
     }
 
-    EXPECT_TRUE (nativeInstaller::FolderLock (folder).isHeld());
-    EXPECT_FALSE (nativeInstaller::FolderLock (home.home().getChildFile ("missing")).isHeld());
+    EXPECT_TRUE (nativeInstaller::FolderLock::take (folder).succeeded());
+    const auto missing = nativeInstaller::FolderLock::take (home.home().getChildFile ("missing"));
+    ASSERT_FALSE (missing.succeeded());
+    EXPECT_EQ (missing.failure().number, ENOENT);
 }
 
 TEST (FolderLock, noticesWhenTheFolderWasMadeAgain)
@@ -49,12 +57,56 @@ TEST (FolderLock, noticesWhenTheFolderWasMadeAgain)
     const auto folder = home.temporary().getChildFile ("run");
     folder.createDirectory();
 
-    const nativeInstaller::FolderLock lock { folder };
+    const auto lock = nativeInstaller::FolderLock::take (folder);
     folder.deleteRecursively();
     folder.createDirectory();
 
-    EXPECT_TRUE (lock.isHeld());
-    EXPECT_FALSE (lock.stillNamesLockedFolder());
+    ASSERT_TRUE (lock.succeeded());
+    EXPECT_FALSE (lock->stillNamesLockedFolder());
+}
+
+// Each wrapper of system calls fails with what the call that failed said and the entry it concerns: the
+// first of a list that failed, the file asked for rather than a temporary name, the file that stands where
+// a folder must be.
+TEST (SystemFailures, eachNamesItsErrorNumberAndTheEntry)
+{
+    ThrowawayHome home;
+    const auto folder = home.home();
+    const auto file = folder.getChildFile ("a file");
+    const auto missing = folder.getChildFile ("missing");
+    const auto taken = folder.getChildFile ("taken");
+    testSupport::writeFile (file, "a file");
+    testSupport::writeFile (taken, "someone else's");
+
+    struct Case
+    {
+        const char* what;
+        std::function<nativeInstaller::SystemStep()> step;
+        int number;
+        juce::File path;
+    };
+
+    juce::Array<juce::File> made;
+    const Case cases[] {
+        { "flush of a file as a folder",  [&] { return nativeInstaller::flushToDisk (file); },                                  ENOTDIR, file },
+        { "flush of several",             [&] { return nativeInstaller::flushAllToDisk ({ folder, missing, file }); },           ENOENT,  missing },
+        { "replacement in no folder",     [&] { return nativeInstaller::replaceFileDurably (missing.getChildFile ("x"), "t"); }, ENOENT,  missing.getChildFile ("x") },
+        { "removal below a file",         [&] { return nativeInstaller::removeFileDurably (file.getChildFile ("x")); },         ENOTDIR, file.getChildFile ("x") },
+        { "move onto what is there",      [&] { return nativeInstaller::moveItem (file, taken); },                               EEXIST,  taken },
+        { "folders through a file",       [&] { return nativeInstaller::createFolders (file.getChildFile ("x/y"), 0755, made); }, EEXIST,  file },
+        { "private folder at a file",     [&] { return nativeInstaller::makePrivateFolder (file); },                             EEXIST,  file },
+    };
+
+    for (auto& c : cases)
+    {
+        const auto done = c.step();
+        ASSERT_FALSE (done.succeeded()) << c.what;
+        EXPECT_EQ (done.failure().number, c.number) << c.what;
+        EXPECT_EQ (done.failure().path.getFullPathName(), c.path.getFullPathName()) << c.what;
+    }
+
+    EXPECT_EQ (taken.loadFileAsString(), "someone else's");
+    EXPECT_TRUE (made.isEmpty());
 }
 
 // A move never replaces what is at its target, so a run can never delete an item someone else put there,
@@ -126,20 +178,25 @@ TEST (ItemOperations, heldEntriesAreReadAndFlushedNeverThroughALinkNorWaitingOnA
         const std::vector<nativeInstaller::FileBeneath> entry { { held.get(), c.path } };
         auto matched = 0;
         const auto check = nativeInstaller::checkFileDigestsBeneath (entry, { digest }, [&] (int, int) { ++matched; });
-        int failed = -1;
-        errno = 0;
+        const auto flushed = nativeInstaller::flushAllBeneath (entry);
 
-        EXPECT_EQ (check.allMatch(), c.matches) << c.path;
+        EXPECT_EQ (check.succeeded(), c.matches) << c.path;
         EXPECT_EQ (matched, c.matches ? 1 : 0) << c.path;
-        EXPECT_EQ (nativeInstaller::flushAllBeneath (entry, &failed), c.flushError == 0) << c.path;
-        EXPECT_EQ (errno, c.flushError) << c.path;
+        EXPECT_EQ (flushed.succeeded(), c.flushError == 0) << c.path;
+        EXPECT_EQ (flushed.succeeded() ? 0 : flushed.failure().cause.number, c.flushError) << c.path;
     }
 
     // A missing file cannot be read; what took a file's place (a link, a FIFO) is a file that differs.
     const std::vector<nativeInstaller::FileBeneath> tookItsPlace { { held.get(), "Contents/Link" }, { held.get(), "Contents/FIFO" } };
-    EXPECT_FALSE (nativeInstaller::checkFileDigestsBeneath (tookItsPlace, { digest, digest }).unreadable());
-    EXPECT_EQ (nativeInstaller::checkFileDigestsBeneath ({ { held.get(), "Contents/Missing" } }, { digest }).systemError, ENOENT);
-    EXPECT_TRUE (nativeInstaller::flushAllBeneath ({ { held.get(), {} }, { held.get(), "Contents" } }));
+    const auto differs = nativeInstaller::checkFileDigestsBeneath (tookItsPlace, { digest, digest });
+    ASSERT_FALSE (differs.succeeded());
+    EXPECT_EQ (differs.failure().index, 0);
+    EXPECT_FALSE (differs.failure().unreadable.has_value());
+    const auto missing = nativeInstaller::checkFileDigestsBeneath ({ { held.get(), "Contents/Missing" } }, { digest });
+    ASSERT_FALSE (missing.succeeded());
+    ASSERT_TRUE (missing.failure().unreadable.has_value());
+    EXPECT_EQ (missing.failure().unreadable->number, ENOENT);
+    EXPECT_TRUE (nativeInstaller::flushAllBeneath ({ { held.get(), {} }, { held.get(), "Contents" } }).succeeded());
 }
 
 // A destination's folder is reached from "/" one folder at a time: a link of the user's own (or root's) is
@@ -166,22 +223,25 @@ TEST (ItemOperations, foldersAreOpenedFromTheRootThroughTrustedLinksOnly)
     const auto opened = nativeInstaller::openFolderFromRoot (own.getChildFile ("VST3/Deep"), 0755, made);
     ::umask (previousMask);
 
-    ASSERT_TRUE (opened.isOpen());
+    ASSERT_TRUE (opened.succeeded());
     const nativeInstaller::FileDescriptor deep { ::open (real.getChildFile ("VST3/Deep").getFullPathName().toRawUTF8(), O_RDONLY) };
-    EXPECT_TRUE (nativeInstaller::isSameEntry (opened.get(), deep.get()));
+    EXPECT_TRUE (nativeInstaller::isSameEntry (opened->get(), deep.get()));
     EXPECT_EQ (made, (juce::Array<juce::File> { real.getChildFile ("VST3"), real.getChildFile ("VST3/Deep") }));
     struct stat info {};
     ASSERT_EQ (::stat (real.getChildFile ("VST3/Deep").getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 07777, 0755u);
 
     made.clear();
-    errno = 0;
-    EXPECT_FALSE (nativeInstaller::openFolderFromRoot (foreign.getChildFile ("VST3"), 0755, made).isOpen());
-    EXPECT_EQ (errno, ELOOP);
-    EXPECT_FALSE (nativeInstaller::openFolderFromRoot (dangling.getChildFile ("VST3"), 0755, made).isOpen());
+    const auto throughForeign = nativeInstaller::openFolderFromRoot (foreign.getChildFile ("VST3"), 0755, made);
+    ASSERT_FALSE (throughForeign.succeeded());
+    EXPECT_EQ (throughForeign.failure().number, ELOOP);
+    EXPECT_EQ (throughForeign.failure().path, foreign.getChildFile ("VST3"));
+    EXPECT_FALSE (nativeInstaller::openFolderFromRoot (dangling.getChildFile ("VST3"), 0755, made).succeeded());
     EXPECT_TRUE (made.isEmpty());
     EXPECT_FALSE (home.home().getChildFile ("Volumes").exists());
-    EXPECT_FALSE (nativeInstaller::openExistingFolderFromRoot (real.getChildFile ("Missing")).isOpen());
+    const auto missingFolder = nativeInstaller::openExistingFolderFromRoot (real.getChildFile ("Missing"));
+    ASSERT_FALSE (missingFolder.succeeded());
+    EXPECT_EQ (missingFolder.failure().number, ENOENT);
 }
 
 // The commit's deletion of what it moved aside takes that entry only: whatever holds its name by then stays.
@@ -260,7 +320,12 @@ TEST (ItemOperations, removalDeletesOnlyTheUsersOwnEntriesAndNoLinkTarget)
     outside.createSymbolicLink (item.getChildFile ("Contents/Samples"), true);
     ASSERT_EQ (::lchown (foreign.getFullPathName().toRawUTF8(), 12345, 12345), 0);
 
-    EXPECT_FALSE (nativeInstaller::removeItem (item));
+    // The failure names another user's entry, in the folder that holds it: not one the system refused.
+    const auto removed = nativeInstaller::removeItem (item);
+    ASSERT_FALSE (removed.succeeded());
+    EXPECT_TRUE (removed.failure().othersEntry);
+    EXPECT_EQ (removed.failure().error.number, EPERM);
+    EXPECT_EQ (removed.failure().error.path.getFullPathName(), foreign.getParentDirectory().getFullPathName());
     EXPECT_EQ (testSupport::listTree (item), juce::StringArray ({ "Contents", "Contents/Resources", "Contents/Resources/planted.txt" }));
     EXPECT_TRUE (outside.getChildFile ("Kick.wav").existsAsFile());
 
@@ -292,37 +357,37 @@ TEST (InstallationLock, isAPrivateFileOfTheUsersOwn)
     };
 
     {
-        const nativeInstaller::InstallationLock held { juce::RelativeTime() };
-        ASSERT_TRUE (held.isHeld());
+        const auto held = nativeInstaller::InstallationLock::take (juce::RelativeTime());
+        ASSERT_TRUE (held.succeeded());
         EXPECT_EQ (modeOf (lockFile), 0600u);
         EXPECT_EQ (modeOf (lockFile.getParentDirectory()), 0700u);
 
         const auto started = juce::Time::getMillisecondCounterHiRes();
-        const nativeInstaller::InstallationLock waiting { juce::RelativeTime::milliseconds (200) };
-        EXPECT_FALSE (waiting.isHeld());
-        EXPECT_FALSE (waiting.wasRefused());
+        const auto waiting = nativeInstaller::InstallationLock::take (juce::RelativeTime::milliseconds (200));
+        ASSERT_FALSE (waiting.succeeded());
+        EXPECT_FALSE (waiting.failure().refused.has_value());
         EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - started, 200.0);
     }
 
-    EXPECT_TRUE (nativeInstaller::InstallationLock (juce::RelativeTime()).isHeld());
+    EXPECT_TRUE (nativeInstaller::InstallationLock::take (juce::RelativeTime()).succeeded());
 
     lockFile.deleteFile();
     const auto elsewhere = home.home().getChildFile ("elsewhere.lock");
     testSupport::writeFile (elsewhere, "the user's own");
     elsewhere.createSymbolicLink (lockFile, true);
-    EXPECT_TRUE (nativeInstaller::InstallationLock (juce::RelativeTime()).isHeld());
+    EXPECT_TRUE (nativeInstaller::InstallationLock::take (juce::RelativeTime()).succeeded());
     EXPECT_FALSE (lockFile.isSymbolicLink());
     EXPECT_EQ (elsewhere.loadFileAsString(), "the user's own");
     EXPECT_EQ (modeOf (lockFile), 0600u);
 
     ASSERT_EQ (::chmod (lockFile.getFullPathName().toRawUTF8(), 0644), 0);
-    EXPECT_TRUE (nativeInstaller::InstallationLock (juce::RelativeTime()).isHeld());
+    EXPECT_TRUE (nativeInstaller::InstallationLock::take (juce::RelativeTime()).succeeded());
     EXPECT_EQ (modeOf (lockFile), 0600u);
 
     if (::geteuid() == 0)
     {
         ASSERT_EQ (::chown (lockFile.getFullPathName().toRawUTF8(), 12345, 12345), 0);
-        EXPECT_TRUE (nativeInstaller::InstallationLock (juce::RelativeTime()).isHeld());
+        EXPECT_TRUE (nativeInstaller::InstallationLock::take (juce::RelativeTime()).succeeded());
         struct stat info {};
         ASSERT_EQ (::lstat (lockFile.getFullPathName().toRawUTF8(), &info), 0);
         EXPECT_EQ (info.st_uid, ::geteuid());
@@ -337,10 +402,11 @@ TEST (InstallationLock, aFolderThatCannotBeMadePrivateIsToldAtOnce)
     testSupport::writeFile (folder, "a file where the folder goes");
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
-    const nativeInstaller::InstallationLock refused { juce::RelativeTime::seconds (5) };
-    EXPECT_FALSE (refused.isHeld());
-    EXPECT_TRUE (refused.wasRefused());
-    EXPECT_EQ (refused.refusedAt(), folder);
+    const auto refused = nativeInstaller::InstallationLock::take (juce::RelativeTime::seconds (5));
+    ASSERT_FALSE (refused.succeeded());
+    ASSERT_TRUE (refused.failure().refused.has_value());
+    EXPECT_EQ (refused.failure().refused->path, folder);
+    EXPECT_EQ (refused.failure().refused->number, EEXIST);
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 1000.0);
 }
 
@@ -350,8 +416,8 @@ TEST (InstallationLock, fallsBackToTheHomesCacheFolder)
     ThrowawayHome home;
     unsetenv ("XDG_CACHE_HOME");
 
-    const nativeInstaller::InstallationLock held { juce::RelativeTime() };
-    EXPECT_TRUE (held.isHeld());
+    const auto held = nativeInstaller::InstallationLock::take (juce::RelativeTime());
+    EXPECT_TRUE (held.succeeded());
     EXPECT_TRUE (home.home().getChildFile (".cache/KORVEL SOLAR CANYON Installer/KORVEL SOLAR CANYON Installer.lock").existsAsFile());
 }
 
@@ -367,8 +433,10 @@ TEST (InstallationLock, aLinkAtThePrivateFolderIsRefusedAndWhereItLeadsStaysAsIt
     ASSERT_TRUE (folder.getParentDirectory().createDirectory());
     ASSERT_EQ (::symlink (shared.getFullPathName().toRawUTF8(), folder.getFullPathName().toRawUTF8()), 0);
 
-    const nativeInstaller::InstallationLock refused { juce::RelativeTime() };
-    EXPECT_FALSE (refused.isHeld());
+    const auto refused = nativeInstaller::InstallationLock::take (juce::RelativeTime());
+    ASSERT_FALSE (refused.succeeded());
+    ASSERT_TRUE (refused.failure().refused.has_value());
+    EXPECT_EQ (refused.failure().refused->path, folder);
 
     struct stat info {};
     ASSERT_EQ (::stat (shared.getFullPathName().toRawUTF8(), &info), 0);
@@ -385,9 +453,9 @@ TEST (InstallationLock, theUmaskTakesNothingFromTheLockFile)
     ASSERT_EQ (::chmod (lockFile.getParentDirectory().getFullPathName().toRawUTF8(), 0700), 0);
 
     const auto previous = ::umask (0777);
-    const nativeInstaller::InstallationLock held { juce::RelativeTime() };
+    const auto held = nativeInstaller::InstallationLock::take (juce::RelativeTime());
     ::umask (previous);
-    ASSERT_TRUE (held.isHeld());
+    ASSERT_TRUE (held.succeeded());
 
     struct stat info {};
     ASSERT_EQ (::lstat (lockFile.getFullPathName().toRawUTF8(), &info), 0);
@@ -403,8 +471,8 @@ TEST (InstallationLock, aPrivateFolderOpenedToOthersIsMadePrivateAgain)
     ASSERT_TRUE (folder.createDirectory());
     ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0755), 0);
 
-    const nativeInstaller::InstallationLock held { juce::RelativeTime() };
-    ASSERT_TRUE (held.isHeld());
+    const auto held = nativeInstaller::InstallationLock::take (juce::RelativeTime());
+    ASSERT_TRUE (held.succeeded());
 
     struct stat info {};
     ASSERT_EQ (::lstat (folder.getFullPathName().toRawUTF8(), &info), 0);
@@ -424,8 +492,8 @@ TEST (InstallationLock, aLinkToAPrivateFileIsReplacedNotLockedThrough)
     ASSERT_EQ (::chmod (elsewhere.getFullPathName().toRawUTF8(), 0600), 0);
     elsewhere.createSymbolicLink (lockFile, true);
 
-    const nativeInstaller::InstallationLock held { juce::RelativeTime() };
-    ASSERT_TRUE (held.isHeld());
+    const auto held = nativeInstaller::InstallationLock::take (juce::RelativeTime());
+    ASSERT_TRUE (held.succeeded());
     EXPECT_FALSE (lockFile.isSymbolicLink());
     EXPECT_TRUE (lockFile.existsAsFile());
 

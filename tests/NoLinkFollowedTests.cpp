@@ -53,8 +53,8 @@ TEST (NoLinkFollowed, aLinkToTheSameBytesIsNotTheSameFile)
     ThrowawayHome home;
     const FileAndLink entries { home.home() };
 
-    EXPECT_EQ (nativeInstaller::likenessOf (entries.file, entries.size, entries.digest), nativeInstaller::Likeness::same);
-    EXPECT_EQ (nativeInstaller::likenessOf (entries.link, entries.size, entries.digest), nativeInstaller::Likeness::different);
+    EXPECT_EQ (*nativeInstaller::likenessOf (entries.file, entries.size, entries.digest), nativeInstaller::Likeness::same);
+    EXPECT_EQ (*nativeInstaller::likenessOf (entries.link, entries.size, entries.digest), nativeInstaller::Likeness::different);
 }
 
 // In the extraction folder, a link at an extracted file's name matches nothing, though it leads to the
@@ -66,11 +66,12 @@ TEST (NoLinkFollowed, anExtractedFileIsCheckedOnlyWhereItWasWritten)
     const auto held = openFolder (home.home());
     ASSERT_TRUE (held.isOpen());
 
-    EXPECT_TRUE (nativeInstaller::checkFileDigestsAt (held.get(), { "Solar Canyon" }, { entries.digest }).allMatch());
+    EXPECT_TRUE (nativeInstaller::checkFileDigestsAt (held.get(), { "Solar Canyon" }, { entries.digest }).succeeded());
 
     const auto check = nativeInstaller::checkFileDigestsAt (held.get(), { "Solar Canyon", "link" }, { entries.digest, entries.digest });
-    EXPECT_EQ (check.index, 1);
-    EXPECT_FALSE (check.unreadable());
+    ASSERT_FALSE (check.succeeded());
+    EXPECT_EQ (check.failure().index, 1);
+    EXPECT_FALSE (check.failure().unreadable.has_value());
 }
 
 // An item is copied only from the folder that holds it: a link standing for that folder is not followed.
@@ -85,10 +86,10 @@ TEST (NoLinkFollowed, anItemIsNeverCopiedThroughALinkedFolder)
     const auto sourceFolder = openFolder (source);
     const auto targetFolder = openFolder (target);
 
-    EXPECT_FALSE (nativeInstaller::copyItem (sourceFolder.get(), "linked/Solar Canyon.vst3", targetFolder.get(), "through link", {}).isOpen());
+    EXPECT_FALSE (nativeInstaller::copyItem (sourceFolder.get(), "linked/Solar Canyon.vst3", targetFolder.get(), "through link", {}).succeeded());
     EXPECT_FALSE (target.getChildFile ("through link").exists());
 
-    EXPECT_TRUE (nativeInstaller::copyItem (sourceFolder.get(), "payload/Solar Canyon.vst3", targetFolder.get(), "copy", {}).isOpen());
+    EXPECT_TRUE (nativeInstaller::copyItem (sourceFolder.get(), "payload/Solar Canyon.vst3", targetFolder.get(), "copy", {}).succeeded());
     EXPECT_EQ (target.getChildFile ("copy/Contents/Info.plist").loadFileAsString(), "the bundle");
 }
 
@@ -152,7 +153,8 @@ TEST (NoLinkFollowed, aFolderLockIsNeverTakenThroughALink)
     ASSERT_TRUE (folder.createDirectory());
     folder.createSymbolicLink (link, true);
 
-    const nativeInstaller::FolderLock throughLink { link };
-    EXPECT_FALSE (throughLink.isHeld());
-    EXPECT_TRUE (nativeInstaller::FolderLock (folder).isHeld());
+    const auto throughLink = nativeInstaller::FolderLock::take (link);
+    ASSERT_FALSE (throughLink.succeeded());
+    EXPECT_EQ (throughLink.failure().number, ENOTDIR);
+    EXPECT_TRUE (nativeInstaller::FolderLock::take (folder).succeeded());
 }

@@ -147,8 +147,8 @@ TEST_F (Worker, folderThatWouldBeRefusedStartsNothing)
 // While it waits for the lock the installing page says so, then the failure page says why.
 TEST_F (Worker, installationThatCannotGetTheLockShowsAFailure)
 {
-    const nativeInstaller::InstallationLock otherInstallation { juce::RelativeTime() };
-    ASSERT_TRUE (otherInstallation.isHeld());
+    const auto otherInstallation = nativeInstaller::InstallationLock::take (juce::RelativeTime());
+    ASSERT_TRUE (otherInstallation.succeeded());
 
     Panel panel (Language::english, Wording::install);
     auto& controls = panel.getControls();

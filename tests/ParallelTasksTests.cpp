@@ -1,4 +1,5 @@
 #include "engine/common/ParallelTasks.h"
+#include "engine/common/SystemError.h"
 
 #include "TestSupport.h"
 
@@ -133,7 +134,7 @@ TEST (ParallelTasks, reportsTheFirstFailureWithItsOwnErrorNumber)
         std::set<std::thread::id> threads;
         std::mutex threadsLock;
 
-        const auto failure = nativeInstaller::runTasksInParallelReporting (16, [&] (int index)
+        const auto done = nativeInstaller::runTasksInParallelReporting (16, [&] (int index) -> nativeInstaller::SystemStep
         {
             {
                 std::lock_guard<std::mutex> guard (threadsLock);
@@ -141,13 +142,20 @@ TEST (ParallelTasks, reportsTheFirstFailureWithItsOwnErrorNumber)
             }
 
             std::this_thread::sleep_for (std::chrono::milliseconds (index == 5 ? 4 : 1));
-            return index == 5 ? ENOSPC : index == 11 ? EIO : 0;
+            errno = index == 5 ? ENOSPC : index == 11 ? EIO : 0;
+
+            if (errno == 0)
+                return nativeInstaller::Done{};
+
+            return nativeInstaller::lastSystemError (juce::File ("/task/" + juce::String (index)));
         });
 
-        ASSERT_TRUE ((bool) failure) << run;
-        EXPECT_EQ (failure.index, 5) << run;
-        EXPECT_EQ (failure.systemError, ENOSPC) << run;
+        ASSERT_FALSE (done.succeeded()) << run;
+        EXPECT_EQ (done.failure().index, 5) << run;
+        EXPECT_EQ (done.failure().cause.number, ENOSPC) << run;
+        EXPECT_EQ (done.failure().cause.path, juce::File ("/task/5")) << run;
     }
 
-    EXPECT_FALSE ((bool) nativeInstaller::runTasksInParallelReporting (8, [] (int) { return 0; }));
+    EXPECT_TRUE (nativeInstaller::runTasksInParallelReporting (8, [] (int) { return nativeInstaller::SystemStep (nativeInstaller::Done{}); })
+                     .succeeded());
 }

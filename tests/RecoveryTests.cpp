@@ -115,9 +115,9 @@ TEST (Recovery, finishesOrUndoesExactlyWhatTheJournalSays)
             EXPECT_FALSE (isPresent (run.item().staged)) << c.what;
             EXPECT_FALSE (isPresent (run.item().backup)) << c.what;
 
-            juce::Array<UnusableJournal> ignored;
-            EXPECT_TRUE (readJournals (ignored).isEmpty()) << c.what;
-            EXPECT_TRUE (ignored.isEmpty()) << c.what;
+            const auto journals = readJournals();
+            EXPECT_TRUE (journals.usable.isEmpty()) << c.what;
+            EXPECT_TRUE (journals.unusable.isEmpty()) << c.what;
 
             if (freshNames)
             {
@@ -178,9 +178,7 @@ TEST (Recovery, touchesNothingThatNoJournalOfTheUsersNames)
     for (auto& entry : notOfTheForm)
         EXPECT_EQ (entry.getChildFile ("My work.txt").loadFileAsString(), "mine") << entry.getFullPathName();
 
-    juce::Array<UnusableJournal> ignored;
-    readJournals (ignored);
-    EXPECT_EQ (ignored.size(), 1 + (int) std::size (notOfTheForm));
+    EXPECT_EQ (readJournals().unusable.size(), 1 + (int) std::size (notOfTheForm));
 }
 
 // A record round-trips whole; one that is damaged or not private counts as absent and says why.

@@ -93,8 +93,7 @@ TEST (Recovery, deletesInPlaceOnlyWhatIsStillAsJudged)
     EXPECT_TRUE (refilled.getChildFile ("Notes.txt").existsAsFile());
     EXPECT_EQ (mine.loadFileAsString(), "lesson");
 
-    juce::Array<UnusableJournal> ignored;
-    EXPECT_TRUE (readJournals (ignored).isEmpty());
+    EXPECT_TRUE (readJournals().usable.isEmpty());
 }
 
 // Deleting in place takes the very entries the removal judged: an identical copy put at a judged file's
@@ -130,8 +129,7 @@ TEST (Recovery, deletesInPlaceOnlyTheEntriesJudged)
     EXPECT_EQ (copied.loadFileAsString(), "quick start");
     EXPECT_TRUE (remade.isDirectory());
 
-    juce::Array<UnusableJournal> ignored;
-    EXPECT_TRUE (readJournals (ignored).isEmpty());
+    EXPECT_TRUE (readJournals().usable.isEmpty());
 }
 
 // A journal that would delete in place anything outside its item is not the installer's.

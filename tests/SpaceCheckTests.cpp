@@ -24,7 +24,7 @@ TEST (SpaceCheck, countsBlocksNotBytes)
 {
     testSupport::ThrowawayHome home;
     const auto folder = home.temporary();
-    const auto block = roomFor (folder).blockSize;
+    const auto block = roomFor (folder)->blockSize;
 
     const auto taken = [&] (std::vector<juce::int64> sizes, int folders = 0)
     {
@@ -47,8 +47,9 @@ TEST (SpaceCheck, sumsTheNeedsOfFoldersOnOneFileSystem)
     testSupport::ThrowawayHome home;
     const auto first = home.temporary().getChildFile ("first");
     const auto second = home.temporary().getChildFile ("not there yet/second");
-    const auto room = roomFor (home.temporary());
-    ASSERT_TRUE (room.ok);
+    const auto asked = roomFor (home.temporary());
+    ASSERT_TRUE (asked.succeeded());
+    const auto room = *asked;
 
     const auto half = room.bytesFree / 2 + room.blockSize;
     const auto one = filesIn (first, { half - 64 * room.blockSize });
@@ -69,7 +70,7 @@ TEST (SpaceCheck, sumsTheNeedsOfFoldersOnOneFileSystem)
 TEST (SpaceCheck, countsEntriesWhereTheFileSystemDoes)
 {
     testSupport::ThrowawayHome home;
-    const auto room = roomFor (home.temporary());
+    const auto room = *roomFor (home.temporary());
 
     if (room.entriesFree < 0)
         GTEST_SKIP() << "this file system counts no entries";

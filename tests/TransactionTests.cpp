@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -268,7 +269,8 @@ TEST (Transaction, eachFailureIsNamedAndPutsEveryPreviousItemBack)
         Prepare prepare;
         const char* failingCall;
         const char* pathPart;
-        TransactionFailure expected;
+        TransactionStep expected;
+        int expectedError;   // what the system said at the call that failed, 0 where none did
     };
 
     const auto inWorkFolder = [] (const char* path, std::function<void (const juce::File&)> change) -> Prepare
@@ -278,27 +280,27 @@ TEST (Transaction, eachFailureIsNamedAndPutsEveryPreviousItemBack)
 
     const Case cases[] {
         { inWorkFolder ("Documents/Instructions", [] (auto& item) { item.deleteRecursively(); }),
-                                                                      nullptr, "",                   TransactionFailure::payloadItemMissing },
+                                                                      nullptr, "",                   TransactionStep::payloadItemMissing, ENOENT },
         { [] (auto& inputs) { inputs.homeFolder = inputs.vst3Folder.getChildFile ("Solar Canyon.vst3"); },
-                                                                      nullptr, "",                   TransactionFailure::destinationIsHomeFolder },
+                                                                      nullptr, "",                   TransactionStep::destinationIsHomeFolder, 0 },
         { [] (auto& inputs)
           {
               testSupport::writeFile (inputs.homeFolder.getChildFile ("blocker"), "a file");
               inputs.vst3Folder = inputs.homeFolder.getChildFile ("blocker/VST3");
-          },                                                          nullptr, "",                   TransactionFailure::parentFolderNotCreated },
+          },                                                          nullptr, "",                   TransactionStep::parentFolderNotCreated, ENOTDIR },
         { inWorkFolder ("VST3/Solar Canyon.vst3/Contents/Dangling",
                         [] (auto& link) { juce::File ("/nowhere").createSymbolicLink (link, true); }),
-                                                                      nullptr, "",                   TransactionFailure::copyFailed },
-        { {},                                                         "fsync", ".new-",              TransactionFailure::stagedCopyNotFlushed },
+                                                                      nullptr, "",                   TransactionStep::copyFailed, EINVAL },
+        { {},                                                         "fsync", ".new-",              TransactionStep::stagedCopyNotFlushed, EIO },
         { {},                                                         "renameat2", "Components/Solar Canyon.component",
-                                                                                                     TransactionFailure::previousItemNotMovedAside },
+                                                                                                     TransactionStep::previousItemNotMovedAside, EIO },
         { {},                                                         "renameat2", "Solar Canyon.component.new-",
-                                                                                                     TransactionFailure::newItemNotMovedIn },
+                                                                                                     TransactionStep::newItemNotMovedIn, EIO },
         { inWorkFolder ("Documents/THIRD_PARTY_NOTICES.txt", [] (auto& file) { file.appendText ("changed"); }),
-                                                                      nullptr, "",                   TransactionFailure::digestMismatch },
-        { {},                                                         "fchmod", "MacOS/Solar Canyon", TransactionFailure::copyFailed },
+                                                                      nullptr, "",                   TransactionStep::digestMismatch, 0 },
+        { {},                                                         "fchmod", "MacOS/Solar Canyon", TransactionStep::copyFailed, EIO },
         { {},                                                         "fsync", "Plug-Ins/Components$",
-                                                                                                     TransactionFailure::swapNotFlushed },
+                                                                                                     TransactionStep::swapNotFlushed, EIO },
     };
 
     for (auto& c : cases)
@@ -321,7 +323,8 @@ TEST (Transaction, eachFailureIsNamedAndPutsEveryPreviousItemBack)
         inputs.journal = installationJournal (workFolder, inputs.vst3Folder, inputs.homeFolder);
 
         const auto before = testSupport::readTree (home.home());
-        std::optional<TransactionFailure> failure;
+        std::optional<TransactionStep> failure;
+        auto error = -1;
 
         {
             std::optional<testSupport::FailingCall> failing;
@@ -330,11 +333,15 @@ TEST (Transaction, eachFailureIsNamedAndPutsEveryPreviousItemBack)
                 failing.emplace (c.failingCall, c.pathPart);
 
             if (const auto transaction = runTransaction (inputs); ! transaction)
+            {
                 failure = transaction.failure().step;
+                error = transaction.failure().error.number;
+            }
         }
 
         const auto name = juce::String ((int) c.expected);
         EXPECT_EQ (failure, c.expected) << "case " << name;
+        EXPECT_EQ (error, c.expectedError) << "case " << name;
         EXPECT_EQ (testSupport::readTree (home.home()), before) << "case " << name;
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+// The engine's one way of saying that something failed, and why.
+
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -34,6 +36,8 @@ namespace nativeInstaller
         // Only when it succeeded.
         const Value& operator*() const             { return std::get<0> (state); }
         const Value* operator->() const            { return &std::get<0> (state); }
+        Value& operator*()                         { return std::get<0> (state); }
+        Value* operator->()                        { return &std::get<0> (state); }
 
         // Only when it failed.
         const Failure& failure() const             { return std::get<1> (state); }

@@ -148,27 +148,4 @@ namespace nativeInstaller
 
         return queue->outcome() && ! stopRequested();
     }
-
-    TaskFailure runTasksInParallelReporting (int count, const std::function<int (int)>& task)
-    {
-        TaskFailure first;
-        std::mutex failureLock;
-
-        runTasksInParallel (count, [&] (int index)
-        {
-            const auto systemError = task (index);
-
-            if (systemError == 0)
-                return true;
-
-            std::lock_guard<std::mutex> guard (failureLock);
-
-            if (first.index < 0 || index < first.index)
-                first = { index, systemError };
-
-            return false;
-        });
-
-        return first;
-    }
 }

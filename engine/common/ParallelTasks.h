@@ -1,6 +1,13 @@
 #pragma once
 
+// Running a number of tasks on a few threads at once, and telling how the first of them failed.
+
+#include "engine/common/Fallible.h"
+
 #include <functional>
+#include <mutex>
+#include <optional>
+#include <type_traits>
 
 namespace nativeInstaller
 {
@@ -18,18 +25,40 @@ namespace nativeInstaller
     // until the last thread lets go of it. No task starts once a stop is requested.
     bool runTasksUnlessStopped (int count, std::function<bool (int)> task);
 
-    // The failure of one task: its index and the error number (errno) that the task took at the call that
-    // failed, on the thread that made it.
+    // The failure of one task: its index and what the task failed with (a SystemError, for a task of
+    // system calls), as the thread that ran it made it.
+    template <typename Failure>
     struct TaskFailure
     {
         int index = -1;
-        int systemError = 0;
-
-        explicit operator bool() const noexcept { return index >= 0; }
+        Failure cause;
     };
 
-    // The same, with tasks that return 0 when they succeed and the error number of the failing call when
-    // they do not. Yields the failure of the lowest index, so that what is reported never depends on which
-    // thread ran which task or finished first; no failure (index -1) when every task succeeded.
-    TaskFailure runTasksInParallelReporting (int count, const std::function<int (int)>& task);
+    // The same, with tasks that yield a FallibleStep. Yields the failure of the lowest index, so that what
+    // is reported never depends on which thread ran which task or finished first.
+    template <typename Task>
+    auto runTasksInParallelReporting (int count, Task&& task)
+    {
+        using Failure = std::decay_t<decltype (task (0).failure())>;
+        std::optional<TaskFailure<Failure>> first;
+        std::mutex failureLock;
+
+        runTasksInParallel (count, [&] (int index)
+        {
+            auto done = task (index);
+
+            if (done)
+                return true;
+
+            const std::lock_guard<std::mutex> guard (failureLock);
+
+            if (! first || index < first->index)
+                first = TaskFailure<Failure> { index, done.failure() };
+
+            return false;
+        });
+
+        using Reported = FallibleStep<TaskFailure<Failure>>;
+        return first ? Reported (std::move (*first)) : Reported (Done{});
+    }
 }

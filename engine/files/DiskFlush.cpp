@@ -1,6 +1,5 @@
 #include "engine/files/DiskFlush.h"
 
-#include "engine/common/ParallelTasks.h"
 #include "engine/files/FileDescriptor.h"
 
 #include <cerrno>
@@ -19,75 +18,59 @@ namespace nativeInstaller
        #endif
     }
 
-    bool flushDescriptor (int fileDescriptor)
+    SystemStep flushDescriptor (int fileDescriptor, const juce::File& path)
     {
        #if JUCE_MAC
         if (::fcntl (fileDescriptor, F_FULLFSYNC) == 0)
-            return true;
+            return Done{};
        #endif
 
-        return ::fsync (fileDescriptor) == 0;
+        if (::fsync (fileDescriptor) != 0)
+            return lastSystemError (path);
+
+        return Done{};
     }
 
-    namespace
-    {
-        int errorOfLastCall()
-        {
-            return errno != 0 ? errno : EIO;
-        }
-    }
-
-    bool flushToDisk (const juce::File& folder)
+    SystemStep flushToDisk (const juce::File& folder)
     {
         FileDescriptor opened { ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC) };
 
-        // The error number of the first call that failed is the one the caller sees.
-        if (! opened.isOpen() || ! flushDescriptor (opened.get()))
-            return false;
+        if (! opened.isOpen())
+            return lastSystemError (folder);
 
-        return opened.close();
+        if (auto flushed = flushDescriptor (opened.get(), folder); ! flushed)
+            return flushed;
+
+        return opened.close (folder);
     }
 
-    bool flushAllToDisk (const juce::Array<juce::File>& folders, juce::File* failed)
+    SystemStep flushAllToDisk (const juce::Array<juce::File>& folders)
     {
-        const auto failure = runTasksInParallelReporting (folders.size(), [&] (int i)
-        {
-            return flushToDisk (folders.getReference (i)) ? 0 : errorOfLastCall();
-        });
+        auto flushed = runTasksInParallelReporting (folders.size(), [&] (int i) { return flushToDisk (folders.getReference (i)); });
 
-        if (! failure)
-            return true;
+        if (! flushed)
+            return flushed.failure().cause;
 
-        if (failed != nullptr)
-            *failed = folders[failure.index];
-
-        errno = failure.systemError;
-        return false;
+        return Done{};
     }
 
-    bool flushAllBeneath (const std::vector<FileBeneath>& entries, int* failed)
+    FallibleStep<TaskFailure<SystemError>> flushAllBeneath (const std::vector<FileBeneath>& entries)
     {
-        const auto failure = runTasksInParallelReporting ((int) entries.size(), [&] (int i)
+        return runTasksInParallelReporting ((int) entries.size(), [&] (int i) -> SystemStep
         {
-            const EntryBeneath entry { entries[(size_t) i] };
+            const auto entry = EntryBeneath::open (entries[(size_t) i]);
             struct stat info {};
 
-            if (! entry.isOpen() || ::fstat (entry.get(), &info) != 0)
-                return errorOfLastCall();
+            if (! entry)
+                return entry.failure();
+
+            if (::fstat (entry->get(), &info) != 0)
+                return lastSystemError();
 
             if (! S_ISREG (info.st_mode) && ! S_ISDIR (info.st_mode))
-                return EINVAL;
+                return SystemError { EINVAL, {} };
 
-            return flushDescriptor (entry.get()) ? 0 : errorOfLastCall();
+            return flushDescriptor (entry->get());
         });
-
-        if (! failure)
-            return true;
-
-        if (failed != nullptr)
-            *failed = failure.index;
-
-        errno = failure.systemError;
-        return false;
     }
 }

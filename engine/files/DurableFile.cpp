@@ -16,7 +16,7 @@ namespace nativeInstaller
     {
         constexpr const char* replacementMarker = ".writing-";
 
-        bool writeAll (int fileDescriptor, const char* data, size_t size)
+        SystemStep writeAll (int fileDescriptor, const char* data, size_t size, const juce::File& path)
         {
             while (size > 0)
             {
@@ -25,36 +25,60 @@ namespace nativeInstaller
                 if (written < 0 && errno == EINTR)
                     continue;
 
-                if (written <= 0)
-                    return false;
+                if (written < 0)
+                    return lastSystemError (path);
+
+                if (written == 0)
+                    return SystemError { ENOSPC, path };
 
                 data += written;
                 size -= (size_t) written;
             }
 
-            return true;
+            return Done{};
+        }
+
+        // The text, on the disk, in a new file of this name.
+        SystemStep writeNewFile (const juce::File& file, const juce::String& text)
+        {
+            FileDescriptor written { ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600) };
+
+            if (! written.isOpen())
+                return lastSystemError (file);
+
+            const auto bytes = text.toStdString();
+
+            if (auto all = writeAll (written.get(), bytes.data(), bytes.size(), file); ! all)
+                return all;
+
+            if (::fsync (written.get()) != 0)
+                return lastSystemError (file);
+
+            return written.close (file);
+        }
+
+        SystemStep renameOver (const juce::File& from, const juce::File& to)
+        {
+            if (std::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) != 0)
+                return lastSystemError (to);
+
+            return Done{};
         }
     }
 
-    bool replaceFileDurably (const juce::File& file, const juce::String& text)
+    SystemStep replaceFileDurably (const juce::File& file, const juce::String& text)
     {
         const auto temporary = file.getSiblingFile (file.getFileName() + replacementMarker + juce::Uuid().toString());
-        const auto temporaryPath = temporary.getFullPathName().toRawUTF8();
+        auto replaced = writeNewFile (temporary, text);
 
-        FileDescriptor written { ::open (temporaryPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600) };
+        if (replaced)
+            replaced = renameOver (temporary, file);
 
-        if (! written.isOpen())
-            return false;
-
-        const auto bytes = text.toStdString();
-        const auto ok = writeAll (written.get(), bytes.data(), bytes.size()) && ::fsync (written.get()) == 0 && written.close();
-
-        if (! ok || std::rename (temporaryPath, file.getFullPathName().toRawUTF8()) != 0)
+        // The temporary name is the replacement's own business: a failure is told about the file.
+        if (! replaced)
         {
-            const auto error = errno;
-            ::unlink (temporaryPath);
-            errno = error;
-            return false;
+            ::unlink (temporary.getFullPathName().toRawUTF8());
+            return SystemError { replaced.failure().number, file };
         }
 
         return flushToDisk (file.getParentDirectory());
@@ -79,10 +103,10 @@ namespace nativeInstaller
         return bytes.toString();
     }
 
-    bool removeFileDurably (const juce::File& file)
+    SystemStep removeFileDurably (const juce::File& file)
     {
         if (::unlink (file.getFullPathName().toRawUTF8()) != 0 && errno != ENOENT)
-            return false;
+            return lastSystemError (file);
 
         return flushToDisk (file.getParentDirectory());
     }
@@ -101,7 +125,8 @@ namespace nativeInstaller
                 removed = ::unlink (path.toRawUTF8()) == 0 || removed;
         }
 
+        // Only tidying: a flush that fails leaves at worst a temporary file that the next run deletes.
         if (removed)
-            flushToDisk (folder);
+            juce::ignoreUnused (flushToDisk (folder));
     }
 }

@@ -10,21 +10,27 @@
 
 namespace nativeInstaller
 {
-    Likeness likenessOf (const juce::File& file, juce::int64 size, const juce::String& sha256, std::optional<EntryIdentity>* read)
+    SystemFallible<Likeness> likenessOf (const juce::File& file, juce::int64 size, const juce::String& sha256, std::optional<EntryIdentity>* read)
     {
         FileDescriptor opened { ::open (file.getFullPathName().toRawUTF8(),
                                         O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC) };
 
         if (! opened.isOpen())
         {
-            const auto tookItsPlace = errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == ENXIO || errno == EWOULDBLOCK;
-            return tookItsPlace ? Likeness::different : Likeness::unreadable;
+            const auto refused = lastSystemError (file);
+            const auto number = refused.number;
+            const auto tookItsPlace = number == ENOENT || number == ENOTDIR || number == ELOOP || number == ENXIO || number == EWOULDBLOCK;
+
+            if (tookItsPlace)
+                return Likeness::different;
+
+            return refused;
         }
 
         struct stat info {};
 
         if (::fstat (opened.get(), &info) != 0)
-            return Likeness::unreadable;
+            return lastSystemError (file);
 
         if (read != nullptr)
             *read = identityOfStatus (info);
@@ -34,9 +40,9 @@ namespace nativeInstaller
 
         const auto digest = descriptorDigest (opened.get(), [] { return ! stopRequested(); });
 
-        if (digest.isEmpty())
-            return errno == 0 ? Likeness::different : Likeness::unreadable;
+        if (! digest)
+            return SystemError { digest.failure().number, file };
 
-        return digest == sha256 ? Likeness::same : Likeness::different;
+        return digest->isNotEmpty() && *digest == sha256 ? Likeness::same : Likeness::different;
     }
 }

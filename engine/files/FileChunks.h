@@ -1,5 +1,10 @@
 #pragma once
 
+// Reading a file a chunk at a time, never holding it in memory whole.
+
+#include "engine/common/SystemError.h"
+#include "engine/files/FileDescriptor.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cerrno>
@@ -12,12 +17,14 @@ namespace nativeInstaller
     // while it is hashed.
     constexpr int fileChunkSize = 256 * 1024;
 
+    // How a reading in chunks that did not fail ended: at the file's end, or where its consumer stopped it.
+    enum class ChunksRead { toTheEnd, stopped };
+
     // Reads an open descriptor from where it stands to its end in chunks of at most fileChunkSize bytes
-    // and hands each to consume (data, size), which returns false to stop. False when a read fails or
-    // consume stops; errno is then the error number of the read that failed (0 when consume stopped). The
-    // descriptor stays open, and the file is never held in memory whole.
+    // and hands each to consume (data, size), which returns false to stop. Fails with the error of the read
+    // that failed. The descriptor stays open, and the file is never held in memory whole.
     template <typename Consumer>
-    bool readDescriptorInChunks (int descriptor, Consumer&& consume)
+    SystemFallible<ChunksRead> readDescriptorInChunks (int descriptor, Consumer&& consume)
     {
         juce::HeapBlock<char> chunk (fileChunkSize);
 
@@ -29,42 +36,37 @@ namespace nativeInstaller
                 continue;
 
             if (size < 0)
-                return false;
+                return lastSystemError();
 
             if (size == 0)
-            {
-                errno = 0;
-                return true;
-            }
+                return ChunksRead::toTheEnd;
 
             if (! consume (chunk.get(), (size_t) size))
-            {
-                errno = 0;
-                return false;
-            }
+                return ChunksRead::stopped;
         }
     }
 
     // The same for a file at a path relative to an open folder (or AT_FDCWD), opened for the reading and
-    // closed after it; false also when it cannot be opened.
+    // closed after it; it also fails when the file cannot be opened.
     template <typename Consumer>
-    bool readFileInChunksAt (int folderDescriptor, const char* path, Consumer&& consume)
+    SystemFallible<ChunksRead> readFileInChunksAt (int folderDescriptor, const char* path, Consumer&& consume)
     {
-        const int descriptor = ::openat (folderDescriptor, path, O_RDONLY | O_CLOEXEC);
+        const FileDescriptor opened { ::openat (folderDescriptor, path, O_RDONLY | O_CLOEXEC) };
 
-        if (descriptor < 0)
-            return false;
+        if (! opened.isOpen())
+            return lastSystemError();
 
-        const auto read = readDescriptorInChunks (descriptor, consume);
-        const auto error = errno;
-        ::close (descriptor);
-        errno = error;
-        return read;
+        return readDescriptorInChunks (opened.get(), consume);
     }
 
     template <typename Consumer>
-    bool readFileInChunks (const juce::File& file, Consumer&& consume)
+    SystemFallible<ChunksRead> readFileInChunks (const juce::File& file, Consumer&& consume)
     {
-        return readFileInChunksAt (AT_FDCWD, file.getFullPathName().toRawUTF8(), consume);
+        auto read = readFileInChunksAt (AT_FDCWD, file.getFullPathName().toRawUTF8(), consume);
+
+        if (! read)
+            read.failure().path = file;
+
+        return read;
     }
 }

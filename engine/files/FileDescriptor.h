@@ -1,5 +1,9 @@
 #pragma once
 
+// The owner of an open file descriptor.
+
+#include "engine/common/SystemError.h"
+
 #include <juce_core/juce_core.h>
 
 #include <unistd.h>
@@ -13,13 +17,13 @@ namespace nativeInstaller
     public:
         FileDescriptor() noexcept = default;
         explicit FileDescriptor (int descriptor) noexcept : fd (descriptor) {}
-        ~FileDescriptor() { close(); }
+        ~FileDescriptor() { release(); }
 
         FileDescriptor (FileDescriptor&& other) noexcept : fd (std::exchange (other.fd, -1)) {}
 
         FileDescriptor& operator= (FileDescriptor&& other) noexcept
         {
-            close();
+            release();
             fd = std::exchange (other.fd, -1);
             return *this;
         }
@@ -27,11 +31,23 @@ namespace nativeInstaller
         bool isOpen() const noexcept { return fd >= 0; }
         int get() const noexcept { return fd; }
 
-        // Closing reports the write errors that a file system keeps until then.
-        bool close() noexcept
+        // Closing reports the write errors that a file system keeps until then, about the entry at `path`.
+        SystemStep close (const juce::File& path = {})
         {
             const auto closing = std::exchange (fd, -1);
-            return closing < 0 || ::close (closing) == 0;
+
+            if (closing >= 0 && ::close (closing) != 0)
+                return lastSystemError (path);
+
+            return Done{};
+        }
+
+        // Lets the descriptor go where what closing says does not matter: a file only read, or one whose
+        // writes already failed.
+        void release() noexcept
+        {
+            if (const auto closing = std::exchange (fd, -1); closing >= 0)
+                ::close (closing);
         }
 
     private:

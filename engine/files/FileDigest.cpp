@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,76 +50,73 @@ namespace nativeInstaller
 
     namespace
     {
-        // What reading one file for its digest gave: the digest (empty when the read failed), the bytes it
-        // counts as progress, and the error number of the call that failed.
+        // What reading one file for its digest gave: the digest (empty when the file differs without being
+        // read, or the library could not hash it), the bytes it counts as progress, and what the system said
+        // when it could not be read.
         struct Reading
         {
             juce::String digest;
             juce::int64 size = 0;
-            int systemError = 0;
+            std::optional<SystemError> unreadable;
         };
 
         DigestCheck checkEach (int count, const juce::StringArray& expectedDigests, const std::function<Reading (int)>& read)
         {
             if (count != expectedDigests.size())
-                return { 0, 0 };
+                return DigestMismatch {};
 
-            constexpr int differs = -1;
-            const auto failure = runTasksInParallelReporting (count, [&] (int index)
+            // A file that was read and differs fails with nothing unreadable.
+            auto checked = runTasksInParallelReporting (count, [&] (int index) -> FallibleStep<std::optional<SystemError>>
             {
                 const auto reading = read (index);
                 countProgress (reading.size);
 
-                if (reading.systemError != 0)
-                    return reading.systemError;
+                if (reading.unreadable)
+                    return reading.unreadable;
 
-                return reading.digest.isNotEmpty() && reading.digest == expectedDigests[index] ? 0 : differs;
+                if (reading.digest.isNotEmpty() && reading.digest == expectedDigests[index])
+                    return Done{};
+
+                return std::optional<SystemError>();
             });
 
-            if (! failure)
-                return {};
+            if (! checked)
+                return DigestMismatch { checked.failure().index, checked.failure().cause };
 
-            return { failure.index, failure.systemError == differs ? 0 : failure.systemError };
+            return Done{};
         }
-    }
 
-    DigestCheck checkFileDigests (const juce::Array<juce::File>& files, const juce::StringArray& expectedDigests)
-    {
-        return checkEach (files.size(), expectedDigests, [&] (int index)
+        // A file that could not be opened: a link or anything but a folder on the way is a file that differs,
+        // never read.
+        Reading readingOfUnopened (const SystemError& refused)
         {
-            const auto& file = files.getReference (index);
-            errno = 0;
-            const auto digest = fileDigest (file);
-            const auto readError = digest.isEmpty() ? errno : 0;
-            return Reading { digest, file.getSize(), readError };
-        });
-    }
+            if (refused.number == ELOOP || refused.number == ENOTDIR)
+                return Reading {};
 
-    namespace
-    {
-        // What reading one opened file gives (not open: what its open left in errno): a link or anything
-        // but a regular file where a file belongs is a file that differs, never read.
+            return Reading { {}, 0, refused };
+        }
+
+        // What reading one opened file gives: anything but a regular file where a file belongs is a file that
+        // differs, never read.
         Reading readingOf (int descriptor, const juce::String& expectedDigest, const std::function<void (int)>& whenMatched)
         {
             struct stat info {};
 
-            if (descriptor < 0 && (errno == ELOOP || errno == ENOTDIR))
-                return Reading {};
-
-            if (descriptor < 0 || ::fstat (descriptor, &info) != 0 || ::lseek (descriptor, 0, SEEK_SET) < 0)
-                return Reading { {}, 0, errno != 0 ? errno : EIO };
+            if (::fstat (descriptor, &info) != 0 || ::lseek (descriptor, 0, SEEK_SET) < 0)
+                return Reading { {}, 0, lastSystemError() };
 
             if (! S_ISREG (info.st_mode))
                 return Reading {};
 
-            errno = 0;
             const auto digest = descriptorDigest (descriptor, [] { return true; });
-            const auto readError = digest.isEmpty() ? errno : 0;
 
-            if (digest.isNotEmpty() && digest == expectedDigest)
+            if (! digest)
+                return Reading { {}, (juce::int64) info.st_size, digest.failure() };
+
+            if (digest->isNotEmpty() && *digest == expectedDigest)
                 whenMatched (descriptor);
 
-            return Reading { digest, (juce::int64) info.st_size, readError };
+            return Reading { *digest, (juce::int64) info.st_size, std::nullopt };
         }
     }
 
@@ -127,8 +125,12 @@ namespace nativeInstaller
     {
         return checkEach ((int) files.size(), expectedDigests, [&] (int index)
         {
-            const EntryBeneath opened { files[(size_t) index] };
-            return readingOf (opened.get(), expectedDigests[index], [&] (int descriptor) { if (matched) matched (index, descriptor); });
+            const auto opened = EntryBeneath::open (files[(size_t) index]);
+
+            if (! opened)
+                return readingOfUnopened (opened.failure());
+
+            return readingOf (opened->get(), expectedDigests[index], [&] (int descriptor) { if (matched) matched (index, descriptor); });
         });
     }
 
@@ -140,6 +142,10 @@ namespace nativeInstaller
         {
             const FileDescriptor opened { ::openat (folderDescriptor, paths[index].toRawUTF8(),
                                                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) };
+
+            if (! opened.isOpen())
+                return readingOfUnopened (lastSystemError());
+
             return readingOf (opened.get(), expectedDigests[index], [] (int) {});
         });
     }

@@ -1,10 +1,14 @@
 #pragma once
 
+// The SHA-256 digests of files, and the checks of files against the digests they must have.
+
+#include "engine/common/SystemError.h"
 #include "engine/files/FolderEntries.h"
 
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace nativeInstaller
@@ -15,8 +19,9 @@ namespace nativeInstaller
     juce::String fileDigest (const juce::File& file);
 
     // The digest of what an open descriptor holds from where it stands to its end. Before each chunk it asks
-    // keepGoing, and stops when it says no. Empty when a read fails (errno says why) or it stopped (errno 0).
-    juce::String descriptorDigest (int descriptor, const std::function<bool()>& keepGoing);
+    // keepGoing, and stops when it says no: the digest is then empty, as it is when the library cannot hash.
+    // Fails with the error of a read that failed.
+    SystemFallible<juce::String> descriptorDigest (int descriptor, const std::function<bool()>& keepGoing);
 
     // The same digest computed with JUCE's SHA256 on every platform: the fallback, and the reference that
     // the platform's implementation is tested against.
@@ -32,20 +37,17 @@ namespace nativeInstaller
     bool fileDigestsMatch (const juce::Array<juce::File>& files, const juce::StringArray& expectedDigests);
 
     // The first file, in the list's order, that does not match its digest: its index and, when it could not
-    // be read, the error number of the call that failed, taken on the thread that read it. index -1 when
-    // every file matches.
-    struct DigestCheck
+    // be read, the error of the call that failed, taken on the thread that read it. Nothing unreadable: the
+    // file was read and its digest differs (or the lists differ in length, index 0).
+    struct DigestMismatch
     {
-        int index = -1;
-        int systemError = 0;     // 0: the file was read and its digest differs (or the lists differ in length)
-
-        bool allMatch() const noexcept { return index < 0; }
-        bool unreadable() const noexcept { return systemError != 0; }
+        int index = 0;
+        std::optional<SystemError> unreadable;
     };
 
-    // Reads every file, on several threads at once, whatever the others hold, and counts its bytes as
-    // progress.
-    DigestCheck checkFileDigests (const juce::Array<juce::File>& files, const juce::StringArray& expectedDigests);
+    // Succeeds when every file matches its digest. Every file is read, on several threads at once, whatever
+    // the others hold, and its bytes are counted as progress.
+    using DigestCheck = FallibleStep<DigestMismatch>;
 
     // Called, on the thread that read it, with a file's index and its open descriptor once its digest
     // matched, so that what the caller does next is done to the very file that was read.

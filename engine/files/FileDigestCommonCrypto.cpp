@@ -20,10 +20,10 @@ namespace nativeInstaller
         unsigned char digest[CC_SHA256_DIGEST_LENGTH];
         CC_SHA256_Final (digest, &context);
 
-        return hashed ? juce::String::toHexString (digest, (int) sizeof (digest), 0) : juce::String();
+        return hashed && *hashed == ChunksRead::toTheEnd ? juce::String::toHexString (digest, (int) sizeof (digest), 0) : juce::String();
     }
 
-    juce::String descriptorDigest (int descriptor, const std::function<bool()>& keepGoing)
+    SystemFallible<juce::String> descriptorDigest (int descriptor, const std::function<bool()>& keepGoing)
     {
         CC_SHA256_CTX context;
         CC_SHA256_Init (&context);
@@ -37,11 +37,12 @@ namespace nativeInstaller
             return true;
         });
 
-        const auto readError = errno;
+        if (! hashed)
+            return hashed.failure();
+
         unsigned char digest[CC_SHA256_DIGEST_LENGTH];
         CC_SHA256_Final (digest, &context);
-        errno = readError;
 
-        return hashed ? juce::String::toHexString (digest, (int) sizeof (digest), 0) : juce::String();
+        return *hashed == ChunksRead::toTheEnd ? juce::String::toHexString (digest, (int) sizeof (digest), 0) : juce::String();
     }
 }

@@ -39,36 +39,36 @@ namespace nativeInstaller
         unsigned char digest[EVP_MAX_MD_SIZE];
         unsigned int digestSize = 0;
 
-        if (! hashed || EVP_DigestFinal_ex (context.get(), digest, &digestSize) != 1 || digestSize != 32)
+        if (! hashed || *hashed != ChunksRead::toTheEnd || EVP_DigestFinal_ex (context.get(), digest, &digestSize) != 1
+            || digestSize != 32)
             return {};
 
         return juce::String::toHexString (digest, (int) digestSize, 0);
     }
 
-    juce::String descriptorDigest (int descriptor, const std::function<bool()>& keepGoing)
+    SystemFallible<juce::String> descriptorDigest (int descriptor, const std::function<bool()>& keepGoing)
     {
         if (! initialiseLibcrypto())
-            return {};
+            return juce::String();
 
         std::unique_ptr<EVP_MD_CTX, decltype (&EVP_MD_CTX_free)> context (EVP_MD_CTX_new(), EVP_MD_CTX_free);
 
         if (context == nullptr || EVP_DigestInit_ex (context.get(), EVP_sha256(), nullptr) != 1)
-            return {};
+            return juce::String();
 
         auto hashed = readDescriptorInChunks (descriptor, [&] (const void* data, size_t size)
         {
             return keepGoing() && EVP_DigestUpdate (context.get(), data, size) == 1;
         });
 
-        const auto readError = errno;
+        if (! hashed)
+            return hashed.failure();
+
         unsigned char digest[EVP_MAX_MD_SIZE];
         unsigned int digestSize = 0;
 
-        if (! hashed || EVP_DigestFinal_ex (context.get(), digest, &digestSize) != 1 || digestSize != 32)
-        {
-            errno = readError;
-            return {};
-        }
+        if (*hashed != ChunksRead::toTheEnd || EVP_DigestFinal_ex (context.get(), digest, &digestSize) != 1 || digestSize != 32)
+            return juce::String();
 
         return juce::String::toHexString (digest, (int) digestSize, 0);
     }

@@ -3,6 +3,7 @@
 #include <juce_cryptography/juce_cryptography.h>
 
 #include <cerrno>
+#include <optional>
 #include <unistd.h>
 
 namespace nativeInstaller
@@ -42,7 +43,9 @@ namespace nativeInstaller
 
                 if (got <= 0)
                 {
-                    readError = got < 0 ? errno : 0;
+                    if (got < 0)
+                        readError = lastSystemError();
+
                     ended = true;
                     return 0;
                 }
@@ -52,7 +55,7 @@ namespace nativeInstaller
             }
 
             bool stopped = false;
-            int readError = 0;
+            std::optional<SystemError> readError;
 
         private:
             int descriptor;
@@ -62,18 +65,15 @@ namespace nativeInstaller
         };
     }
 
-    juce::String descriptorDigest (int descriptor, const std::function<bool()>& keepGoing)
+    SystemFallible<juce::String> descriptorDigest (int descriptor, const std::function<bool()>& keepGoing)
     {
         DescriptorStream stream (descriptor, keepGoing);
         juce::BufferedInputStream buffered (stream, 256 * 1024);
         const auto digest = juce::SHA256 (buffered).toHexString();
 
-        if (stream.stopped || stream.readError != 0)
-        {
-            errno = stream.readError;
-            return {};
-        }
+        if (stream.readError)
+            return *stream.readError;
 
-        return digest;
+        return stream.stopped ? juce::String() : digest;
     }
 }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <unistd.h>
 
 namespace nativeInstaller
@@ -44,9 +45,14 @@ namespace nativeInstaller
         return names;
     }
 
-    int openFolderAt (int folderDescriptor, const char* name)
+    SystemFallible<FileDescriptor> openFolderAt (int folderDescriptor, const char* name)
     {
-        return ::openat (folderDescriptor, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        FileDescriptor opened { ::openat (folderDescriptor, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) };
+
+        if (! opened.isOpen())
+            return lastSystemError();
+
+        return opened;
     }
 
     bool isMountPoint (int folderDescriptor, const char* name, const struct stat& info)
@@ -67,32 +73,50 @@ namespace nativeInstaller
        #endif
     }
 
-    int openBeneath (int folderDescriptor, const juce::String& relativePath)
+    SystemFallible<FileDescriptor> openBeneath (int folderDescriptor, const juce::String& relativePath)
     {
         const auto parts = juce::StringArray::fromTokens (relativePath, "/", {});
         FileDescriptor inner;
 
         if (parts.isEmpty())
-        {
-            errno = ENOENT;
-            return -1;
-        }
+            return SystemError { ENOENT, {} };
 
         for (int i = 0; i < parts.size() - 1; ++i)
         {
-            inner = FileDescriptor { openFolderAt (inner.isOpen() ? inner.get() : folderDescriptor, parts[i].toRawUTF8()) };
+            auto next = openFolderAt (inner.isOpen() ? inner.get() : folderDescriptor, parts[i].toRawUTF8());
 
-            if (! inner.isOpen())
-                return -1;
+            if (! next)
+                return next.failure();
+
+            inner = std::move (*next);
         }
 
-        return ::openat (inner.isOpen() ? inner.get() : folderDescriptor, parts[parts.size() - 1].toRawUTF8(),
-                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        FileDescriptor entry { ::openat (inner.isOpen() ? inner.get() : folderDescriptor, parts[parts.size() - 1].toRawUTF8(),
+                                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) };
+
+        if (! entry.isOpen())
+            return lastSystemError();
+
+        return entry;
+    }
+
+    SystemFallible<EntryBeneath> EntryBeneath::open (const FileBeneath& place)
+    {
+        if (place.path.isEmpty())
+            return EntryBeneath { {}, place.descriptor };
+
+        auto opened = openBeneath (place.descriptor, place.path);
+
+        if (! opened)
+            return opened.failure();
+
+        const auto descriptor = opened->get();
+        return EntryBeneath { std::move (*opened), descriptor };
     }
 
     namespace
     {
-        bool addEntriesBeneath (int folderDescriptor, const juce::String& prefix, juce::StringArray& paths)
+        SystemStep addEntriesBeneath (int folderDescriptor, const juce::String& prefix, juce::StringArray& paths)
         {
             for (auto& name : entryNames (folderDescriptor))
             {
@@ -101,32 +125,35 @@ namespace nativeInstaller
                 paths.add (path);
 
                 if (::fstatat (folderDescriptor, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-                    return false;
+                    return lastSystemError();
 
                 if (! S_ISDIR (info.st_mode))
                     continue;
 
-                const FileDescriptor inner { openFolderAt (folderDescriptor, name.c_str()) };
+                const auto inner = openFolderAt (folderDescriptor, name.c_str());
 
-                if (! inner.isOpen() || ! addEntriesBeneath (inner.get(), path + "/", paths))
-                    return false;
+                if (! inner)
+                    return inner.failure();
+
+                if (auto added = addEntriesBeneath (inner->get(), path + "/", paths); ! added)
+                    return added;
             }
 
-            return true;
+            return Done{};
         }
     }
 
-    std::optional<juce::StringArray> entriesBeneath (int folderDescriptor)
+    SystemFallible<juce::StringArray> entriesBeneath (int folderDescriptor)
     {
         juce::StringArray paths { juce::String() };
 
-        if (! addEntriesBeneath (folderDescriptor, {}, paths))
-            return std::nullopt;
+        if (auto added = addEntriesBeneath (folderDescriptor, {}, paths); ! added)
+            return added.failure();
 
         return paths;
     }
 
-    bool createFoldersAt (int folderDescriptor, const juce::String& relativePath, mode_t mode)
+    SystemStep createFoldersAt (int folderDescriptor, const juce::String& relativePath, mode_t mode)
     {
         juce::String path;
 
@@ -137,14 +164,14 @@ namespace nativeInstaller
 
             if (::mkdirat (folderDescriptor, path.toRawUTF8(), mode) != 0)
             {
-                if (errno != EEXIST || ::fstatat (folderDescriptor, path.toRawUTF8(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-                    return false;
+                if (errno != EEXIST)
+                    return lastSystemError();
+
+                if (::fstatat (folderDescriptor, path.toRawUTF8(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+                    return lastSystemError();
 
                 if (! S_ISDIR (info.st_mode))
-                {
-                    errno = ENOTDIR;
-                    return false;
-                }
+                    return SystemError { ENOTDIR, {} };
 
                 continue;
             }
@@ -153,10 +180,10 @@ namespace nativeInstaller
             FileDescriptor created { ::openat (folderDescriptor, path.toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) };
 
             if (! created.isOpen() || ::fchmod (created.get(), mode) != 0)
-                return false;
+                return lastSystemError();
         }
 
-        return true;
+        return Done{};
     }
 
     namespace
@@ -177,113 +204,155 @@ namespace nativeInstaller
             int linksLeft = maximumLinks;
         };
 
-        bool descend (Walk& walk, const juce::String& path, std::optional<mode_t> mode, juce::Array<juce::File>* made);
+        // A failed step of the walk, about the folder it was asked to reach.
+        SystemStep walkRefused (int number)
+        {
+            return SystemError { number, {} };
+        }
 
-        // Goes to a path from "/" again, making nothing on the way.
-        bool startAtRoot (Walk& walk, const juce::String& path)
+        SystemStep descend (Walk& walk, const juce::String& path, std::optional<mode_t> mode, juce::Array<juce::File>* made);
+
+        SystemStep openRoot (Walk& walk)
         {
             walk.folder = FileDescriptor { ::open ("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC) };
             walk.path = {};
-            return walk.folder.isOpen() && descend (walk, path, std::nullopt, nullptr);
+            return walk.folder.isOpen() ? SystemStep (Done{}) : SystemStep (lastSystemError());
+        }
+
+        // Goes to a path from "/" again, making nothing on the way.
+        SystemStep startAtRoot (Walk& walk, const juce::String& path)
+        {
+            if (auto opened = openRoot (walk); ! opened)
+                return opened;
+
+            return descend (walk, path, std::nullopt, nullptr);
         }
 
         // Makes a missing folder and opens it at once: it must then be the run's own.
-        bool makeAndEnter (Walk& walk, const juce::String& name, mode_t mode, juce::Array<juce::File>& made)
+        SystemStep makeAndEnter (Walk& walk, const juce::String& name, mode_t mode, juce::Array<juce::File>& made)
         {
             if (::mkdirat (walk.folder.get(), name.toRawUTF8(), mode) != 0)
-                return false;
+                return lastSystemError();
 
-            FileDescriptor created { openFolderAt (walk.folder.get(), name.toRawUTF8()) };
+            auto created = openFolderAt (walk.folder.get(), name.toRawUTF8());
             struct stat info {};
 
-            if (! created.isOpen() || ::fstat (created.get(), &info) != 0)
-                return false;
+            if (! created)
+                return created.failure();
+
+            if (::fstat (created->get(), &info) != 0)
+                return lastSystemError();
 
             // The umask may have taken bits away; nobody else can have opened the folder without them.
-            if (! isOwnEntry (info) || ::fchmod (created.get(), mode) != 0)
-                return errno = EPERM, false;
+            if (! isOwnEntry (info) || ::fchmod (created->get(), mode) != 0)
+                return walkRefused (EPERM);
 
             walk.path += "/" + name;
-            walk.folder = std::move (created);
+            walk.folder = std::move (*created);
             made.add (juce::File (walk.path));
-            return true;
+            return Done{};
         }
 
         // Follows a trusted link: what it leads to must be there, and is reached from "/" in turn.
-        bool followLink (Walk& walk, const juce::String& name)
+        SystemStep followLink (Walk& walk, const juce::String& name)
         {
             char target[4096];
             const auto length = ::readlinkat (walk.folder.get(), name.toRawUTF8(), target, sizeof (target));
 
             if (length <= 0 || (size_t) length >= sizeof (target) || --walk.linksLeft < 0)
-                return errno = ELOOP, false;
+                return walkRefused (ELOOP);
 
             const auto text = juce::String::fromUTF8 (target, (int) length);
             return startAtRoot (walk, text.startsWithChar ('/') ? text : walk.path + "/" + text);
         }
 
-        bool enter (Walk& walk, const juce::String& name, std::optional<mode_t> mode, juce::Array<juce::File>* made)
+        SystemStep enter (Walk& walk, const juce::String& name, std::optional<mode_t> mode, juce::Array<juce::File>* made);
+
+        // A name that could not be looked at: a missing folder is made when the walk makes them, and what
+        // another program made at the name meanwhile is looked at as if it had been there.
+        SystemStep makeMissing (Walk& walk, const juce::String& name, const SystemError& lookedAt, std::optional<mode_t> mode,
+                                juce::Array<juce::File>* made)
+        {
+            if (lookedAt.number != ENOENT || ! mode)
+                return lookedAt;
+
+            auto madeThere = makeAndEnter (walk, name, *mode, *made);
+
+            if (! madeThere && madeThere.failure().number == EEXIST)
+                return enter (walk, name, std::nullopt, made);
+
+            return madeThere;
+        }
+
+        SystemStep enter (Walk& walk, const juce::String& name, std::optional<mode_t> mode, juce::Array<juce::File>* made)
         {
             if (name.isEmpty() || name == ".")
-                return true;
+                return Done{};
 
             if (name == "..")
                 return startAtRoot (walk, walk.path.upToLastOccurrenceOf ("/", false, false));
 
             struct stat info {};
 
-            // What another program made at the name meanwhile is looked at as if it had been there.
             if (::fstatat (walk.folder.get(), name.toRawUTF8(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-                return errno == ENOENT && mode
-                    && (makeAndEnter (walk, name, *mode, *made) || (errno == EEXIST && enter (walk, name, std::nullopt, made)));
+                return makeMissing (walk, name, lastSystemError(), mode, made);
 
             if (S_ISLNK (info.st_mode))
-                return isTrustedLink (info) ? followLink (walk, name) : (errno = ELOOP, false);
+                return isTrustedLink (info) ? followLink (walk, name) : walkRefused (ELOOP);
 
-            FileDescriptor next { openFolderAt (walk.folder.get(), name.toRawUTF8()) };
+            auto next = openFolderAt (walk.folder.get(), name.toRawUTF8());
             struct stat opened {};
 
-            if (! next.isOpen() || ::fstat (next.get(), &opened) != 0)
-                return false;
+            if (! next)
+                return next.failure();
+
+            if (::fstat (next->get(), &opened) != 0)
+                return lastSystemError();
 
             // The folder opened must be the one looked at.
             if (opened.st_dev != info.st_dev || opened.st_ino != info.st_ino)
-                return errno = ELOOP, false;
+                return walkRefused (ELOOP);
 
             walk.path += "/" + name;
-            walk.folder = std::move (next);
-            return true;
+            walk.folder = std::move (*next);
+            return Done{};
         }
 
-        bool descend (Walk& walk, const juce::String& path, std::optional<mode_t> mode, juce::Array<juce::File>* made)
+        SystemStep descend (Walk& walk, const juce::String& path, std::optional<mode_t> mode, juce::Array<juce::File>* made)
         {
             for (auto& name : juce::StringArray::fromTokens (path, "/", {}))
-                if (! enter (walk, name, mode, made))
-                    return false;
+                if (auto entered = enter (walk, name, mode, made); ! entered)
+                    return entered;
 
-            return true;
+            return Done{};
+        }
+
+        // The folder a walk reached, or why it did not, about the folder it was asked for.
+        SystemFallible<FileDescriptor> endOfWalk (Walk& walk, const SystemStep& walked, const juce::File& folder)
+        {
+            if (! walked)
+                return SystemError { walked.failure().number, folder };
+
+            return std::move (walk.folder);
         }
     }
 
-    FileDescriptor openFolderFromRoot (const juce::File& folder, mode_t mode, juce::Array<juce::File>& made)
+    SystemFallible<FileDescriptor> openFolderFromRoot (const juce::File& folder, mode_t mode, juce::Array<juce::File>& made)
     {
         Walk walk;
-        walk.folder = FileDescriptor { ::open ("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC) };
+        auto walked = openRoot (walk);
 
-        if (! walk.folder.isOpen() || ! descend (walk, folder.getFullPathName(), mode, &made))
-            return FileDescriptor {};
+        if (walked)
+            walked = descend (walk, folder.getFullPathName(), mode, &made);
 
-        return std::move (walk.folder);
+        return endOfWalk (walk, walked, folder);
     }
 
-    FileDescriptor openExistingFolderFromRoot (const juce::File& folder)
+    SystemFallible<FileDescriptor> openExistingFolderFromRoot (const juce::File& folder)
     {
         Walk walk;
-
-        if (! startAtRoot (walk, folder.getFullPathName()))
-            return FileDescriptor {};
-
-        return std::move (walk.folder);
+        const auto walked = startAtRoot (walk, folder.getFullPathName());
+        return endOfWalk (walk, walked, folder);
     }
 
     bool isSameEntry (int descriptor, int otherDescriptor)
@@ -293,24 +362,38 @@ namespace nativeInstaller
             && one.st_dev == other.st_dev && one.st_ino == other.st_ino;
     }
 
-    bool createFolders (const juce::File& folder, mode_t mode, juce::Array<juce::File>& made)
+    SystemStep createFolders (const juce::File& folder, mode_t mode, juce::Array<juce::File>& made)
     {
         if (folder.isDirectory())
-            return true;
+            return Done{};
 
-        if (folder.getParentDirectory() == folder || ! createFolders (folder.getParentDirectory(), mode, made))
-            return false;
+        if (folder.getParentDirectory() == folder)
+            return SystemError { ENOENT, folder };
+
+        if (auto above = createFolders (folder.getParentDirectory(), mode, made); ! above)
+            return above;
 
         const auto path = folder.getFullPathName();
 
         if (::mkdir (path.toRawUTF8(), mode) != 0)
-            return errno == EEXIST && folder.isDirectory();
+        {
+            const auto refused = lastSystemError (folder);
+
+            if (refused.number == EEXIST && folder.isDirectory())
+                return Done{};
+
+            return refused;
+        }
 
         made.add (folder);
 
         // The umask may have taken bits away; nobody else can have opened the folder without them.
         FileDescriptor created { ::open (path.toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) };
-        return created.isOpen() && ::fchmod (created.get(), mode) == 0;
+
+        if (! created.isOpen() || ::fchmod (created.get(), mode) != 0)
+            return lastSystemError (folder);
+
+        return Done{};
     }
 
     void removeFoldersLeftEmpty (const juce::Array<juce::File>& made)

@@ -16,7 +16,7 @@ namespace nativeInstaller
     {
         // Where the kernel cannot copy between these two files (an older kernel, some file systems, any
         // system but Linux), the data goes through a buffer instead.
-        bool copyThroughBuffer (int from, int to)
+        SystemStep copyThroughBuffer (int from, int to)
         {
             std::vector<char> buffer (1 << 18);
 
@@ -25,24 +25,27 @@ namespace nativeInstaller
                 auto got = ::read (from, buffer.data(), buffer.size());
 
                 if (got == 0)
-                    return true;
+                    return Done{};
 
                 if (got < 0)
-                    return false;
+                    return lastSystemError();
 
                 for (ssize_t written = 0; written < got;)
                 {
                     auto put = ::write (to, buffer.data() + written, (size_t) (got - written));
 
-                    if (put <= 0)
-                        return false;
+                    if (put < 0)
+                        return lastSystemError();
+
+                    if (put == 0)
+                        return SystemError { ENOSPC, {} };
 
                     written += put;
                 }
             }
         }
 
-        bool copyData (int from, int to, off_t size)
+        SystemStep copyData (int from, int to, off_t size)
         {
            #if JUCE_LINUX
             for (off_t copied = 0; copied < size;)
@@ -52,13 +55,17 @@ namespace nativeInstaller
                 if (moved < 0 && copied == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP))
                     return copyThroughBuffer (from, to);
 
-                if (moved <= 0)
-                    return false;
+                if (moved < 0)
+                    return lastSystemError();
+
+                // The source ended before its size: it changed meanwhile.
+                if (moved == 0)
+                    return SystemError { EIO, {} };
 
                 copied += moved;
             }
 
-            return true;
+            return Done{};
            #else
             juce::ignoreUnused (size);
             return copyThroughBuffer (from, to);
@@ -68,12 +75,18 @@ namespace nativeInstaller
         // Gives an open copy its mode. Where the file system cannot store modes (exFAT, some FUSE file
         // systems) and refuses, the mode it shows does, as long as it lets everyone read, and run what
         // must run.
-        bool setMode (int fileDescriptor, mode_t mode)
+        SystemStep setMode (int fileDescriptor, mode_t mode)
         {
+            if (::fchmod (fileDescriptor, mode) == 0)
+                return Done{};
+
+            const auto refused = lastSystemError();
             struct stat info {};
 
-            return ::fchmod (fileDescriptor, mode) == 0
-                || (::fstat (fileDescriptor, &info) == 0 && (info.st_mode & mode & 0555) == (mode & 0555));
+            if (::fstat (fileDescriptor, &info) == 0 && (info.st_mode & mode & 0555) == (mode & 0555))
+                return Done{};
+
+            return refused;
         }
 
         // One entry of a source folder and where its copy goes, both folders open; the item's own copy is
@@ -87,23 +100,34 @@ namespace nativeInstaller
             juce::String pathInItem;
         };
 
-        FileDescriptor copyEntry (const Entry& entry, const juce::String& executable);
+        using Copy = SystemFallible<FileDescriptor>;
 
-        FileDescriptor copyFile (const Entry& entry, const juce::String& executable)
+        Copy copyEntry (const Entry& entry, const juce::String& executable);
+
+        Copy copyFile (const Entry& entry, const juce::String& executable)
         {
             FileDescriptor from { ::openat (entry.sourceFolder, entry.sourceName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) };
             struct stat info {};
 
-            if (! from.isOpen() || ::fstat (from.get(), &info) != 0 || ! S_ISREG (info.st_mode))
-                return {};
+            if (! from.isOpen() || ::fstat (from.get(), &info) != 0)
+                return lastSystemError();
+
+            if (! S_ISREG (info.st_mode))
+                return SystemError { EINVAL, {} };
 
             FileDescriptor to { ::openat (entry.targetFolder, entry.targetName,
                                           O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600) };
             const auto isExecutable = executable.isNotEmpty() && entry.pathInItem == executable;
             const auto mode = isExecutable ? installedExecutableMode : installedFileMode;
 
-            if (! to.isOpen() || ! copyData (from.get(), to.get(), info.st_size) || ! setMode (to.get(), (mode_t) mode))
-                return {};
+            if (! to.isOpen())
+                return lastSystemError();
+
+            if (auto copied = copyData (from.get(), to.get(), info.st_size); ! copied)
+                return copied.failure();
+
+            if (auto given = setMode (to.get(), (mode_t) mode); ! given)
+                return given.failure();
 
             startWriteBack (to.get());
             return to;
@@ -111,55 +135,66 @@ namespace nativeInstaller
 
         // The folder made must be the run's own: another user who put a folder of theirs at its name between
         // the make and the open gets nothing copied into it.
-        FileDescriptor copyFolder (const Entry& entry, const juce::String& executable)
+        Copy copyFolder (const Entry& entry, const juce::String& executable)
         {
-            FileDescriptor from { openFolderAt (entry.sourceFolder, entry.sourceName) };
+            auto from = openFolderAt (entry.sourceFolder, entry.sourceName);
 
-            if (! from.isOpen() || ::mkdirat (entry.targetFolder, entry.targetName, 0700) != 0)
-                return {};
+            if (! from)
+                return from.failure();
 
-            FileDescriptor to { openFolderAt (entry.targetFolder, entry.targetName) };
+            if (::mkdirat (entry.targetFolder, entry.targetName, 0700) != 0)
+                return lastSystemError();
+
+            auto to = openFolderAt (entry.targetFolder, entry.targetName);
             struct stat made {};
 
-            if (! to.isOpen() || ::fstat (to.get(), &made) != 0 || ! isOwnEntry (made))
-                return {};
+            if (! to)
+                return to.failure();
 
-            for (auto& name : entryNames (from.get()))
+            if (::fstat (to->get(), &made) != 0)
+                return lastSystemError();
+
+            if (! isOwnEntry (made))
+                return SystemError { EPERM, {} };
+
+            for (auto& name : entryNames (from->get()))
             {
                 const auto pathInItem = entry.pathInItem.isEmpty() ? juce::String (name) : entry.pathInItem + "/" + name;
+                auto copied = copyEntry ({ from->get(), name.c_str(), to->get(), name.c_str(), pathInItem }, executable);
+
+                if (! copied)
+                    return copied;
 
                 // Closing reports the write errors that a file system keeps until then.
-                if (auto copied = copyEntry ({ from.get(), name.c_str(), to.get(), name.c_str(), pathInItem }, executable);
-                    ! copied.isOpen() || ! copied.close())
-                    return {};
+                if (auto closed = copied->close(); ! closed)
+                    return closed.failure();
             }
 
-            if (! setMode (to.get(), installedFolderMode))
-                return {};
+            if (auto given = setMode (to->get(), installedFolderMode); ! given)
+                return given.failure();
 
-            return to;
+            return std::move (*to);
         }
 
-        FileDescriptor copyEntry (const Entry& entry, const juce::String& executable)
+        Copy copyEntry (const Entry& entry, const juce::String& executable)
         {
             struct stat info {};
 
             if (::fstatat (entry.sourceFolder, entry.sourceName, &info, AT_SYMLINK_NOFOLLOW) != 0)
-                return {};
+                return lastSystemError();
 
             if (S_ISDIR (info.st_mode))
                 return copyFolder (entry, executable);
 
             if (! S_ISREG (info.st_mode))
-                return {};
+                return SystemError { EINVAL, {} };
 
             return copyFile (entry, executable);
         }
-
     }
 
-    FileDescriptor copyItem (int sourceFolder, const juce::String& sourcePath, int targetFolder, const juce::String& targetName,
-                             const juce::String& executable)
+    SystemFallible<FileDescriptor> copyItem (int sourceFolder, const juce::String& sourcePath, int targetFolder,
+                                             const juce::String& targetName, const juce::String& executable)
     {
         const auto sourceParentPath = sourcePath.containsChar ('/') ? sourcePath.upToLastOccurrenceOf ("/", false, false) : juce::String();
         const auto sourceName = sourcePath.fromLastOccurrenceOf ("/", false, false);
@@ -167,7 +202,7 @@ namespace nativeInstaller
                                                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) };
 
         if (! sourceParent.isOpen())
-            return {};
+            return lastSystemError();
 
         return copyEntry ({ sourceParent.get(), sourceName.toRawUTF8(), targetFolder, targetName.toRawUTF8(), {} }, executable);
     }

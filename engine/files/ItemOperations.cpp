@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,18 +18,23 @@ namespace nativeInstaller
 
     namespace
     {
-        // The system's own rename that refuses an existing target; false with ENOTSUP or EINVAL where the
-        // file system cannot do it.
-        bool renameWithoutReplacing (int fromFolder, const char* from, int toFolder, const char* to)
+        // The system's own rename that refuses an existing target; ENOTSUP or EINVAL where the file system
+        // cannot do it.
+        SystemStep renameWithoutReplacing (int fromFolder, const char* from, int toFolder, const char* to)
         {
            #if JUCE_LINUX
-            return ::renameat2 (fromFolder, from, toFolder, to, RENAME_NOREPLACE) == 0;
+            const auto renamed = ::renameat2 (fromFolder, from, toFolder, to, RENAME_NOREPLACE) == 0;
            #elif JUCE_MAC
-            return ::renameatx_np (fromFolder, from, toFolder, to, RENAME_EXCL) == 0;
+            const auto renamed = ::renameatx_np (fromFolder, from, toFolder, to, RENAME_EXCL) == 0;
            #else
-            errno = ENOTSUP;
-            return false;
+            juce::ignoreUnused (fromFolder, from, toFolder, to);
+            return SystemError { ENOTSUP, {} };
            #endif
+
+            if (! renamed)
+                return lastSystemError();
+
+            return Done{};
         }
 
         // One deletion: the file system it stays on, and its first failure, with the path of the folder it
@@ -36,12 +42,13 @@ namespace nativeInstaller
         class Deletion
         {
         public:
-            Deletion (DeletionFault* target, dev_t fileSystem) : device (fileSystem), fault (target) {}
+            explicit Deletion (dev_t fileSystem) : device (fileSystem) {}
 
             bool failed (int systemError, const std::string& folder, bool othersEntry = false)
             {
-                if (fault != nullptr && fault->systemError == 0)
-                    *fault = { systemError, juce::File (juce::String::fromUTF8 (folder.data(), (int) folder.size())), othersEntry };
+                if (! first)
+                    first = DeletionFailure { { systemError, juce::File (juce::String::fromUTF8 (folder.data(), (int) folder.size())) },
+                                              othersEntry };
 
                 return false;
             }
@@ -52,10 +59,19 @@ namespace nativeInstaller
                 return failed (EPERM, folder, true);
             }
 
+            // What came of the deletion, once it removed all (or did not).
+            DeletionStep ended (bool removedAll) const
+            {
+                if (removedAll)
+                    return Done{};
+
+                return first.value_or (DeletionFailure {});
+            }
+
             const dev_t device;
 
         private:
-            DeletionFault* fault;
+            std::optional<DeletionFailure> first;
         };
 
         bool removeEntry (int folder, const std::string& folderPath, const char* name, Deletion& note,
@@ -74,7 +90,7 @@ namespace nativeInstaller
         // Removes one entry of an open folder and, when it is a folder, everything in it, each entry looked
         // at once and never through a link. Another user's entry stays where it is, and so does the folder
         // holding it; so does whatever is mounted inside, and, when an identity is expected, an entry that
-        // is not that one.
+        // is not that one. Each failure is noted, with its error number, as the call makes it.
         bool removeEntry (int folder, const std::string& folderPath, const char* name, Deletion& note,
                           const EntryIdentity* expected)
         {
@@ -99,16 +115,19 @@ namespace nativeInstaller
             // The folder opened must be the one looked at: a link swapped in meanwhile is not opened, and a
             // folder swapped in is not emptied.
             const auto path = folderPath + "/" + name;
-            FileDescriptor inside { openFolderAt (folder, name) };
+            const auto inside = openFolderAt (folder, name);
             struct stat opened {};
 
-            if (! inside.isOpen() || ::fstat (inside.get(), &opened) != 0)
+            if (! inside)
+                return note.failed (inside.failure().number, path);
+
+            if (::fstat (inside->get(), &opened) != 0)
                 return note.failed (errno, path);
 
             if (opened.st_dev != info.st_dev || opened.st_ino != info.st_ino)
                 return note.notOurs (path);
 
-            const auto emptied = removeContents (inside.get(), path, note);
+            const auto emptied = removeContents (inside->get(), path, note);
             return emptied && (::unlinkat (folder, name, AT_REMOVEDIR) == 0 || note.failed (errno, folderPath));
         }
 
@@ -119,74 +138,86 @@ namespace nativeInstaller
         }
     }
 
-    bool removeContents (int folder)
+    DeletionStep removeContents (int folder)
     {
-        Deletion note { nullptr, fileSystemOf (folder) };
-        return removeContents (folder, {}, note);
+        Deletion note { fileSystemOf (folder) };
+        return note.ended (removeContents (folder, {}, note));
     }
 
     namespace
     {
-        bool removeOnce (const juce::File& item, DeletionFault* fault)
+        DeletionStep removeOnce (const juce::File& item)
         {
             const auto folderPath = item.getParentDirectory().getFullPathName().toStdString();
             FileDescriptor parent { ::open (folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) };
-            Deletion note { fault, fileSystemOf (parent.get()) };
 
             if (! parent.isOpen())
-                return ! isPresent (item) || note.failed (errno, folderPath);
+            {
+                const auto refused = lastSystemError();
+                Deletion note { 0 };
+                return note.ended (! isPresent (item) || note.failed (refused.number, folderPath));
+            }
 
-            return removeEntry (parent.get(), folderPath, item.getFileName().toRawUTF8(), note, nullptr);
+            Deletion note { fileSystemOf (parent.get()) };
+            return note.ended (removeEntry (parent.get(), folderPath, item.getFileName().toRawUTF8(), note, nullptr));
         }
-    }
 
-    namespace
-    {
         // Where the file system cannot refuse an existing target itself, the look before the rename does.
-        bool moveWithoutReplacing (int fromFolder, const char* from, int toFolder, const char* to)
+        SystemStep moveWithoutReplacing (int fromFolder, const char* from, int toFolder, const char* to)
         {
-            if (renameWithoutReplacing (fromFolder, from, toFolder, to))
-                return true;
+            auto renamed = renameWithoutReplacing (fromFolder, from, toFolder, to);
 
-            if (errno != ENOTSUP && errno != EINVAL && errno != ENOSYS)
-                return false;
+            if (renamed)
+                return renamed;
+
+            if (const auto number = renamed.failure().number; number != ENOTSUP && number != EINVAL && number != ENOSYS)
+                return renamed;
 
             struct stat info {};
 
             if (::fstatat (toFolder, to, &info, AT_SYMLINK_NOFOLLOW) == 0)
-            {
-                errno = EEXIST;
-                return false;
-            }
+                return SystemError { EEXIST, {} };
 
-            return ::renameat (fromFolder, from, toFolder, to) == 0;
+            if (::renameat (fromFolder, from, toFolder, to) != 0)
+                return lastSystemError();
+
+            return Done{};
         }
     }
 
-    bool moveItem (const juce::File& item, const juce::File& target)
+    SystemStep moveItem (const juce::File& item, const juce::File& target)
     {
-        return moveWithoutReplacing (AT_FDCWD, item.getFullPathName().toRawUTF8(), AT_FDCWD, target.getFullPathName().toRawUTF8());
+        auto moved = moveWithoutReplacing (AT_FDCWD, item.getFullPathName().toRawUTF8(), AT_FDCWD, target.getFullPathName().toRawUTF8());
+
+        if (! moved)
+            moved.failure().path = target;
+
+        return moved;
     }
 
-    bool moveEntry (int folderDescriptor, const juce::String& name, const juce::String& target)
+    SystemStep moveEntry (int folderDescriptor, const juce::String& name, const juce::String& target)
     {
         return moveEntryTo (folderDescriptor, name, folderDescriptor, target);
     }
 
-    bool moveEntryTo (int folderDescriptor, const juce::String& name, int targetFolderDescriptor, const juce::String& target)
+    SystemStep moveEntryTo (int folderDescriptor, const juce::String& name, int targetFolderDescriptor, const juce::String& target)
     {
         return moveWithoutReplacing (folderDescriptor, name.toRawUTF8(), targetFolderDescriptor, target.toRawUTF8());
     }
 
-    bool removeEntryIn (int folderDescriptor, const juce::String& name, EntryIdentity expected, DeletionFault* fault)
+    DeletionStep removeEntryIn (int folderDescriptor, const juce::String& name, EntryIdentity expected)
     {
-        const auto removeOnce = [&] (DeletionFault* noted)
+        const auto removeOnce = [&]
         {
-            Deletion note { noted, fileSystemOf (folderDescriptor) };
-            return removeEntry (folderDescriptor, {}, name.toRawUTF8(), note, &expected);
+            Deletion note { fileSystemOf (folderDescriptor) };
+            return note.ended (removeEntry (folderDescriptor, {}, name.toRawUTF8(), note, &expected));
         };
 
-        return removeOnce (nullptr) || removeOnce (fault);
+        // A second pass takes what a passing failure left behind.
+        if (auto removed = removeOnce())
+            return removed;
+
+        return removeOnce();
     }
 
     EntryIdentity identityOfStatus (const struct stat& info)
@@ -216,14 +247,11 @@ namespace nativeInstaller
 
     // A second pass takes what a passing failure left behind: a file that was busy for a moment, or one
     // that appeared while the folder was being emptied.
-    bool removeItem (const juce::File& item, DeletionFault* fault)
+    DeletionStep removeItem (const juce::File& item)
     {
-        if (removeOnce (item, nullptr))
-            return true;
+        if (auto removed = removeOnce (item))
+            return removed;
 
-        if (fault != nullptr)
-            *fault = {};
-
-        return removeOnce (item, fault);
+        return removeOnce (item);
     }
 }

@@ -3,54 +3,41 @@
 #include "engine/common/Retrying.h"
 
 #include <fcntl.h>
+#include <cerrno>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace nativeInstaller
 {
-    FolderLock::FolderLock (const juce::File& folderToLock)
-        : folder (folderToLock)
+    SystemFallible<FolderLock> FolderLock::take (const juce::File& folder)
     {
-        tryLock();
+        FileDescriptor opened { ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) };
+
+        if (! opened.isOpen() || ::flock (opened.get(), LOCK_EX | LOCK_NB) != 0)
+            return lastSystemError (folder);
+
+        return FolderLock { folder, std::move (opened) };
     }
 
-    FolderLock::FolderLock (const juce::File& folderToLock, juce::RelativeTime patience)
-        : folder (folderToLock)
+    SystemFallible<FolderLock> FolderLock::take (const juce::File& folder, juce::RelativeTime patience)
     {
-        retryWithPatience (patience, [this] { return tryLock(); });
-    }
+        SystemFallible<FolderLock> taken = SystemError { EWOULDBLOCK, folder };
 
-    FolderLock::~FolderLock()
-    {
-        release();
-    }
+        retryWithPatience (patience, [&]
+        {
+            taken = take (folder);
+            return taken.succeeded();
+        });
 
-    bool FolderLock::tryLock()
-    {
-        release();
-        fileDescriptor = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-
-        if (fileDescriptor >= 0 && ::flock (fileDescriptor, LOCK_EX | LOCK_NB) != 0)
-            release();
-
-        return isHeld();
-    }
-
-    void FolderLock::release()
-    {
-        if (fileDescriptor >= 0)
-            ::close (fileDescriptor);
-
-        fileDescriptor = -1;
+        return taken;
     }
 
     bool FolderLock::stillNamesLockedFolder() const
     {
         struct stat locked {}, named {};
 
-        return isHeld()
-            && ::fstat (fileDescriptor, &locked) == 0
+        return ::fstat (descriptor(), &locked) == 0
             && ::lstat (folder.getFullPathName().toRawUTF8(), &named) == 0
             && locked.st_dev == named.st_dev
             && locked.st_ino == named.st_ino;
@@ -60,8 +47,7 @@ namespace nativeInstaller
     {
         struct stat locked {};
 
-        return isHeld()
-            && ::fstat (fileDescriptor, &locked) == 0
+        return ::fstat (descriptor(), &locked) == 0
             && S_ISDIR (locked.st_mode)
             && locked.st_uid == ::geteuid()
             && (locked.st_mode & 077) == 0;

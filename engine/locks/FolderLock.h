@@ -1,5 +1,10 @@
 #pragma once
 
+// A lock on a folder, held for as long as its holder lives.
+
+#include "engine/common/SystemError.h"
+#include "engine/files/FileDescriptor.h"
+
 #include <juce_core/juce_core.h>
 
 namespace nativeInstaller
@@ -10,15 +15,14 @@ namespace nativeInstaller
     class FolderLock
     {
     public:
-        // Tries once; isHeld() says whether it got the lock.
-        explicit FolderLock (const juce::File& folder);
+        // Tries once. Fails with what the open or the lock said (EWOULDBLOCK while another holds it).
+        static SystemFallible<FolderLock> take (const juce::File& folder);
 
-        // Keeps trying until the deadline has passed or a stop is requested.
-        FolderLock (const juce::File& folder, juce::RelativeTime patience);
+        // Keeps trying until the deadline has passed or a stop is requested; fails as the last try did.
+        static SystemFallible<FolderLock> take (const juce::File& folder, juce::RelativeTime patience);
 
-        ~FolderLock();
-
-        bool isHeld() const noexcept { return fileDescriptor >= 0; }
+        FolderLock (FolderLock&&) noexcept = default;
+        FolderLock& operator= (FolderLock&&) noexcept = default;
 
         // True while the folder at the lock's path is still the one that was locked, not one that was
         // removed and made again meanwhile.
@@ -27,15 +31,15 @@ namespace nativeInstaller
         // True when the locked folder is the user's own and nobody else may enter it.
         bool lockedFolderIsPrivate() const;
 
-        // The locked folder, held open while the lock is; -1 when it is not held.
-        int descriptor() const noexcept { return fileDescriptor; }
+        // The locked folder, held open while the lock is.
+        int descriptor() const noexcept { return held.get(); }
 
     private:
-        bool tryLock();
-        void release();
+        FolderLock (const juce::File& lockedFolder, FileDescriptor lockedDescriptor)
+            : folder (lockedFolder), held (std::move (lockedDescriptor)) {}
 
         juce::File folder;
-        int fileDescriptor = -1;
+        FileDescriptor held;
 
         JUCE_DECLARE_NON_COPYABLE (FolderLock)
     };

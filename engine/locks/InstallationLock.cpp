@@ -58,132 +58,141 @@ namespace nativeInstaller
 
             return std::nullopt;
         }
+
+        // Made afresh with this mode whatever the umask; a run of the user's that makes it first is as good.
+        SystemStep createLockFile (int folderDescriptor)
+        {
+            const FileDescriptor created { ::openat (folderDescriptor, lockFileName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600) };
+
+            if (created.isOpen() ? ::fchmod (created.get(), 0600) != 0 : errno != EEXIST)
+                return lastSystemError (InstallationLock::lockFile());
+
+            return Done{};
+        }
+
+        // A lock file that is not private is replaced, never taken: another user who opened it may hold it.
+        // While this run replaces it, it holds the private folder's own lock, so that no other run of the
+        // user's can replace the fresh file meanwhile; while another run holds that, this one leaves it to it.
+        SystemStep replaceLockFile (int folderDescriptor)
+        {
+            if (::flock (folderDescriptor, LOCK_EX | LOCK_NB) != 0)
+                return Done{};
+
+            struct stat info {};
+            const auto present = ::fstatat (folderDescriptor, lockFileName, &info, AT_SYMLINK_NOFOLLOW) == 0;
+            SystemStep replaced = Done{};
+
+            if (present && ! isPrivateFile (info) && ::unlinkat (folderDescriptor, lockFileName, 0) != 0)
+                replaced = lastSystemError (InstallationLock::lockFile());
+
+            if (replaced)
+                replaced = createLockFile (folderDescriptor);
+
+            ::flock (folderDescriptor, LOCK_UN);
+            return replaced;
+        }
+
+        // What one look at the lock file came to: the lock taken, with the file held open; a fresh lock file
+        // made in the place of a missing one or one that was not private, to be taken next; or neither,
+        // while another run holds it.
+        struct LockFileLook
+        {
+            FileDescriptor taken;
+            bool renewed = false;
+        };
+
+        // Locks the lock file when it is private and no other run holds it; makes a missing one and replaces
+        // one that is not private.
+        SystemFallible<LockFileLook> takeLockFile (int folderDescriptor)
+        {
+            FileDescriptor candidate { ::openat (folderDescriptor, lockFileName, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) };
+            const auto opening = candidate.isOpen() ? SystemError {} : lastSystemError (InstallationLock::lockFile());
+
+            // On a read-only file system the lock file can be neither opened nor replaced: no wait helps.
+            if (opening.number == EROFS)
+                return SystemError { EROFS, installerFolder() };
+
+            const auto missing = opening.number == ENOENT;
+            const auto isPrivate = candidate.isOpen() && isPrivateLockFile (candidate.get());
+
+            if (isPrivate && ::flock (candidate.get(), LOCK_EX | LOCK_NB) == 0)
+                return LockFileLook { std::move (candidate), false };
+
+            candidate.release();
+
+            if (isPrivate)
+                return LockFileLook {};
+
+            if (auto renewed = missing ? createLockFile (folderDescriptor) : replaceLockFile (folderDescriptor); ! renewed)
+                return renewed.failure();
+
+            return LockFileLook { {}, true };
+        }
+
+        // One try: the lock file, locked, or nothing while another run holds it. Fails when no waiting helps.
+        SystemFallible<std::optional<FileDescriptor>> tryLock()
+        {
+            const auto folder = installerFolder();
+
+            // In a caches or state folder that another user can change, whatever is made there could be renamed
+            // away or replaced: the lock and the journals, or the record of what is installed.
+            if (const auto untrusted = untrustedFolderOfTheInstallers())
+                return SystemError { EPERM, *untrusted };
+
+            if (auto made = makePrivateFolder (folder); ! made)
+                return SystemError { made.failure().number, folder };
+
+            const auto folderDescriptor = openFolderAt (AT_FDCWD, folder.getFullPathName().toRawUTF8());
+
+            if (! folderDescriptor)
+                return SystemError { folderDescriptor.failure().number, folder };
+
+            // A fresh lock file is taken at once, so that a run given no patience still gets it.
+            auto look = takeLockFile (folderDescriptor->get());
+
+            if (look && look->renewed)
+                look = takeLockFile (folderDescriptor->get());
+
+            if (! look)
+                return look.failure();
+
+            if (! look->taken.isOpen())
+                return std::optional<FileDescriptor>();
+
+            return std::optional<FileDescriptor> (std::move (look->taken));
+        }
     }
 
-    InstallationLock::InstallationLock (juce::RelativeTime patience)
+    Fallible<InstallationLock, LockFailure> InstallationLock::take (juce::RelativeTime patience)
     {
+        std::optional<FileDescriptor> taken;
+        std::optional<SystemError> refused;
+
         // The wizard says so while another run holds the lock.
-        retryWithPatience (patience, [this]
+        retryWithPatience (patience, [&]
         {
-            const auto ended = tryLock();
+            auto attempt = tryLock();
+
+            if (attempt)
+                taken = std::move (*attempt);
+            else
+                refused = attempt.failure();
+
+            const auto ended = taken.has_value() || refused.has_value();
             setWaitingForAnotherInstallation (! ended);
             return ended;
         });
 
         setWaitingForAnotherInstallation (false);
-    }
 
-    InstallationLock::~InstallationLock()
-    {
-        if (fileDescriptor >= 0)
-            ::close (fileDescriptor);
+        if (taken)
+            return InstallationLock { std::move (*taken) };
+
+        return LockFailure { refused };
     }
 
     juce::File InstallationLock::lockFile()
     {
         return installerFolder().getChildFile (lockFileName);
-    }
-
-    bool InstallationLock::refuse (const juce::File& path)
-    {
-        refusedError = errno != 0 ? errno : EPERM;
-        refusedPath = path;
-        return true;
-    }
-
-    // A lock file that is not private is replaced, never taken: another user who opened it may hold it.
-    // While this run replaces it, it holds the private folder's own lock, so that no other run of the
-    // user's can replace the fresh file meanwhile.
-    void InstallationLock::replaceLockFile (int folderDescriptor)
-    {
-        if (::flock (folderDescriptor, LOCK_EX | LOCK_NB) != 0)
-            return;
-
-        struct stat info {};
-        const auto present = ::fstatat (folderDescriptor, lockFileName, &info, AT_SYMLINK_NOFOLLOW) == 0;
-
-        if (present && ! isPrivateFile (info) && ::unlinkat (folderDescriptor, lockFileName, 0) != 0)
-            refuse (lockFile());
-
-        if (! wasRefused())
-            createLockFile (folderDescriptor);
-
-        ::flock (folderDescriptor, LOCK_UN);
-    }
-
-    // Made afresh with this mode whatever the umask; a run of the user's that makes it first is as good.
-    void InstallationLock::createLockFile (int folderDescriptor)
-    {
-        const FileDescriptor created { ::openat (folderDescriptor, lockFileName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600) };
-
-        if (created.isOpen() ? ::fchmod (created.get(), 0600) != 0 : errno != EEXIST)
-            refuse (lockFile());
-    }
-
-    bool InstallationLock::tryLock()
-    {
-        const auto folder = installerFolder();
-
-        // In a caches or state folder that another user can change, whatever is made there could be renamed
-        // away or replaced: the lock and the journals, or the record of what is installed.
-        if (const auto untrusted = untrustedFolderOfTheInstallers())
-        {
-            errno = EPERM;
-            return refuse (*untrusted);
-        }
-
-        if (! makePrivateFolder (folder))
-            return refuse (folder);
-
-        const FileDescriptor folderDescriptor { openFolderAt (AT_FDCWD, folder.getFullPathName().toRawUTF8()) };
-
-        if (! folderDescriptor.isOpen())
-            return refuse (folder);
-
-        // A fresh lock file is taken at once, so that a run given no patience still gets it.
-        auto attempt = takeLockFile (folderDescriptor.get());
-
-        if (attempt == Attempt::renewed && ! wasRefused())
-            attempt = takeLockFile (folderDescriptor.get());
-
-        return attempt == Attempt::taken || wasRefused();
-    }
-
-    // Locks the lock file when it is private and no other run holds it; makes a missing one and replaces
-    // one that is not private.
-    InstallationLock::Attempt InstallationLock::takeLockFile (int folderDescriptor)
-    {
-        const auto candidate = ::openat (folderDescriptor, lockFileName, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-
-        // On a read-only file system the lock file can be neither opened nor replaced: no wait helps.
-        if (candidate < 0 && errno == EROFS)
-        {
-            const auto folder = installerFolder();
-            errno = EROFS;
-            refuse (folder);
-            return Attempt::renewed;
-        }
-
-        const auto missing = candidate < 0 && errno == ENOENT;
-        const auto isPrivate = candidate >= 0 && isPrivateLockFile (candidate);
-
-        if (isPrivate && ::flock (candidate, LOCK_EX | LOCK_NB) == 0)
-        {
-            fileDescriptor = candidate;
-            return Attempt::taken;
-        }
-
-        if (candidate >= 0)
-            ::close (candidate);
-
-        if (isPrivate)
-            return Attempt::heldElsewhere;
-
-        if (missing)
-            createLockFile (folderDescriptor);
-        else
-            replaceLockFile (folderDescriptor);
-
-        return Attempt::renewed;
     }
 }

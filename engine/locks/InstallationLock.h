@@ -1,12 +1,27 @@
 #pragma once
 
+// The lock that lets one installation at a time run for a user.
+
+#include "engine/common/SystemError.h"
+#include "engine/files/FileDescriptor.h"
+
 #include <juce_core/juce_core.h>
+
+#include <optional>
 
 namespace nativeInstaller
 {
     // How long a run waits for another installation of the same user to end before it gives up, having
     // touched nothing.
     inline const auto installationLockPatience = juce::RelativeTime::seconds (10);
+
+    // Why the lock was not had: while nothing was refused, another run held it until the patience ran out
+    // or a stop was requested; otherwise the private folder or the lock file could not be made, and what
+    // the system said then, about the folder or file.
+    struct LockFailure
+    {
+        std::optional<SystemError> refused;
+    };
 
     // One installation at a time for a user. The lock is an empty file (mode 0600) in the installer's
     // private folder of the user's (0700, in the caches folder: ~/Library/Caches on macOS, $XDG_CACHE_HOME
@@ -17,33 +32,20 @@ namespace nativeInstaller
     {
     public:
         // Keeps trying until the patience has run out or a stop is requested, or until it is plain that no
-        // waiting helps: the private folder or the lock file cannot be made.
-        explicit InstallationLock (juce::RelativeTime patience);
-        ~InstallationLock();
+        // waiting helps: the private folder or the lock file cannot be made. The lock is held for as long
+        // as what it yields lives.
+        static Fallible<InstallationLock, LockFailure> take (juce::RelativeTime patience);
 
-        bool isHeld() const noexcept { return fileDescriptor >= 0; }
-
-        // True when the lock could not be taken for a reason other than another run holding it; then
-        // systemError (an errno) and refusedAt (the folder or file) say why.
-        bool wasRefused() const noexcept { return refusedError != 0; }
-        int systemError() const noexcept { return refusedError; }
-        const juce::File& refusedAt() const noexcept { return refusedPath; }
+        InstallationLock (InstallationLock&&) noexcept = default;
+        InstallationLock& operator= (InstallationLock&&) noexcept = default;
 
         // Where the lock file lies for this user.
         static juce::File lockFile();
 
     private:
-        enum class Attempt { taken, heldElsewhere, renewed };
+        explicit InstallationLock (FileDescriptor lockedFile) : locked (std::move (lockedFile)) {}
 
-        bool tryLock();
-        Attempt takeLockFile (int folderDescriptor);
-        bool refuse (const juce::File& path);
-        void replaceLockFile (int folderDescriptor);
-        void createLockFile (int folderDescriptor);
-
-        int fileDescriptor = -1;
-        int refusedError = 0;
-        juce::File refusedPath;
+        FileDescriptor locked;
 
         JUCE_DECLARE_NON_COPYABLE (InstallationLock)
     };

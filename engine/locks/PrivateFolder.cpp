@@ -42,35 +42,36 @@ namespace nativeInstaller
         return linkTrusted && isTrustedFolder (target);
     }
 
-    bool makePrivateFolder (const juce::File& folder)
+    SystemStep makePrivateFolder (const juce::File& folder)
     {
         juce::Array<juce::File> made;
         return makePrivateFolder (folder, made);
     }
 
-    bool makePrivateFolder (const juce::File& folder, juce::Array<juce::File>& made)
+    SystemStep makePrivateFolder (const juce::File& folder, juce::Array<juce::File>& made)
     {
         // For every user the folders above are the system's shared ones (/Library/Application Support):
         // whatever is missing of them is made as the system has them, open to read.
-        if (installationScope() == Scope::allUsers && ! createFolders (folder.getParentDirectory(), 0755, made))
-            return false;
+        if (installationScope() == Scope::allUsers)
+            if (auto above = createFolders (folder.getParentDirectory(), 0755, made); ! above)
+                return above;
 
-        if (! createFolders (folder, 0700, made))
-            return false;
+        if (auto created = createFolders (folder, 0700, made); ! created)
+            return created;
 
         FileDescriptor opened { ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) };
         struct stat info {};
 
         if (! opened.isOpen() || ::fstat (opened.get(), &info) != 0)
-            return false;
+            return lastSystemError (folder);
 
         if (! isOwnEntry (info))
-        {
-            errno = EPERM;
-            return false;
-        }
+            return SystemError { EPERM, folder };
 
-        return (info.st_mode & 07777) == 0700 || ::fchmod (opened.get(), 0700) == 0;
+        if ((info.st_mode & 07777) != 0700 && ::fchmod (opened.get(), 0700) != 0)
+            return lastSystemError (folder);
+
+        return Done{};
     }
 
     juce::File stateFolder()

@@ -1,5 +1,9 @@
 #pragma once
 
+// Where the installer keeps its own files for a user, and the private folders it makes there.
+
+#include "engine/common/SystemError.h"
+
 #include <juce_core/juce_core.h>
 
 #include <sys/stat.h>
@@ -25,11 +29,12 @@ namespace nativeInstaller
 
     // Makes a folder private to the user (0700, whatever the umask), with every missing folder above it:
     // those too are made 0700, or 0755 for every user (InstallationScope.h), as the system's own are. A folder of the user's that is there already is made private; anything else
-    // at its name (a link, a file, another user's folder) fails, with errno set (ENOTDIR, EPERM, ...).
-    bool makePrivateFolder (const juce::File& folder);
+    // at its name (a link, a file, another user's folder) fails (ENOTDIR, EPERM, ...), with the error about
+    // the folder it concerns.
+    SystemStep makePrivateFolder (const juce::File& folder);
 
     // The same, adding the folders it made to `made`, the outermost first.
-    bool makePrivateFolder (const juce::File& folder, juce::Array<juce::File>& made);
+    SystemStep makePrivateFolder (const juce::File& folder, juce::Array<juce::File>& made);
 
     // The installer's own private folder for this user, in the caches folder, which holds the installation
     // lock and, where the temporary folder cannot be trusted, the extraction folders. For every user it is

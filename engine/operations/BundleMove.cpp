@@ -32,8 +32,8 @@ namespace nativeInstaller
         const auto placed = placedFiles (recordedFolder, record, [] { return std::optional<PayloadListing>(); });
         const auto judgements = judgeRemoval (recordedFolder, placed, JudgedItems::bundleOnly);
 
-        if (judgements.systemError != 0)
-            return { std::nullopt, {}, judgements.systemError, judgements.unreadable };
+        if (judgements.unreadable)
+            return { std::nullopt, {}, judgements.unreadable->number, judgements.unreadable->path };
 
         const auto& judgement = judgements.items.getReference (0);
         BundleMove move { std::nullopt, judgement.kept };

@@ -106,10 +106,12 @@ namespace nativeInstaller
         // file system that counts no entries, or its metadata full).
         Outcome outcomeOfNoRoom (const juce::File& folder, const juce::Array<SpaceNeed>& needs)
         {
-            const auto room = roomFor (folder);
+            const auto asked = roomFor (folder);
 
-            if (! room.ok)
+            if (! asked)
                 return failedOutcome (Reason::unexpected, folder);
+
+            const auto& room = *asked;
 
             if (room.entriesFree == 0)
                 return failedOutcome (Reason::noRoomForFiles, folder);
@@ -221,7 +223,7 @@ namespace nativeInstaller
     }
 
     // The outcome of the step that failed, and of what the rollback could not undo.
-    static Outcome outcomeOfTransactionStep (const TransactionFault& fault, const juce::Array<SpaceNeed>& needs)
+    static Outcome outcomeOfTransactionStep (const TransactionFailure& fault, const juce::Array<SpaceNeed>& needs)
     {
         if (! fault.keptAside.isEmpty() || ! fault.leftInPlace.isEmpty())
         {
@@ -234,33 +236,33 @@ namespace nativeInstaller
 
         switch (fault.step)
         {
-            case TransactionFailure::stopRequested:
+            case TransactionStep::stopRequested:
                 return failedOutcome (Reason::interrupted);
 
-            case TransactionFailure::payloadItemMissing:
-            case TransactionFailure::digestMismatch:
+            case TransactionStep::payloadItemMissing:
+            case TransactionStep::digestMismatch:
                 return failedOutcome (Reason::installerDamaged);
 
-            case TransactionFailure::destinationIsHomeFolder:
+            case TransactionStep::destinationIsHomeFolder:
                 return failedOutcome (Reason::folderNotWritable, fault.destination.getParentDirectory());
 
-            case TransactionFailure::installedFileUnreadable:
-            case TransactionFailure::parentFolderNotCreated:
-            case TransactionFailure::copyFailed:
-            case TransactionFailure::stagedCopyNotFlushed:
-            case TransactionFailure::previousItemNotMovedAside:
-            case TransactionFailure::newItemNotMovedIn:
-            case TransactionFailure::executePermissionNotSet:
-            case TransactionFailure::swapNotFlushed:
-            case TransactionFailure::journalNotWritten:
-            case TransactionFailure::recordNotWritten:
+            case TransactionStep::installedFileUnreadable:
+            case TransactionStep::parentFolderNotCreated:
+            case TransactionStep::copyFailed:
+            case TransactionStep::stagedCopyNotFlushed:
+            case TransactionStep::previousItemNotMovedAside:
+            case TransactionStep::newItemNotMovedIn:
+            case TransactionStep::executePermissionNotSet:
+            case TransactionStep::swapNotFlushed:
+            case TransactionStep::journalNotWritten:
+            case TransactionStep::recordNotWritten:
                 break;
         }
 
-        return outcomeOfSystemError (fault.systemError, fault.destination.getParentDirectory(), needs);
+        return outcomeOfSystemError (fault.error.number, fault.destination.getParentDirectory(), needs);
     }
 
-    Outcome outcomeOfTransaction (const TransactionFault& fault, const juce::Array<SpaceNeed>& needs)
+    Outcome outcomeOfTransaction (const TransactionFailure& fault, const juce::Array<SpaceNeed>& needs)
     {
         auto outcome = outcomeOfTransactionStep (fault, needs);
         outcome.keptOthers = fault.keptOthers;
@@ -272,7 +274,7 @@ namespace nativeInstaller
         switch (failure.step)
         {
             case VerificationStep::lockNotObtained:       return outcomeOfLock (failure.systemError, failure.file);
-            case VerificationStep::recoveryFailed:        return outcomeOfRecovery ({ failure.systemError, failure.file });
+            case VerificationStep::recoveryFailed:        return outcomeOfRecovery ({ { failure.systemError, failure.file } });
             case VerificationStep::archiveRefused:        return failedOutcome (Reason::installerDamaged);
             case VerificationStep::stopRequested:         return failedOutcome (Reason::checkInterrupted);
         }
@@ -300,9 +302,9 @@ namespace nativeInstaller
         return outcome;
     }
 
-    Outcome outcomeOfRecovery (const RecoveryFault& fault)
+    Outcome outcomeOfRecovery (const RecoveryFailure& fault)
     {
-        auto outcome = outcomeOfSystemError (fault.systemError, fault.entry.getParentDirectory(), {});
+        auto outcome = outcomeOfSystemError (fault.error.number, fault.error.path.getParentDirectory(), {});
         outcome.earlierRun = Outcome::EarlierRun::notCompleted;
         return outcome;
     }

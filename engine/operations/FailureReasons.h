@@ -37,11 +37,11 @@ namespace nativeInstaller
     Outcome outcomeOfRefusal (const ExtractionFailure& failure, const juce::File& temporaryFolder,
                               const juce::Array<SpaceNeed>& needs);
 
-    Outcome outcomeOfTransaction (const TransactionFault& fault, const juce::Array<SpaceNeed>& needs);
+    Outcome outcomeOfTransaction (const TransactionFailure& fault, const juce::Array<SpaceNeed>& needs);
 
     Outcome outcomeOfVerification (const VerificationFailure& failure);
 
-    Outcome outcomeOfRecovery (const RecoveryFault& fault);
+    Outcome outcomeOfRecovery (const RecoveryFailure& fault);
 
     Outcome outcomeOfNewerVersion (const juce::String& installedVersion, const juce::File& installedBundle);
 

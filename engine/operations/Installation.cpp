@@ -119,12 +119,14 @@ namespace nativeInstaller
         const auto home = itemsRoot();
 
         // One installation at a time for a user: every run takes this lock before it touches anything.
-        const InstallationLock installationLock { installationLockPatience };
+        const auto installationLock = InstallationLock::take (installationLockPatience);
 
-        if (! installationLock.isHeld())
-            return stopRequested() && ! installationLock.wasRefused()
-                       ? failedOutcome (Reason::interrupted)
-                       : outcomeOfLock (installationLock.systemError(), installationLock.refusedAt());
+        if (! installationLock)
+        {
+            const auto& refused = installationLock.failure().refused;
+            return stopRequested() && ! refused ? failedOutcome (Reason::interrupted)
+                                                : outcomeOfLock (refused ? refused->number : 0, refused ? refused->path : juce::File());
+        }
 
         const auto temporary = WorkFolder::location();
 
@@ -180,8 +182,11 @@ namespace nativeInstaller
         // goes last, after the extraction folder, unless the transaction left work for a later run.
         const auto madeForJournal = makeJournalsFolder();
 
-        if (! madeForJournal || ! writeJournal (journal))
-            return outcomeOfSystemError (errno, journalsFolder(), {});
+        if (! madeForJournal)
+            return outcomeOfSystemError (madeForJournal.failure().number, journalsFolder(), {});
+
+        if (const auto written = writeJournal (journal); ! written)
+            return outcomeOfSystemError (written.failure().number, journalsFolder(), {});
 
         // The journal goes only once nothing it names of the run's is left: what this run cannot delete
         // (a drive gone read-only or dead meanwhile, no descriptors to spare), the next one does.
@@ -192,8 +197,8 @@ namespace nativeInstaller
             if (journalIsNeeded)
                 return;
 
-            if (const auto left = removeLeftoversOfRun (namedByRun))
-                logAndTell ("left " + left->entry.getFullPathName() + " (" + juce::String (std::strerror (left->systemError))
+            if (const auto removed = removeLeftoversOfRun (namedByRun); ! removed)
+                logAndTell ("left " + removed.failure().path.getFullPathName() + " (" + juce::String (std::strerror (removed.failure().number))
                             + "); its journal stays, and the next run removes it");
             else if (removeJournal (journal.run))
             {
@@ -208,9 +213,9 @@ namespace nativeInstaller
         // A work folder that cannot be made is told with what the archive lists, as far as it is a payload's;
         // the approval below checks the space once the archive has passed its checks, before a byte is
         // extracted.
-        if (! work.create())
+        if (const auto created = work.create(); ! created)
         {
-            const auto systemError = errno;
+            const auto systemError = created.failure().number;
             const auto listed = listArchive ({ archiveData, archiveSize });
             const auto plausible = listed.size() <= maximumListedEntries
                                 && std::all_of (listed.begin(), listed.end(), [] (const ArchiveEntry& entry)

@@ -60,8 +60,8 @@ namespace nativeInstaller
 
             FallibleStep<RemovalFault> run()
             {
-                if (! writeJournal (journal))
-                    return RemovalFault { RemovalFailure::itemNotMoved, errno, journalsFolder() };
+                if (auto written = writeJournal (journal); ! written)
+                    return RemovalFault { RemovalFailure::itemNotMoved, written.failure().number, journalsFolder() };
 
                 // Every way out before the commit, an exception included, puts the items back.
                 auto committed = false;
@@ -77,28 +77,32 @@ namespace nativeInstaller
                 // The journal's last step on the disk is the commit: from here on a later run finishes this one.
                 journal.step = JournalStep::committed;
 
-                if (stopRequested() || ! writeJournal (journal))
-                    return RemovalFault { stopRequested() ? RemovalFailure::stopRequested : RemovalFailure::itemNotMoved,
-                                          errno, journalsFolder() };
+                if (stopRequested())
+                    return RemovalFault { RemovalFailure::stopRequested, errno, journalsFolder() };
+
+                if (auto written = writeJournal (journal); ! written)
+                    return RemovalFault { RemovalFailure::itemNotMoved, written.failure().number, journalsFolder() };
 
                 committed = true;
                 logStep ("committed");
                 const auto deleted = deleteAfterCommit();
 
                 // The record goes with the installation: one that stays would still tell of it.
-                if (deleted && journal.recordRunBefore.isNotEmpty() && ! removeRecord())
-                    deletionFault = { errno, recordFile().getParentDirectory() };
+                if (deleted && journal.recordRunBefore.isNotEmpty())
+                    if (auto removedRecord = removeRecord(); ! removedRecord)
+                        deletionFault = { { removedRecord.failure().number, recordFile().getParentDirectory() }, false };
 
                 removeEmptyDocumentFolders();
 
                 // What could not be deleted stays in the journal, which the next run finishes.
-                if (! deleted || deletionFault.systemError != 0)
+                if (! deleted || deletionFault.error.number != 0)
                 {
-                    logStep ("could not delete in " + deletionFault.folder.getFullPathName() + "; the journal stays");
-                    return RemovalFault { RemovalFailure::partNotDeleted, deletionFault.systemError, deletionFault.folder };
+                    logStep ("could not delete in " + deletionFault.error.path.getFullPathName() + "; the journal stays");
+                    return RemovalFault { RemovalFailure::partNotDeleted, deletionFault.error.number, deletionFault.error.path };
                 }
 
-                removeJournal (journal.run);
+                // A journal that stays names a committed removal, which the next run finishes.
+                juce::ignoreUnused (removeJournal (journal.run));
                 return Done{};
             }
 
@@ -135,7 +139,7 @@ namespace nativeInstaller
 
                 if (! isEntryOfRun (backupOf (removal), judged))
                 {
-                    keep (moveItem (backupOf (removal), removal.destination) ? removal.destination : backupOf (removal));
+                    keep (moveItem (backupOf (removal), removal.destination).succeeded() ? removal.destination : backupOf (removal));
                     return true;
                 }
 
@@ -147,7 +151,7 @@ namespace nativeInstaller
             // Gives a moved item up for deletion: a ".new-" name is never put back.
             bool giveUp (const ItemRemoval& removal)
             {
-                return moveToRunName (journal, removal.index, RunName::staged, backupOf (removal));
+                return moveToRunName (journal, removal.index, RunName::staged, backupOf (removal)).succeeded();
             }
 
             const juce::File& backupOf (const ItemRemoval& removal) const
@@ -178,23 +182,22 @@ namespace nativeInstaller
                         keep (backupOf (removal));
                     else if (removal.movedAside)
                         deletedAll = note (removeEntryOfRun (giveUp (removal) ? runName (journal, removal.index, RunName::staged)
-                                                                              : backupOf (removal), identity, &lastFault)) && deletedAll;
+                                                                              : backupOf (removal), identity)) && deletedAll;
 
                     for (auto& deletion : removal.inPlace)
-                        deletedAll = note (deleteInPlace (deletion, lastFault)) && deletedAll;
+                        deletedAll = note (deleteInPlace (deletion)) && deletedAll;
                 }
 
-                flushAllToDisk (foldersOfChangedItems());
+                juce::ignoreUnused (flushAllToDisk (foldersOfChangedItems()));
                 return deletedAll;
             }
 
-            bool note (bool deleted)
+            bool note (const DeletionStep& deleted)
             {
-                if (! deleted && deletionFault.systemError == 0)
-                    deletionFault = lastFault;
+                if (! deleted && deletionFault.error.number == 0)
+                    deletionFault = deleted.failure();
 
-                lastFault = {};
-                return deleted;
+                return deleted.succeeded();
             }
 
             void removeEmptyDocumentFolders()
@@ -207,7 +210,7 @@ namespace nativeInstaller
                     if (! folder.isDirectory() || folder.isSymbolicLink() || ! folder.deleteFile())
                         return;
 
-                    flushToDisk (folder.getParentDirectory());
+                    juce::ignoreUnused (flushToDisk (folder.getParentDirectory()));
                 }
             }
 
@@ -223,11 +226,11 @@ namespace nativeInstaller
                         allBack = false;
                 }
 
-                flushAllToDisk (foldersOfMovedItems());
+                juce::ignoreUnused (flushAllToDisk (foldersOfMovedItems()));
 
                 // What could not be put back stays in the journal, which the next run finishes.
                 if (allBack)
-                    removeJournal (journal.run);
+                    juce::ignoreUnused (removeJournal (journal.run));
             }
 
             // The folders whose entries moving the items aside and back change.
@@ -258,7 +261,7 @@ namespace nativeInstaller
             Journal journal { JournalKind::removal, newRunIdentifier(), JournalStep::swapping, {}, {}, {} };
             juce::Array<ItemRemoval> removals;
             juce::File failedFolder;
-            DeletionFault lastFault, deletionFault;
+            DeletionFailure deletionFault;
         };
 
         std::optional<PayloadListing> listingOf (ArchiveBytes archive)
@@ -272,16 +275,17 @@ namespace nativeInstaller
 
     Fallible<RemovalReport, RemovalFault> removeInstallation (ArchiveBytes archive, const juce::File& givenFolder)
     {
-        const InstallationLock installationLock { installationLockPatience };
+        const auto installationLock = InstallationLock::take (installationLockPatience);
 
-        if (installationLock.wasRefused())
-            return RemovalFault { RemovalFailure::lockNotObtained, installationLock.systemError(), installationLock.refusedAt() };
+        if (! installationLock && installationLock.failure().refused)
+            return RemovalFault { RemovalFailure::lockNotObtained, installationLock.failure().refused->number,
+                                  installationLock.failure().refused->path };
 
-        if (! installationLock.isHeld())
+        if (! installationLock)
             return RemovalFault { stopRequested() ? RemovalFailure::stopRequested : RemovalFailure::lockNotObtained, 0, {} };
 
         if (const auto recovered = finishInterruptedRuns(); ! recovered)
-            return RemovalFault { RemovalFailure::itemNotMoved, recovered.failure().systemError, recovered.failure().entry };
+            return RemovalFault { RemovalFailure::itemNotMoved, recovered.failure().error.number, recovered.failure().error.path };
 
         // A folder without an installed bundle that no record names holds no installation, and a mistyped
         // folder, or one holding a copy of the bundle, must not take the Audio Unit and the documents of
@@ -313,8 +317,8 @@ namespace nativeInstaller
             return RemovalFault { RemovalFailure::stopRequested, 0, {} };
 
         // What cannot be looked at cannot be told to be the user's or placed: nothing is touched.
-        if (judgements.systemError != 0)
-            return RemovalFault { RemovalFailure::itemNotRead, judgements.systemError, judgements.unreadable };
+        if (judgements.unreadable)
+            return RemovalFault { RemovalFailure::itemNotRead, judgements.unreadable->number, judgements.unreadable->path };
 
         juce::Array<juce::File> kept;
 

@@ -126,10 +126,10 @@ namespace nativeInstaller
 
             const auto digest = descriptorDigest (file.get(), [] { return ! stopRequested(); });
 
-            if (digest.isEmpty())
+            if (! digest || digest->isEmpty())
                 return { stopRequested() ? Seen::stopped : Seen::unreadable, executable };
 
-            return { digest == listed.sha256 ? Seen::whole : Seen::changed, executable };
+            return { *digest == listed.sha256 ? Seen::whole : Seen::changed, executable };
         }
 
         // What lstat says of an entry: 0 when it is not there, or cannot be looked at.
@@ -426,19 +426,20 @@ namespace nativeInstaller
 
     Fallible<Findings, VerificationFailure> verifyInstallation (ArchiveBytes archive, const juce::File& vst3Folder)
     {
-        const InstallationLock installationLock { installationLockPatience };
+        const auto installationLock = InstallationLock::take (installationLockPatience);
 
-        if (installationLock.wasRefused())
-            return VerificationFailure { VerificationStep::lockNotObtained, installationLock.refusedAt(), installationLock.systemError() };
+        if (! installationLock && installationLock.failure().refused)
+            return VerificationFailure { VerificationStep::lockNotObtained, installationLock.failure().refused->path,
+                                         installationLock.failure().refused->number };
 
-        if (! installationLock.isHeld())
+        if (! installationLock)
             return stopRequested() ? VerificationStep::stopRequested : VerificationStep::lockNotObtained;
 
         if (stopRequested())
             return VerificationStep::stopRequested;
 
         if (const auto recovered = finishInterruptedRuns(); ! recovered)
-            return VerificationFailure { VerificationStep::recoveryFailed, recovered.failure().entry, recovered.failure().systemError };
+            return VerificationFailure { VerificationStep::recoveryFailed, recovered.failure().error.path, recovered.failure().error.number };
 
         // The archive is read by the installation's own rules, so a payload that an installation would
         // refuse is refused here too; its manifest and sizes are read in memory.

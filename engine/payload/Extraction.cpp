@@ -59,8 +59,8 @@ namespace nativeInstaller
 
                 if (got == 0)
                 {
-                    if (! file.close())
-                        return failedCall (Refusal::extractionFailed, folder, name, errorNumberOr (EIO));
+                    if (const auto closed = file.close(); ! closed)
+                        return failedCall (Refusal::extractionFailed, folder, name, closed.failure().number);
 
                     return Done{};
                 }
@@ -112,26 +112,18 @@ namespace nativeInstaller
                 const auto& name = zip.getEntry (i)->filename;
                 const auto entryFolder = name.containsChar ('/') ? name.upToLastOccurrenceOf ("/", false, false) : juce::String();
 
-                if (! createFoldersAt (folder.descriptor, entryFolder, 0700))
-                    return failedCall (Refusal::extractionFailed, folder, entryFolder, errorNumberOr (EIO));
+                if (const auto made = createFoldersAt (folder.descriptor, entryFolder, 0700); ! made)
+                    return failedCall (Refusal::extractionFailed, folder, entryFolder, made.failure().number);
             }
 
             const auto order = largestFirst (zip);
-            std::vector<std::optional<ExtractionFailure>> failures (order.size());
-
-            runTasksInParallel ((int) order.size(), [&] (int task)
+            const auto extracted = runTasksInParallelReporting ((int) order.size(), [&] (int task)
             {
-                auto extracted = extractEntry (zip, order[(size_t) task], folder);
-
-                if (! extracted)
-                    failures[(size_t) task] = extracted.failure();
-
-                return extracted.succeeded();
+                return extractEntry (zip, order[(size_t) task], folder);
             });
 
-            for (auto& failure : failures)
-                if (failure)
-                    return *failure;
+            if (! extracted)
+                return extracted.failure().cause;
 
             return Done{};
         }
@@ -157,9 +149,10 @@ namespace nativeInstaller
         {
             juce::MemoryOutputStream bytes;
 
-            if (! readFileInChunksAt (folder.descriptor, payloadLayout::manifestName,
-                                      [&] (const void* data, size_t size) { return bytes.write (data, size); }))
-                return failedCall (Refusal::extractionFailed, folder, payloadLayout::manifestName, errorNumberOr (EIO));
+            if (const auto read = readFileInChunksAt (folder.descriptor, payloadLayout::manifestName,
+                                                      [&] (const void* data, size_t size) { return bytes.write (data, size); });
+                ! read)
+                return failedCall (Refusal::extractionFailed, folder, payloadLayout::manifestName, read.failure().number);
 
             return juce::JSON::parse (bytes.toUTF8());
         }
@@ -183,11 +176,11 @@ namespace nativeInstaller
 
             const auto check = checkFileDigestsAt (folder.descriptor, paths, digests);
 
-            if (check.allMatch())
+            if (check)
                 return *listed;
 
-            if (check.unreadable())
-                return failedCall (Refusal::digestMismatch, folder, paths[check.index], check.systemError);
+            if (const auto& unreadable = check.failure().unreadable)
+                return failedCall (Refusal::digestMismatch, folder, paths[check.failure().index], unreadable->number);
 
             return Refusal::digestMismatch;
         }

@@ -39,12 +39,15 @@ namespace nativeInstaller
 
         // The folder at a path of folders below a held one, each opened without following a link; the
         // missing ones made with the installed mode when `make` is set.
-        FileDescriptor openFolderPath (int folder, const std::string& path, bool make)
+        SystemFallible<FileDescriptor> openFolderPath (int folder, const std::string& path, bool make)
         {
             FileDescriptor current { ::fcntl (folder, F_DUPFD_CLOEXEC, 0) };
             size_t start = 0;
 
-            while (current.isOpen() && start < path.size())
+            if (! current.isOpen())
+                return lastSystemError();
+
+            while (start < path.size())
             {
                 const auto end = std::min (path.find ('/', start), path.size());
                 const auto name = path.substr (start, end - start);
@@ -53,13 +56,18 @@ namespace nativeInstaller
                 const auto made = make && ::mkdirat (current.get(), name.c_str(), installedFolderMode) == 0;
 
                 if (make && ! made && errno != EEXIST)
-                    return {};
+                    return lastSystemError();
 
-                current = FileDescriptor { openFolderAt (current.get(), name.c_str()) };
+                auto next = openFolderAt (current.get(), name.c_str());
+
+                if (! next)
+                    return next;
+
+                current = std::move (*next);
 
                 // The umask may have taken bits away from a folder just made.
-                if (made && current.isOpen() && ::fchmod (current.get(), installedFolderMode) != 0)
-                    return {};
+                if (made && ::fchmod (current.get(), installedFolderMode) != 0)
+                    return lastSystemError();
             }
 
             return current;
@@ -69,9 +77,8 @@ namespace nativeInstaller
         std::optional<juce::String> bundleIdentifierOf (int bundle)
         {
             const auto contents = openFolderPath (bundle, "Contents", false);
-            const FileDescriptor propertyList { contents.isOpen() ? ::openat (contents.get(), "Info.plist",
-                                                                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
-                                                                  : -1 };
+            const FileDescriptor propertyList { contents ? ::openat (contents->get(), "Info.plist", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
+                                                         : -1 };
             const auto bytes = propertyList.isOpen() ? propertyListIn (propertyList.get()) : std::nullopt;
             return bytes ? propertyListString (*bytes, "CFBundleIdentifier") : std::nullopt;
         }
@@ -84,47 +91,61 @@ namespace nativeInstaller
             return ! identifier || bundleIdentifierOf (previous) == identifier;
         }
 
-        bool keepWhole (const ItemJudgement& judgement, CarriedEntries& carried)
+        SystemStep keepWhole (const ItemJudgement& judgement, CarriedEntries& carried)
         {
             carried.keptWhole.add (judgement.destination);
-            return true;
+            return Done{};
         }
 
-        bool copyLink (int from, const char* name, int to)
+        // A stop request ends the carrying between entries.
+        SystemStep stopped()
+        {
+            return SystemError { EINTR, {} };
+        }
+
+        SystemStep copyLink (int from, const char* name, int to)
         {
             std::vector<char> target (PATH_MAX + 1);
             const auto length = ::readlinkat (from, name, target.data(), target.size() - 1);
 
             if (length < 0)
-                return false;
+                return lastSystemError();
 
             target[(size_t) length] = 0;
-            return ::symlinkat (target.data(), to, name) == 0;
+
+            if (::symlinkat (target.data(), to, name) != 0)
+                return lastSystemError();
+
+            return Done{};
         }
 
         // Where `noted` is set, what is copied is named among the carried entries; the entries inside a
         // folder copied whole are carried with it.
-        bool carryEntry (int from, int to, const std::string& name, const juce::File& entry, CarriedEntries& carried, bool noted);
+        SystemStep carryEntry (int from, int to, const std::string& name, const juce::File& entry, CarriedEntries& carried, bool noted);
 
-        bool carryContents (int from, int to, const std::string& name, const juce::File& folder, CarriedEntries& carried, bool noted)
+        SystemStep carryContents (int from, int to, const std::string& name, const juce::File& folder, CarriedEntries& carried, bool noted)
         {
-            const FileDescriptor source { openFolderAt (from, name.c_str()) };
-            const FileDescriptor target { openFolderAt (to, name.c_str()) };
+            const auto source = openFolderAt (from, name.c_str());
 
-            if (! source.isOpen() || ! target.isOpen())
-                return false;
+            if (! source)
+                return source.failure();
 
-            for (auto& child : entryNames (source.get()))
-                if (! carryEntry (source.get(), target.get(), child, folder.getChildFile (textOfBytes (child)), carried, noted))
-                    return false;
+            const auto target = openFolderAt (to, name.c_str());
 
-            return true;
+            if (! target)
+                return target.failure();
+
+            for (auto& child : entryNames (source->get()))
+                if (auto done = carryEntry (source->get(), target->get(), child, folder.getChildFile (textOfBytes (child)), carried, noted); ! done)
+                    return done;
+
+            return Done{};
         }
 
         // A file keeps the permissions the user gave it; a folder gets the installed mode, so that undoing
         // the run can always empty it.
-        bool copyEntry (int from, int to, const std::string& name, const struct stat& source, const juce::File& entry,
-                        CarriedEntries& carried)
+        SystemStep copyEntry (int from, int to, const std::string& name, const struct stat& source, const juce::File& entry,
+                              CarriedEntries& carried)
         {
             if (S_ISLNK (source.st_mode))
                 return copyLink (from, name.c_str(), to);
@@ -132,30 +153,34 @@ namespace nativeInstaller
             if (S_ISDIR (source.st_mode))
             {
                 if (::mkdirat (to, name.c_str(), installedFolderMode) != 0 || ::fchmodat (to, name.c_str(), installedFolderMode, 0) != 0)
-                    return false;
+                    return lastSystemError();
 
                 return carryContents (from, to, name, entry, carried, false);
             }
 
             auto copy = copyItem (from, textOfBytes (name), to, textOfBytes (name), {});
-            return copy.isOpen() && ::fchmod (copy.get(), source.st_mode & 07777) == 0 && copy.close();
+
+            if (! copy)
+                return copy.failure();
+
+            if (::fchmod (copy->get(), source.st_mode & 07777) != 0)
+                return lastSystemError();
+
+            return copy->close();
         }
 
         // Copies the entry at `name` in `from` to the same name in `to`, unless the new item holds that name:
         // a folder there is entered, anything else there replaces the user's entry.
-        bool carryEntry (int from, int to, const std::string& name, const juce::File& entry, CarriedEntries& carried, bool noted)
+        SystemStep carryEntry (int from, int to, const std::string& name, const juce::File& entry, CarriedEntries& carried, bool noted)
         {
             if (stopRequested())
-            {
-                errno = EINTR;
-                return false;
-            }
+                return stopped();
 
             struct stat source {}, there {};
 
             // One gone since it was judged has nothing left to carry.
             if (::fstatat (from, name.c_str(), &source, AT_SYMLINK_NOFOLLOW) != 0)
-                return errno == ENOENT;
+                return errno == ENOENT ? SystemStep (Done{}) : SystemStep (lastSystemError());
 
             if (::fstatat (to, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0)
             {
@@ -163,29 +188,51 @@ namespace nativeInstaller
                     return carryContents (from, to, name, entry, carried, noted);
 
                 carried.replaced.add (entry);
-                return true;
+                return Done{};
             }
 
-            if (errno != ENOENT || ! copyEntry (from, to, name, source, entry, carried))
-                return false;
+            if (errno != ENOENT)
+                return lastSystemError();
+
+            if (auto copied = copyEntry (from, to, name, source, entry, carried); ! copied)
+                return copied;
 
             if (noted)
                 carried.entries.add (entry);
 
-            return true;
+            return Done{};
+        }
+
+        // Carries one entry the judgement keeps, from its folder in the previous item to the same folder in
+        // the staged copy.
+        SystemStep carryKept (int previous, int stagedCopy, const juce::File& kept, const std::string& inside, CarriedEntries& carried)
+        {
+            const auto slash = inside.rfind ('/');
+            const auto parent = slash == std::string::npos ? std::string() : inside.substr (0, slash);
+            const auto from = openFolderPath (previous, parent, false);
+
+            if (! from)
+                return from.failure();
+
+            const auto to = openFolderPath (stagedCopy, parent, true);
+
+            if (! to)
+                return to.failure();
+
+            return carryEntry (from->get(), to->get(), inside.substr (slash == std::string::npos ? 0 : slash + 1), kept, carried, true);
         }
     }
 
-    bool carryUserEntries (const ItemJudgement& judgement, int destinationFolder, int stagedCopy, CarriedEntries& carried)
+    SystemStep carryUserEntries (const ItemJudgement& judgement, int destinationFolder, int stagedCopy, CarriedEntries& carried)
     {
         if (judgement.verdict != ItemVerdict::removedInPart && judgement.verdict != ItemVerdict::keptWhole)
-            return true;
+            return Done{};
 
         const auto itemName = bytesOfText (judgement.destination.getFileName());
         struct stat item {};
 
         if (::fstatat (destinationFolder, itemName.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0)
-            return errno == ENOENT;
+            return errno == ENOENT ? SystemStep (Done{}) : SystemStep (lastSystemError (judgement.destination));
 
         // Another user's item, or one mounted there, is not the user's to carry: it is kept aside whole.
         if (! isOwnEntry (item) || isMountPoint (destinationFolder, itemName.c_str(), item))
@@ -195,48 +242,39 @@ namespace nativeInstaller
         if (! S_ISDIR (item.st_mode))
         {
             carried.replaced.add (judgement.destination);
-            return true;
+            return Done{};
         }
 
-        const FileDescriptor previous { openFolderAt (destinationFolder, itemName.c_str()) };
+        const auto previous = openFolderAt (destinationFolder, itemName.c_str());
 
-        if (! previous.isOpen())
-            return false;
+        if (! previous)
+            return previous.failure();
 
         // Only the very item judged is carried from: what took its place since is kept aside whole.
-        if (! (identityOfHeld (previous.get()) == judgedIdentity (judgement, judgement.destination))
-            || ! isBuildOfTheSameProduct (previous.get(), stagedCopy))
+        if (! (identityOfHeld (previous->get()) == judgedIdentity (judgement, judgement.destination))
+            || ! isBuildOfTheSameProduct (previous->get(), stagedCopy))
             return keepWhole (judgement, carried);
 
         for (auto& kept : judgement.kept)
         {
             if (stopRequested())
-            {
-                errno = EINTR;
-                return false;
-            }
+                return stopped();
 
             const auto inside = pathInside (kept, judgement.destination);
 
-            if (inside.empty())
+            if (! inside.empty())
             {
-                for (auto& child : entryNames (previous.get()))
-                    if (! carryEntry (previous.get(), stagedCopy, child, kept.getChildFile (textOfBytes (child)), carried, true))
-                        return false;
+                if (auto done = carryKept (previous->get(), stagedCopy, kept, inside, carried); ! done)
+                    return done;
 
                 continue;
             }
 
-            const auto slash = inside.rfind ('/');
-            const auto parent = slash == std::string::npos ? std::string() : inside.substr (0, slash);
-            const auto from = openFolderPath (previous.get(), parent, false);
-            const auto to = openFolderPath (stagedCopy, parent, true);
-
-            if (! from.isOpen() || ! to.isOpen()
-                || ! carryEntry (from.get(), to.get(), inside.substr (slash == std::string::npos ? 0 : slash + 1), kept, carried, true))
-                return false;
+            for (auto& child : entryNames (previous->get()))
+                if (auto done = carryEntry (previous->get(), stagedCopy, child, kept.getChildFile (textOfBytes (child)), carried, true); ! done)
+                    return done;
         }
 
-        return true;
+        return Done{};
     }
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+// What an installation over a previous item carries of the user's into the new one.
+
+#include "engine/common/SystemError.h"
 #include "engine/files/FolderEntries.h"
 #include "engine/transaction/RemovalJudgement.h"
 
@@ -28,8 +31,8 @@ namespace nativeInstaller
     // folder the new item also has is entered and its entries carried one by one. Folders missing on the way
     // are made with the installed mode. An item that is not the user's own, is mounted at its place, is no
     // longer the one judged, or is a bundle of another product's, gives nothing and is noted to be kept
-    // aside whole. Fails, with errno saying why, when an entry cannot be read or copied (a
-    // device or a socket is never copied) and at a stop request (EINTR); what was copied so far is inside
-    // the staged copy and goes with it.
-    bool carryUserEntries (const ItemJudgement& judgement, int destinationFolder, int stagedCopy, CarriedEntries& carried);
+    // aside whole. Fails when an entry cannot be read or copied (a device or a socket is never
+    // copied: EINVAL) and at a stop request (EINTR); what was copied so far is inside the staged copy and
+    // goes with it.
+    SystemStep carryUserEntries (const ItemJudgement& judgement, int destinationFolder, int stagedCopy, CarriedEntries& carried);
 }

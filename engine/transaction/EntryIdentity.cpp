@@ -65,13 +65,16 @@ namespace nativeInstaller
             && ::fstat (folderDescriptor, &folder) == 0 && isEntryOfIdentity (info, folder, *identity);
     }
 
-    MoveOfRun moveEntryOfRun (const juce::File& entry, const juce::File& target, const std::optional<EntryIdentity>& identity)
+    SystemFallible<MoveOfRun> moveEntryOfRun (const juce::File& entry, const juce::File& target, const std::optional<EntryIdentity>& identity)
     {
         jassert (entry.getParentDirectory() == target.getParentDirectory());
         const FileDescriptor folder { ::open (entry.getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) };
 
-        if (! folder.isOpen() || ! moveEntry (folder.get(), entry.getFileName(), target.getFileName()))
-            return MoveOfRun::failed;
+        if (! folder.isOpen())
+            return lastSystemError (entry.getParentDirectory());
+
+        if (auto moved = moveEntry (folder.get(), entry.getFileName(), target.getFileName()); ! moved)
+            return SystemError { moved.failure().number, entry };
 
         struct stat arrived {};
         const auto isTheRuns = identity ? isEntryOfRunIn (folder.get(), target.getFileName(), identity)
@@ -80,9 +83,22 @@ namespace nativeInstaller
         if (isTheRuns)
             return MoveOfRun::done;
 
-        moveEntry (folder.get(), target.getFileName(), entry.getFileName());
+        // Should it not go back, what arrived stays at the run's name, which the journal names.
+        juce::ignoreUnused (moveEntry (folder.get(), target.getFileName(), entry.getFileName()));
         keep (entry);
         return MoveOfRun::keptAnother;
+    }
+
+    namespace
+    {
+        // An entry gone meanwhile is no failure.
+        DeletionStep notLookedAt (const SystemError& error)
+        {
+            if (error.number == ENOENT)
+                return Done{};
+
+            return DeletionFailure { error, false };
+        }
     }
 
     void keep (const juce::File& entry)
@@ -90,58 +106,57 @@ namespace nativeInstaller
         logAndTell ("kept " + entry.getFullPathName());
     }
 
-    bool removeEntryOfRun (const juce::File& entry, const std::optional<EntryIdentity>& identity, DeletionFault* fault)
+    DeletionStep removeEntryOfRun (const juce::File& entry, const std::optional<EntryIdentity>& identity)
     {
         if (! isPresent (entry))
-            return true;
+            return Done{};
 
         if (! isEntryOfRun (entry, identity))
         {
             keep (entry);
-            return true;
+            return Done{};
         }
 
         // The deletion goes through the folder that holds the entry, and takes only the entry of the identity
         // just seen there: one swapped in meanwhile (another product's bundle renamed to the name, say) is
         // not walked into. A second try, as removeItem makes, outlasts a passing failure.
         FileDescriptor parent;
+        const auto folder = entry.getParentDirectory();
 
         for (auto attempt = 0; attempt < 2 && ! parent.isOpen(); ++attempt)
-            parent = FileDescriptor { ::open (entry.getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) };
+            parent = FileDescriptor { ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) };
 
-        const auto there = parent.isOpen() ? identityIn (parent.get(), entry.getFileName()) : std::nullopt;
+        if (! parent.isOpen())
+            return notLookedAt (lastSystemError (folder));
 
-        if (! parent.isOpen() || ! there)
-        {
-            if (fault != nullptr)
-                *fault = { errno, entry.getParentDirectory() };
+        const auto there = identityIn (parent.get(), entry.getFileName());
 
-            return errno == ENOENT;
-        }
+        if (! there)
+            return notLookedAt (lastSystemError (folder));
 
         // What the held folder holds at the name now must still be the run's: an entry swapped in since the
         // look by path stays.
         if (! isEntryOfRunIn (parent.get(), entry.getFileName(), identity))
         {
             keep (entry);
-            return true;
+            return Done{};
         }
 
-        if (DeletionFault failed; ! removeEntryIn (parent.get(), entry.getFileName(), *there, &failed))
+        auto removed = removeEntryIn (parent.get(), entry.getFileName(), *there);
+
+        if (removed)
+            return removed;
+
+        const auto& failed = removed.failure();
+
+        if (! failed.othersEntry && failed.error.number != EEXIST)
         {
-            if (! failed.othersEntry && failed.systemError != EEXIST)
-            {
-                // The folder it failed in, named from the entry's folder rather than from the held one.
-                if (fault != nullptr)
-                    *fault = { failed.systemError, juce::File (entry.getParentDirectory().getFullPathName() + failed.folder.getFullPathName()),
-                               false };
-
-                return false;
-            }
-
-            keep (entry);
+            // The folder it failed in, named from the entry's folder rather than from the held one.
+            const juce::File failedIn (folder.getFullPathName() + failed.error.path.getFullPathName());
+            return DeletionFailure { { failed.error.number, failedIn }, false };
         }
 
-        return true;
+        keep (entry);
+        return Done{};
     }
 }

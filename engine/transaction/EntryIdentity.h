@@ -1,5 +1,8 @@
 #pragma once
 
+// Acting on an entry only while it is still the one a run made or moved.
+
+#include "engine/common/SystemError.h"
 #include "engine/files/ItemOperations.h"
 
 #include <juce_core/juce_core.h>
@@ -25,9 +28,9 @@ namespace nativeInstaller
 
     // Moves the run's entry to another name in the folder that holds both, and makes sure that what
     // arrived is the entry of this identity (or, without one, the user's own): an entry swapped in at the
-    // name since it was judged goes back to that name and is kept. `failed` leaves errno set.
-    enum class MoveOfRun { done, failed, keptAnother };
-    MoveOfRun moveEntryOfRun (const juce::File& entry, const juce::File& target, const std::optional<EntryIdentity>& identity);
+    // name since it was judged goes back to that name and is kept. Fails when the move fails.
+    enum class MoveOfRun { done, keptAnother };
+    SystemFallible<MoveOfRun> moveEntryOfRun (const juce::File& entry, const juce::File& target, const std::optional<EntryIdentity>& identity);
 
     // Leaves an entry of the same name that is not the run's where it is, and says so on standard error
     // and in the log ("kept <path>").
@@ -35,7 +38,7 @@ namespace nativeInstaller
 
     // Deletes the entry at this name when it is the run's (removeItem, ItemOperations.h). One that is not,
     // or that holds another user's entries, which removeItem leaves, is kept: it never makes the run, or a
-    // later one, fail. True when nothing of the run's is left there; otherwise `fault`, when given, says
-    // where the deletion failed.
-    bool removeEntryOfRun (const juce::File& entry, const std::optional<EntryIdentity>& identity, DeletionFault* fault = nullptr);
+    // later one, fail. Succeeds when nothing of the run's is left there; otherwise fails with where the
+    // deletion failed.
+    DeletionStep removeEntryOfRun (const juce::File& entry, const std::optional<EntryIdentity>& identity);
 }

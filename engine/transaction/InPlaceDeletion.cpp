@@ -13,17 +13,16 @@ namespace nativeInstaller
 {
     namespace
     {
-        bool failedIn (const InPlaceDeletion& deletion, DeletionFault& fault)
+        DeletionStep failedIn (const InPlaceDeletion& deletion, int systemError)
         {
-            fault = { errno, deletion.entry.getParentDirectory() };
-            return false;
+            return DeletionFailure { { systemError, deletion.entry.getParentDirectory() }, false };
         }
 
         // An entry that is not the one judged stays where it is, named; it counts as done.
-        bool keptAsNotJudged (const InPlaceDeletion& deletion)
+        DeletionStep keptAsNotJudged (const InPlaceDeletion& deletion)
         {
             keep (deletion.entry);
-            return true;
+            return Done{};
         }
 
         bool isJudged (const struct stat& info, const std::optional<EntryIdentity>& judged)
@@ -31,63 +30,74 @@ namespace nativeInstaller
             return ! judged || identityOfStatus (info) == *judged;
         }
 
-        bool deleteFolder (const InPlaceDeletion& deletion, int parent, const char* name, DeletionFault& fault)
+        DeletionStep deleteFolder (const InPlaceDeletion& deletion, int parent, const char* name)
         {
             struct stat info {};
 
             // Another user's folder, or anything but a folder, that took its place stays.
             if (::fstatat (parent, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || ! S_ISDIR (info.st_mode) || ! isOwnEntry (info))
-                return true;
+                return Done{};
 
             if (! isJudged (info, deletion.identity))
                 return keptAsNotJudged (deletion);
 
             // A second try takes what a passing failure left behind, as removeItem does.
-            for (auto attempt = 0; attempt < 2; ++attempt)
-                if (::unlinkat (parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT || errno == ENOTEMPTY || errno == EEXIST)
-                    return true;
+            auto refused = 0;
 
-            return failedIn (deletion, fault);
+            for (auto attempt = 0; attempt < 2; ++attempt)
+            {
+                if (::unlinkat (parent, name, AT_REMOVEDIR) == 0)
+                    return Done{};
+
+                refused = lastSystemError().number;
+
+                if (refused == ENOENT || refused == ENOTEMPTY || refused == EEXIST)
+                    return Done{};
+            }
+
+            return failedIn (deletion, refused);
         }
 
-        bool deleteFile (const InPlaceDeletion& deletion, int parent, DeletionFault& fault)
+        DeletionStep deleteFile (const InPlaceDeletion& deletion, int parent)
         {
             std::optional<EntryIdentity> read;
+            const auto likeness = likenessOf (deletion.entry, deletion.size, deletion.sha256, &read);
 
-            switch (likenessOf (deletion.entry, deletion.size, deletion.sha256, &read))
-            {
-                case Likeness::same:        break;
-                case Likeness::different:   return true;
-                case Likeness::unreadable:  return failedIn (deletion, fault);
-            }
+            if (! likeness)
+                return failedIn (deletion, likeness.failure().number);
+
+            if (*likeness == Likeness::different)
+                return Done{};
 
             if (deletion.identity && ! (*read == *deletion.identity))
                 return keptAsNotJudged (deletion);
 
             // Only the file whose digest was read goes: one put at its name since is not it.
-            DeletionFault failed;
+            const auto removed = removeEntryIn (parent, deletion.entry.getFileName(), *read);
 
-            if (removeEntryIn (parent, deletion.entry.getFileName(), *read, &failed))
-                return true;
+            if (removed)
+                return Done{};
 
-            if (failed.systemError == EEXIST || failed.othersEntry)
+            if (removed.failure().error.number == EEXIST || removed.failure().othersEntry)
                 return keptAsNotJudged (deletion);
 
-            fault = { failed.systemError, deletion.entry.getParentDirectory() };
-            return false;
+            return failedIn (deletion, removed.failure().error.number);
         }
     }
 
-    bool deleteInPlace (const InPlaceDeletion& deletion, DeletionFault& fault)
+    DeletionStep deleteInPlace (const InPlaceDeletion& deletion)
     {
         const auto parent = openExistingFolderFromRoot (deletion.entry.getParentDirectory());
 
-        if (! parent.isOpen())
-            return errno == ENOENT || errno == ENOTDIR || errno == ELOOP || failedIn (deletion, fault);
+        if (! parent)
+        {
+            const auto number = parent.failure().number;
+            return number == ENOENT || number == ENOTDIR || number == ELOOP ? DeletionStep (Done{}) : failedIn (deletion, number);
+        }
 
         if (deletion.isFolder())
-            return deleteFolder (deletion, parent.get(), deletion.entry.getFileName().toRawUTF8(), fault);
+            return deleteFolder (deletion, parent->get(), deletion.entry.getFileName().toRawUTF8());
 
-        return deleteFile (deletion, parent.get(), fault);
+        return deleteFile (deletion, parent->get());
     }
 }

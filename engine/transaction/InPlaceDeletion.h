@@ -1,5 +1,7 @@
 #pragma once
 
+// Deleting, where it stands, what a removal takes out of an item that keeps entries of the user's.
+
 #include "engine/files/ItemOperations.h"
 
 #include <juce_core/juce_core.h>
@@ -28,6 +30,6 @@ namespace nativeInstaller
     // reached from "/" (whatever holds the name is looked at and deleted through that folder). What is gone
     // already, a file that changed and a folder that holds something again stay as they are and count as
     // done; so does another entry put at the name, which is named (`kept <path>`). Fails when the file
-    // cannot be read or a deletion fails, with `fault` saying where.
-    bool deleteInPlace (const InPlaceDeletion& deletion, DeletionFault& fault);
+    // cannot be read or a deletion fails, with the folder it happened in.
+    DeletionStep deleteInPlace (const InPlaceDeletion& deletion);
 }

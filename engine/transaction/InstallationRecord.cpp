@@ -125,17 +125,20 @@ namespace nativeInstaller
         return { std::move (record), {} };
     }
 
-    bool writeRecord (const InstallationRecord& record)
+    SystemStep writeRecord (const InstallationRecord& record)
     {
-        return makePrivateFolder (stateFolder()) && replaceFileDurably (recordFile(), toText (record));
+        if (auto madeFolder = makePrivateFolder (stateFolder()); ! madeFolder)
+            return madeFolder;
+
+        return replaceFileDurably (recordFile(), toText (record));
     }
 
-    bool removeRecord()
+    SystemStep removeRecord()
     {
-        if (! removeFileDurably (recordFile()))
-            return false;
+        if (auto removed = removeFileDurably (recordFile()); ! removed)
+            return removed;
 
         ::rmdir (stateFolder().getFullPathName().toRawUTF8());
-        return true;
+        return Done{};
     }
 }

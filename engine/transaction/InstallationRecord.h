@@ -1,5 +1,9 @@
 #pragma once
 
+// The record of what an installation placed, which its commit writes and a removal's removes.
+
+#include "engine/common/SystemError.h"
+
 #include <juce_core/juce_core.h>
 
 #include <optional>
@@ -40,10 +44,11 @@ namespace nativeInstaller
     // The record, when there is one that is whole and the user's private file.
     RecordReading readRecord();
 
-    // Replaces the record as one step that a crash cannot tear. Fails with errno set.
-    bool writeRecord (const InstallationRecord& record);
+    // Replaces the record as one step that a crash cannot tear.
+    SystemStep writeRecord (const InstallationRecord& record);
 
-    bool removeRecord();
+    // Deletes the record durably, and the state folder when that is left empty.
+    SystemStep removeRecord();
 
     juce::String toText (const InstallationRecord& record);
     std::optional<InstallationRecord> recordFromText (const juce::String& text);

@@ -406,36 +406,43 @@ namespace nativeInstaller
         return journal;
     }
 
-    std::optional<juce::Array<juce::File>> makeJournalsFolder()
+    SystemFallible<juce::Array<juce::File>> makeJournalsFolder()
     {
         juce::Array<juce::File> made;
-        return makePrivateFolder (journalsFolder(), made) ? std::optional<juce::Array<juce::File>> (made) : std::nullopt;
+
+        if (auto madeFolder = makePrivateFolder (journalsFolder(), made); ! madeFolder)
+            return madeFolder.failure();
+
+        return made;
     }
 
-    bool writeJournal (const Journal& journal)
+    SystemStep writeJournal (const Journal& journal)
     {
-        return makePrivateFolder (journalsFolder()) && replaceFileDurably (journalFile (journal.run), toText (journal));
+        if (auto madeFolder = makePrivateFolder (journalsFolder()); ! madeFolder)
+            return madeFolder;
+
+        return replaceFileDurably (journalFile (journal.run), toText (journal));
     }
 
-    bool removeJournal (const juce::String& run)
+    SystemStep removeJournal (const juce::String& run)
     {
         for (auto& folder : journalsFolders())
         {
             const auto file = folder.getChildFile (run + ".json");
-            struct stat info {};
 
-            if (::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && ! removeFileDurably (file))
-                return false;
+            if (struct stat info {}; ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0)
+                if (auto removed = removeFileDurably (file); ! removed)
+                    return removed;
 
             // Where nothing runs, no journals folder is left, nor an empty state folder.
             ::rmdir (folder.getFullPathName().toRawUTF8());
         }
 
         ::rmdir (stateFolder().getFullPathName().toRawUTF8());
-        return true;
+        return Done{};
     }
 
-    juce::Array<Journal> readJournals (juce::Array<UnusableJournal>& unusable)
+    JournalsFound readJournals()
     {
         juce::Array<juce::File> files;
 
@@ -447,7 +454,7 @@ namespace nativeInstaller
         std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
                    { return a.getLastModificationTime() < b.getLastModificationTime(); });
 
-        juce::Array<Journal> journals;
+        JournalsFound found;
         juce::StringArray runs;
 
         for (auto& file : files)
@@ -458,18 +465,18 @@ namespace nativeInstaller
             if (journal && journal->run + ".json" == file.getFileName())
             {
                 if (! runs.contains (journal->run))
-                    journals.add (*journal);
+                    found.usable.add (*journal);
 
                 runs.add (journal->run);
             }
             else
             {
-                unusable.add ({ file, text ? juce::String ("it is damaged or names places that are not the items'")
+                found.unusable.add ({ file, text ? juce::String ("it is damaged or names places that are not the items'")
                                            : whyUnreadable (file),
                                 entriesNamedIn (ownText (file)) });
             }
         }
 
-        return journals;
+        return found;
     }
 }

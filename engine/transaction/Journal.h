@@ -1,12 +1,5 @@
 #pragma once
 
-#include "engine/transaction/EntryIdentity.h"
-#include "engine/transaction/InPlaceDeletion.h"
-
-#include <juce_core/juce_core.h>
-
-#include <optional>
-
 // The installer's memory of a run and of what is installed, together in a private folder of the user's
 // (0700), "KORVEL SOLAR CANYON Installer" in the state folder (~/Library/Application Support on macOS,
 // $XDG_STATE_HOME or ~/.local/state elsewhere), which cleaners leave alone, unlike the caches:
@@ -24,6 +17,15 @@
 // A run writes its journal before its first change to any destination, and updates it as it goes; the
 // next run reads it to finish or undo exactly what that run did. Nothing else of the installer's names
 // decides what is whose: an entry that no journal of this user names is never deleted, moved or counted.
+
+#include "engine/common/SystemError.h"
+#include "engine/transaction/EntryIdentity.h"
+#include "engine/transaction/InPlaceDeletion.h"
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
 namespace nativeInstaller
 {
     // The folder of the journals, beside the record in stateFolder() (PrivateFolder.h).
@@ -82,15 +84,15 @@ namespace nativeInstaller
 
     // Makes the folder the journals lie in, where it is missing: the folders made, the outermost first, for
     // the run to remove again where they are empty at its end (removeFoldersLeftEmpty), so that a run that
-    // is refused leaves the home as it was; nothing, with errno set, when it cannot be made.
-    std::optional<juce::Array<juce::File>> makeJournalsFolder();
+    // is refused leaves the home as it was. Fails when it cannot be made.
+    SystemFallible<juce::Array<juce::File>> makeJournalsFolder();
 
-    // Writes the journal durably, replacing the run's earlier one. Fails with errno set.
-    bool writeJournal (const Journal& journal);
+    // Writes the journal durably, replacing the run's earlier one.
+    SystemStep writeJournal (const Journal& journal);
 
     // Deletes the run's journal, durably, wherever it lies; the folders that held it go when they are
     // empty.
-    bool removeJournal (const juce::String& run);
+    SystemStep removeJournal (const juce::String& run);
 
     // A journal file that cannot be used: why, and the entries of the installer's names (staged copies,
     // items aside, extraction folders) that its text names and that are there, so that they can be told.
@@ -101,9 +103,15 @@ namespace nativeInstaller
         juce::Array<juce::File> namedEntries;
     };
 
-    // The journals that runs of this user left, oldest first. One that cannot be read, is damaged, or is
-    // not the user's private file is left alone and described in `unusable`.
-    juce::Array<Journal> readJournals (juce::Array<UnusableJournal>& unusable);
+    // The journals that runs of this user left, oldest first in `usable`. One that cannot be read, is
+    // damaged, or is not the user's private file is left alone and described in `unusable`.
+    struct JournalsFound
+    {
+        juce::Array<Journal> usable;
+        juce::Array<UnusableJournal> unusable;
+    };
+
+    JournalsFound readJournals();
 
     // A fresh run identifier: a UUID as 32 lower-case hexadecimal digits.
     juce::String newRunIdentifier();

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <sys/stat.h>
 
 namespace nativeInstaller
@@ -38,12 +39,13 @@ namespace nativeInstaller
                 && record.record && record.record->run == journal.run;
         }
 
-        // A removal that committed takes the record of what it removed with it.
+        // A removal that committed takes the record of what it removed with it; a record that cannot be
+        // removed names a run that no journal names any more, and the next removal takes it.
         void finishRemovalOfRecord (const Journal& journal, const RecordReading& record)
         {
             if (journal.kind == JournalKind::removal && journal.recordRunBefore.isNotEmpty()
                 && record.record && record.record->run == journal.recordRunBefore)
-                removeRecord();
+                juce::ignoreUnused (removeRecord());
         }
 
         // Where the items of this scope lie: the record's places, and the default ones.
@@ -109,11 +111,13 @@ namespace nativeInstaller
                 if (journal.workFolder != juce::File())
                     remove (journal.workFolder);
 
-                flushAllToDisk (existing (folders));
-                return failedEntry == juce::File();
+                // What is on the disk already is the runs' state; a flush that fails leaves at worst a rename
+                // for the next run to finish again.
+                juce::ignoreUnused (flushAllToDisk (existing (folders)));
+                return ! firstFailure.has_value();
             }
 
-            RecoveryFault fault() const { return { systemError, failedEntry }; }
+            RecoveryFailure failure() const { return { *firstFailure }; }
 
         private:
             // The previous item goes back in place of the run's new item. What is at either name that is not
@@ -139,12 +143,13 @@ namespace nativeInstaller
                     if (isPresent (item.destination))
                         takeOut (index);
 
-                    switch (moveEntryOfRun (item.backup, item.destination, item.backupIdentity))
-                    {
-                        case MoveOfRun::failed:      return fail (errno, item.backup);
-                        case MoveOfRun::keptAnother: return;
-                        case MoveOfRun::done:        break;
-                    }
+                    const auto moved = moveEntryOfRun (item.backup, item.destination, item.backupIdentity);
+
+                    if (! moved)
+                        return fail ({ moved.failure().number, item.backup });
+
+                    if (*moved == MoveOfRun::keptAnother)
+                        return;
 
                     logStep ("recovered: put back " + item.destination.getFullPathName());
                 }
@@ -179,8 +184,8 @@ namespace nativeInstaller
                 const auto& item = journal.items.getReference (index);
                 removeOfRun (item.staged, stagedIdentityOf (item));
 
-                if (! moveToRunName (journal, index, RunName::staged, item.destination))
-                    return fail (errno, item.destination);
+                if (auto moved = moveToRunName (journal, index, RunName::staged, item.destination); ! moved)
+                    return fail ({ moved.failure().number, item.destination });
 
                 logStep ("recovered: took out " + item.destination.getFullPathName());
             }
@@ -191,10 +196,8 @@ namespace nativeInstaller
             {
                 for (auto& deletion : item.deleteInPlace)
                 {
-                    DeletionFault fault;
-
-                    if (! deleteInPlace (deletion, fault))
-                        fail (fault.systemError, deletion.entry);
+                    if (const auto deleted = deleteInPlace (deletion); ! deleted)
+                        fail ({ deleted.failure().error.number, deletion.entry });
 
                     folders.addIfNotAlreadyThere (deletion.entry.getParentDirectory());
                 }
@@ -204,27 +207,31 @@ namespace nativeInstaller
             // journal stays for it.
             void remove (const juce::File& entry)
             {
-                if (const auto fault = lookingFault (entry); fault != 0)
-                    fail (fault, entry);
-                else if (isPresent (entry) && ! removeItem (entry))
-                    fail (errno, entry);
+                if (const auto looked = lookAt (entry); ! looked)
+                    fail (looked.failure());
+                else if (isPresent (entry))
+                    failUnlessDeleted (removeItem (entry), entry);
             }
 
             void removeOfRun (const juce::File& entry, const std::optional<EntryIdentity>& identity)
             {
-                if (const auto fault = lookingFault (entry); fault != 0)
-                    fail (fault, entry);
-                else if (DeletionFault deletion; ! removeEntryOfRun (entry, identity, &deletion))
-                    fail (deletion.systemError, entry);
+                if (const auto looked = lookAt (entry); ! looked)
+                    fail (looked.failure());
+                else
+                    failUnlessDeleted (removeEntryOfRun (entry, identity), entry);
             }
 
-            void fail (int error, const juce::File& entry)
+            void failUnlessDeleted (const DeletionStep& deleted, const juce::File& entry)
             {
-                if (failedEntry == juce::File())
-                {
-                    systemError = error;
-                    failedEntry = entry;
-                }
+                if (! deleted)
+                    fail ({ deleted.failure().error.number, entry });
+            }
+
+            // The first failure is the one told; the recovery goes on with the other entries.
+            void fail (const SystemError& error)
+            {
+                if (! firstFailure)
+                    firstFailure = error;
             }
 
             static juce::Array<juce::File> existing (juce::Array<juce::File> candidates)
@@ -235,12 +242,11 @@ namespace nativeInstaller
 
             Journal journal;
             juce::Array<juce::File> folders;
-            juce::File failedEntry;
-            int systemError = 0;
+            std::optional<SystemError> firstFailure;
         };
     }
 
-    Fallible<int, RecoveryFault> finishInterruptedRuns()
+    Fallible<int, RecoveryFailure> finishInterruptedRuns()
     {
         // What a crash left of a journal or a record being written is no journal and no record.
         for (auto& folder : journalsFolders())
@@ -248,8 +254,7 @@ namespace nativeInstaller
 
         removeUnfinishedReplacements (recordFile().getParentDirectory());
 
-        juce::Array<UnusableJournal> unusable;
-        const auto journals = readJournals (unusable);
+        const auto [journals, unusable] = readJournals();
 
         for (auto& journal : unusable)
             tellUnusable (journal);
@@ -265,13 +270,13 @@ namespace nativeInstaller
             logStep ("recovering run " + journal.run + (committed ? ", committed" : ", not committed"));
 
             if (! recovery.run (committed))
-                return recovery.fault();
+                return recovery.failure();
 
             if (committed)
                 finishRemovalOfRecord (journal, record);
 
-            if (! removeJournal (journal.run))
-                return RecoveryFault { errno, journalsFolder().getChildFile (journal.run + ".json") };
+            if (auto removed = removeJournal (journal.run); ! removed)
+                return RecoveryFailure { { removed.failure().number, journalsFolder().getChildFile (journal.run + ".json") } };
         }
 
         tellUnnamedLeftovers (unusable);

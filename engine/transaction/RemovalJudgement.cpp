@@ -62,7 +62,7 @@ namespace nativeInstaller
 
             // Filled in once the digests are known.
             bool matches = false;
-            int readError = 0;
+            std::optional<SystemError> readError;
             bool removesAny = false;
             bool keepsAny = false;
         };
@@ -98,7 +98,7 @@ namespace nativeInstaller
 
                     if (stopRequested())
                     {
-                        noteFailure (EINTR, destination);
+                        noteFailure ({ EINTR, destination });
                         items.push_back ({ destination, std::nullopt });
                     }
                     else
@@ -116,8 +116,7 @@ namespace nativeInstaller
                 for (auto& [destination, root] : items)
                     judgements.items.add (judge (destination, root));
 
-                judgements.systemError = systemError;
-                judgements.unreadable = unreadable;
+                judgements.unreadable = firstFailure;
                 return judgements;
             }
 
@@ -132,12 +131,12 @@ namespace nativeInstaller
                     if (errno == ENOENT)
                         return items.push_back ({ destination, std::nullopt });
 
-                    return items.push_back ({ destination, couldNotLook (destination) });
+                    return items.push_back ({ destination, couldNotLook (lastSystemError (destination)) });
                 }
 
                 // The item's folder may be a link to another drive: the item's file system is where it leads.
                 if (::stat (destination.getParentDirectory().getFullPathName().toRawUTF8(), &folder) != 0)
-                    return items.push_back ({ destination, couldNotLook (destination.getParentDirectory()) });
+                    return items.push_back ({ destination, couldNotLook (lastSystemError (destination.getParentDirectory())) });
 
                 device = folder.st_dev;
 
@@ -182,20 +181,17 @@ namespace nativeInstaller
                 return entry;
             }
 
-            // An entry that could not be looked at is kept; the first such call is remembered.
-            Entry couldNotLook (const juce::File& entry)
+            // An entry that could not be looked at is kept; the first such failure is remembered.
+            Entry couldNotLook (const SystemError& error)
             {
-                noteFailure (errno, entry);
-                return Entry { entry };
+                noteFailure (error);
+                return Entry { error.path };
             }
 
-            void noteFailure (int error, const juce::File& entry)
+            void noteFailure (const SystemError& error)
             {
-                if (systemError == 0)
-                {
-                    systemError = error;
-                    unreadable = entry;
-                }
+                if (! firstFailure)
+                    firstFailure = error;
             }
 
             // False when the folder cannot be read: what it holds is unknown, so it is kept whole. One that
@@ -207,8 +203,9 @@ namespace nativeInstaller
 
                 if (! opened.isOpen())
                 {
-                    if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP)
-                        noteFailure (errno, folder.file);
+                    if (const auto refused = lastSystemError (folder.file);
+                        refused.number != ENOENT && refused.number != ENOTDIR && refused.number != ELOOP)
+                        noteFailure (refused);
 
                     return false;
                 }
@@ -218,7 +215,7 @@ namespace nativeInstaller
                     // A stop request ends the walk: what it did not reach is unknown.
                     if (stopRequested())
                     {
-                        noteFailure (EINTR, folder.file);
+                        noteFailure ({ EINTR, folder.file });
                         return false;
                     }
 
@@ -228,7 +225,7 @@ namespace nativeInstaller
 
                     // What is mounted inside is kept, even a folder of the same file system bound there.
                     if (::fstatat (opened.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-                        folder.children.push_back (errno == ENOENT ? Entry { child } : couldNotLook (child));
+                        folder.children.push_back (errno == ENOENT ? Entry { child } : couldNotLook (lastSystemError (child)));
                     else if (isMountPoint (opened.get(), name.c_str(), info))
                         folder.children.push_back (Entry { child });
                     else
@@ -253,14 +250,17 @@ namespace nativeInstaller
                     const auto likeness = likenessOf (file.file, file.placed->size, file.placed->sha256, &read);
 
                     // The file read must be the one looked at: one put at its name meanwhile is not judged.
-                    file.matches = likeness == Likeness::same && read == file.identity;
-                    file.readError = likeness == Likeness::unreadable ? errno : 0;
+                    file.matches = likeness && *likeness == Likeness::same && read == file.identity;
+
+                    if (! likeness)
+                        file.readError = likeness.failure();
+
                     return true;
                 });
 
                 for (auto* file : files)
-                    if (file->readError != 0)
-                        noteFailure (file->readError, file->file);
+                    if (file->readError)
+                        noteFailure (*file->readError);
             }
 
             static void collectPlacedFiles (Entry& entry, std::vector<Entry*>& files)
@@ -367,8 +367,7 @@ namespace nativeInstaller
             }
 
             const PlacedFiles& placed;
-            int systemError = 0;
-            juce::File unreadable;
+            std::optional<SystemError> firstFailure;
             std::set<juce::String> madeFolders;
             std::vector<std::pair<juce::File, std::optional<Entry>>> items;
             dev_t device = 0;

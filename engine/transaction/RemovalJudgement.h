@@ -1,5 +1,8 @@
 #pragma once
 
+// How a removal, and an update that keeps the user's entries, judges what of the four items goes.
+
+#include "engine/common/SystemError.h"
 #include "engine/files/ItemOperations.h"
 #include "engine/payload/Manifest.h"
 #include "engine/transaction/InPlaceDeletion.h"
@@ -56,10 +59,9 @@ namespace nativeInstaller
 
     struct RemovalJudgements
     {
-        juce::Array<ItemJudgement> items;   // the four, in the installation's order, or the bundle alone
-        int systemError = 0;                // when an entry could not be looked at or read (EINTR: a stop request
-                                            // ended the walk there): the error number
-        juce::File unreadable;              // of the first call that failed, and the entry, judged kept
+        juce::Array<ItemJudgement> items;          // the four, in the installation's order, or the bundle alone
+        std::optional<SystemError> unreadable;     // the first entry that could not be looked at or read, judged
+                                                   // kept, and why (EINTR: a stop request ended the walk there)
     };
 
     // Judges the four items for this VST3 folder, looking at every entry without following links. An

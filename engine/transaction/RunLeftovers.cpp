@@ -10,58 +10,67 @@
 
 namespace nativeInstaller
 {
-    int lookingFault (const juce::File& entry)
+    SystemStep lookAt (const juce::File& entry)
     {
         struct stat info {};
 
         if (::lstat (entry.getFullPathName().toRawUTF8(), &info) == 0 || errno == ENOENT || errno == ENOTDIR)
-            return 0;
+            return Done{};
 
-        return errno;
+        return lastSystemError (entry);
     }
 
     namespace
     {
-        std::optional<LeftEntry> leftUnlessRemoved (const juce::File& entry, const std::optional<EntryIdentity>& identity)
+        // An entry that could not be deleted: why, about the entry itself.
+        SystemStep leftBy (const juce::File& entry, const DeletionStep& deleted)
         {
-            if (const auto fault = lookingFault (entry); fault != 0)
-                return LeftEntry { entry, fault };
+            if (deleted)
+                return Done{};
+
+            return SystemError { deleted.failure().error.number, entry };
+        }
+
+        SystemStep removeUnlessLeft (const juce::File& entry, const std::optional<EntryIdentity>& identity)
+        {
+            if (auto looked = lookAt (entry); ! looked)
+                return looked;
 
             // What is at the name and not the run's was kept, and told, by the step that met it.
-            if (DeletionFault fault; isEntryOfRun (entry, identity) && ! removeEntryOfRun (entry, identity, &fault))
-                return LeftEntry { entry, fault.systemError };
+            if (isEntryOfRun (entry, identity))
+                return leftBy (entry, removeEntryOfRun (entry, identity));
 
-            return std::nullopt;
+            return Done{};
         }
     }
 
-    std::optional<LeftEntry> removeLeftoversOfRun (const Journal& journal)
+    SystemStep removeLeftoversOfRun (const Journal& journal)
     {
         for (auto& item : journal.items)
         {
             // An installation's staged name is its private staging folder; a removal's is the item it gave up.
-            if (auto left = leftUnlessRemoved (item.staged, item.stagingIdentity ? item.stagingIdentity : item.stagedIdentity))
-                return left;
+            if (auto removed = removeUnlessLeft (item.staged, item.stagingIdentity ? item.stagingIdentity : item.stagedIdentity); ! removed)
+                return removed;
 
-            if (const auto fault = lookingFault (item.backup); fault != 0)
-                return LeftEntry { item.backup, fault };
+            if (auto looked = lookAt (item.backup); ! looked)
+                return looked;
 
             if (isEntryOfRun (item.backup, item.backupIdentity))
-                return LeftEntry { item.backup, EEXIST };
+                return SystemError { EEXIST, item.backup };
         }
 
         if (journal.workFolder == juce::File())
-            return std::nullopt;
+            return Done{};
 
-        if (const auto fault = lookingFault (journal.workFolder); fault != 0)
-            return LeftEntry { journal.workFolder, fault };
+        if (auto looked = lookAt (journal.workFolder); ! looked)
+            return looked;
 
         // The extraction folder was the run's own, held until its removal: what is at its name now is the
         // user's, as WorkFolder removes it.
-        if (DeletionFault fault; isPresent (journal.workFolder) && ! removeItem (journal.workFolder, &fault))
-            return LeftEntry { journal.workFolder, fault.systemError };
+        if (isPresent (journal.workFolder))
+            return leftBy (journal.workFolder, removeItem (journal.workFolder));
 
-        return std::nullopt;
+        return Done{};
     }
 
     juce::Array<juce::File> runNamedEntriesBeside (const juce::Array<juce::File>& destinations)

@@ -35,31 +35,30 @@ namespace nativeInstaller
         return which == RunName::staged ? names.staged : names.backup;
     }
 
-    bool makeAtRunName (Journal& journal, int item, RunName which, const std::function<bool (const juce::File&)>& make)
+    SystemStep makeAtRunName (Journal& journal, int item, RunName which, const std::function<SystemStep (const juce::File&)>& make)
     {
         auto& names = journal.items.getReference (item);
 
         for (int tried = 1;; ++tried)
         {
-            if (make (nameOf (names, which)))
-                return true;
+            auto made = make (nameOf (names, which));
 
-            if (! isTaken (errno) || tried == namesToTry)
-                return false;
+            if (made || ! isTaken (made.failure().number) || tried == namesToTry)
+                return made;
 
             nameOf (names, which) = siblingOfRun (names.destination, markerOf (which), newRunIdentifier());
 
-            if (! writeJournal (journal))
-                return false;
+            if (auto written = writeJournal (journal); ! written)
+                return written;
         }
     }
 
-    bool moveToRunName (Journal& journal, int item, RunName which, const juce::File& entry)
+    SystemStep moveToRunName (Journal& journal, int item, RunName which, const juce::File& entry)
     {
         return makeAtRunName (journal, item, which, [&entry] (const juce::File& name) { return moveItem (entry, name); });
     }
 
-    bool moveToRunNameIn (Journal& journal, int item, RunName which, int folderDescriptor)
+    SystemStep moveToRunNameIn (Journal& journal, int item, RunName which, int folderDescriptor)
     {
         const auto entry = journal.items.getReference (item).destination.getFileName();
 

@@ -55,28 +55,36 @@ namespace nativeInstaller
         constexpr juce::int64 spareEntries = 8;
     }
 
-    FileSystemRoom roomFor (const juce::File& folder)
+    SystemFallible<FileSystemRoom> roomFor (const juce::File& folder)
     {
         struct stat info {};
         struct statvfs space {};
         FileSystemRoom room;
+        const auto asked = nearestExistingAncestor (folder, info);
 
-        if (::statvfs (nearestExistingAncestor (folder, info).getFullPathName().toRawUTF8(), &space) != 0)
-        {
-            room.systemError = errno;
-            return room;
-        }
+        if (::statvfs (asked.getFullPathName().toRawUTF8(), &space) != 0)
+            return lastSystemError (asked);
 
-        room.ok = true;
         room.blockSize = space.f_frsize > 0 ? (juce::int64) space.f_frsize : 4096;
         room.bytesFree = (juce::int64) space.f_bavail * room.blockSize;
         room.entriesFree = space.f_files > 0 ? (juce::int64) space.f_favail : -1;
         return room;
     }
 
+    namespace
+    {
+        // Where the file system cannot be asked, nothing is known to be free, and its blocks are taken to
+        // be of the common size.
+        FileSystemRoom knownRoomFor (const juce::File& folder)
+        {
+            const auto room = roomFor (folder);
+            return room ? *room : FileSystemRoom {};
+        }
+    }
+
     juce::int64 freeBytesFor (const juce::File& folder)
     {
-        return roomFor (folder).bytesFree;
+        return knownRoomFor (folder).bytesFree;
     }
 
     bool onOneFileSystem (const juce::File& first, const juce::File& second)
@@ -107,7 +115,7 @@ namespace nativeInstaller
 
     SpaceTaken spaceTakenOn (const juce::File& folder, const juce::Array<SpaceNeed>& needs)
     {
-        const auto blockSize = roomFor (folder).blockSize;
+        const auto blockSize = knownRoomFor (folder).blockSize;
         const auto device = fileSystemOf (folder);
         juce::int64 bytes = 0, dataBlocks = 0, entries = 0, folders = 0, any = 0;
 
@@ -154,7 +162,7 @@ namespace nativeInstaller
                 continue;
 
             const auto taken = spaceTakenOn (need.folder, needs);
-            const auto room = roomFor (need.folder);
+            const auto room = knownRoomFor (need.folder);
 
             logStep ("space checked: " + juce::String (taken.bytes) + " bytes and " + juce::String (taken.entries)
                      + " entries needed, " + juce::String (room.bytesFree) + " bytes and "

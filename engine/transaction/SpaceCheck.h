@@ -1,6 +1,9 @@
 #pragma once
 
+// Whether the file systems an installation writes to have room for it.
+
 #include "engine/common/Fallible.h"
+#include "engine/common/SystemError.h"
 
 #include <juce_core/juce_core.h>
 
@@ -38,18 +41,17 @@ namespace nativeInstaller
     };
 
     // What a file system has for the user, as statvfs says it: its block size, the bytes free, and the
-    // entries (inodes) free, -1 where it does not count them (f_files is 0). ok is false when it cannot be
-    // asked; `systemError` then says why.
+    // entries (inodes) free, -1 where it does not count them (f_files is 0). As it stands before it is
+    // asked: a common block size, and nothing known to be free.
     struct FileSystemRoom
     {
-        bool ok = false;
-        int systemError = 0;
         juce::int64 blockSize = 4096;
         juce::int64 bytesFree = -1;
         juce::int64 entriesFree = -1;
     };
 
-    FileSystemRoom roomFor (const juce::File& folder);
+    // The room on the file system that holds the folder, or would hold it; fails when it cannot be asked.
+    SystemFallible<FileSystemRoom> roomFor (const juce::File& folder);
 
     // What the needs on one file system take there: each file's bytes rounded up to whole blocks of that
     // file system, a block for each folder made, room in the folders for every new entry, and a margin for

@@ -3,7 +3,6 @@
 #include "engine/files/DiskFlush.h"
 #include "engine/files/FileDigest.h"
 #include "engine/files/FolderEntries.h"
-#include "engine/common/PathText.h"
 #include "engine/common/RunLog.h"
 #include "engine/files/ItemCopy.h"
 #include "engine/files/ItemOperations.h"
@@ -13,6 +12,7 @@
 #include "engine/transaction/InstallationRecord.h"
 #include "engine/transaction/RunNames.h"
 #include "engine/transaction/StagingFolder.h"
+#include "engine/transaction/UnaccountedEntries.h"
 #include <InstallerVersion.h>
 #include "engine/common/ProgressCount.h"
 #include "engine/common/StopRequest.h"
@@ -29,7 +29,7 @@ namespace nativeInstaller
 {
     namespace
     {
-        using Step = FallibleStep<TransactionFault>;
+        using Step = FallibleStep<TransactionFailure>;
 
         // How often the rollback tries to move a previous item back before it leaves it aside, and how
         // long it waits between tries for whatever held it to let go.
@@ -37,83 +37,27 @@ namespace nativeInstaller
         constexpr int moveBackPauseMilliseconds = 50;
 
         // The words a log uses for a failed step.
-        juce::String describe (TransactionFailure failure)
+        juce::String describe (TransactionStep failure)
         {
             switch (failure)
             {
-                case TransactionFailure::payloadItemMissing:        return "a payload item missing";
-                case TransactionFailure::destinationIsHomeFolder:   return "the destination is the home folder";
-                case TransactionFailure::parentFolderNotCreated:    return "the destination's folder not created";
-                case TransactionFailure::copyFailed:                return "the staged copy failed";
-                case TransactionFailure::stagedCopyNotFlushed:      return "the staged copies not flushed";
-                case TransactionFailure::previousItemNotMovedAside: return "the previous item not moved aside";
-                case TransactionFailure::newItemNotMovedIn:         return "the new item not moved in";
-                case TransactionFailure::digestMismatch:            return "an installed file does not match its digest";
-                case TransactionFailure::installedFileUnreadable:   return "an installed file cannot be read";
-                case TransactionFailure::executePermissionNotSet:   return "the execute permission not set";
-                case TransactionFailure::swapNotFlushed:            return "the swap not flushed";
-                case TransactionFailure::journalNotWritten:         return "the journal not written";
-                case TransactionFailure::recordNotWritten:          return "the installation's record not written";
-                case TransactionFailure::stopRequested:             return "stop requested";
+                case TransactionStep::payloadItemMissing:        return "a payload item missing";
+                case TransactionStep::destinationIsHomeFolder:   return "the destination is the home folder";
+                case TransactionStep::parentFolderNotCreated:    return "the destination's folder not created";
+                case TransactionStep::copyFailed:                return "the staged copy failed";
+                case TransactionStep::stagedCopyNotFlushed:      return "the staged copies not flushed";
+                case TransactionStep::previousItemNotMovedAside: return "the previous item not moved aside";
+                case TransactionStep::newItemNotMovedIn:         return "the new item not moved in";
+                case TransactionStep::digestMismatch:            return "an installed file does not match its digest";
+                case TransactionStep::installedFileUnreadable:   return "an installed file cannot be read";
+                case TransactionStep::executePermissionNotSet:   return "the execute permission not set";
+                case TransactionStep::swapNotFlushed:            return "the swap not flushed";
+                case TransactionStep::journalNotWritten:         return "the journal not written";
+                case TransactionStep::recordNotWritten:          return "the installation's record not written";
+                case TransactionStep::stopRequested:             return "stop requested";
             }
 
             return "unknown step";
-        }
-
-        // The first entry below an installed folder that is neither a listed file nor a folder on the way to
-        // one, or a folder that cannot be read through; walked through the folders' descriptors without
-        // following a link. None when every entry is accounted for.
-        // An entry inside an item that no manifest file accounts for (systemError 0), or one that could not
-        // be looked into, with the error number that said why.
-        struct Unaccounted
-        {
-            juce::File entry;
-            int systemError = 0;
-        };
-
-        // What the run carried of the user's is accounted for with everything inside it.
-        std::optional<Unaccounted> firstUnaccounted (int folderDescriptor, const juce::File& folder, const std::set<juce::String>& listed,
-                                                     const std::set<juce::String>& carried)
-        {
-            for (auto& name : entryNames (folderDescriptor))
-            {
-                const auto entry = folder.getChildFile (textOfBytes (name));
-                struct stat info {};
-
-                if (listed.count (entry.getFullPathName()) == 0)
-                    return Unaccounted { entry, 0 };
-
-                if (carried.count (entry.getFullPathName()) != 0)
-                    continue;
-
-                if (::fstatat (folderDescriptor, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-                    return Unaccounted { entry, errno };
-
-                if (! S_ISDIR (info.st_mode))
-                    continue;
-
-                const FileDescriptor inner { openFolderAt (folderDescriptor, name.c_str()) };
-
-                if (! inner.isOpen())
-                    return Unaccounted { entry, errno };
-
-                if (auto unaccounted = firstUnaccounted (inner.get(), entry, listed, carried))
-                    return unaccounted;
-            }
-
-            return std::nullopt;
-        }
-
-        // The listed files and every folder between them and the item tops above them.
-        std::set<juce::String> listedEntries (const juce::Array<juce::File>& files, const juce::Array<juce::File>& tops)
-        {
-            std::set<juce::String> listed;
-
-            for (auto& file : files)
-                for (auto entry = file; ! tops.contains (entry) && entry.getParentDirectory() != entry; entry = entry.getParentDirectory())
-                    listed.insert (entry.getFullPathName());
-
-            return listed;
         }
 
         // The bytes of the regular files among entries below a held folder, at paths relative to it.
@@ -176,20 +120,20 @@ namespace nativeInstaller
                                    &Transaction::confirmPlaced })
                 {
                     if (stopRequested())
-                        return TransactionFailure::stopRequested;
+                        return TransactionStep::stopRequested;
 
                     if (auto done = (this->*step)(); ! done)
                     {
                         const auto& fault = done.failure();
                         logStep ("failed: " + describe (fault.step) + " at \"" + fault.destination.getFullPathName()
-                                 + "\", system error " + juce::String (fault.systemError) + " ("
-                                 + juce::String (std::strerror (fault.systemError)) + ")");
+                                 + "\", system error " + juce::String (fault.error.number) + " ("
+                                 + juce::String (std::strerror (fault.error.number)) + ")");
                         return done;
                     }
                 }
 
                 if (stopRequested())
-                    return TransactionFailure::stopRequested;
+                    return TransactionStep::stopRequested;
 
                 // The record on the disk is the commit: from here on a later run finishes this one, and
                 // nothing is undone. A record that could not be written is the old one still.
@@ -204,7 +148,10 @@ namespace nativeInstaller
 
                 inputs.replaced = carried.replaced;
                 journal.step = JournalStep::committed;
-                writeJournal (journal);
+
+                // A journal left at its swapping step names a run the record names: the next run finishes it
+                // as committed all the same.
+                juce::ignoreUnused (writeJournal (journal));
 
                 for (auto& change : changes)
                     removeStagingFolder (change);
@@ -233,8 +180,8 @@ namespace nativeInstaller
                 {
                     if (change.withdrawn)
                     {
-                        if (! holdFolderOf (change))
-                            return concerning (TransactionFailure::previousItemNotMovedAside, change.destination);
+                        if (auto held = holdFolderOf (change); ! held)
+                            return concerning (TransactionFailure { TransactionStep::previousItemNotMovedAside, held.failure() }, change.destination);
 
                         continue;
                     }
@@ -259,7 +206,7 @@ namespace nativeInstaller
                     const auto contents = entriesBeneath (copy);
 
                     if (! contents)
-                        return concerning (TransactionFailure::stagedCopyNotFlushed, change.destination);
+                        return concerning (TransactionFailure { TransactionStep::stagedCopyNotFlushed, contents.failure() }, change.destination);
 
                     countProgress (fileBytesBeneath (copy, *contents));
 
@@ -277,8 +224,9 @@ namespace nativeInstaller
                     logStep ("staged " + stagedName (change).getFullPathName());
                 }
 
-                if (int failed = -1; ! flushAllBeneath (staged, &failed))
-                    return concerning (TransactionFailure::stagedCopyNotFlushed, changes[changeOfEntry[failed]].destination);
+                if (const auto flushed = flushAllBeneath (staged); ! flushed)
+                    return concerning (TransactionFailure { TransactionStep::stagedCopyNotFlushed, flushed.failure().cause },
+                                       changes[changeOfEntry[flushed.failure().index]].destination);
 
                 logStep ("staged copies flushed");
                 return Done{};
@@ -287,78 +235,99 @@ namespace nativeInstaller
             Step stage (const Change& change)
             {
                 if (stopRequested())
-                    return TransactionFailure::stopRequested;
+                    return TransactionStep::stopRequested;
 
                 struct stat source {};
 
                 if (::fstatat (inputs.workFolder.descriptor, change.item->payloadPath, &source, AT_SYMLINK_NOFOLLOW) != 0)
-                    return TransactionFailure::payloadItemMissing;
+                    return TransactionFailure { TransactionStep::payloadItemMissing, lastSystemError() };
 
                 if (change.destination == inputs.homeFolder)
-                    return TransactionFailure::destinationIsHomeFolder;
+                    return TransactionStep::destinationIsHomeFolder;
 
                 // The destination's folder is reached from "/" and held: every later step works in the folder
                 // opened here, whatever another user puts at its name or on its way meanwhile.
-                auto& folder = destinationFolders[(size_t) change.index];
-                folder = openFolderFromRoot (change.destination.getParentDirectory(), installedFolderMode, createdFolders);
+                auto opened = openFolderFromRoot (change.destination.getParentDirectory(), installedFolderMode, createdFolders);
 
-                if (! folder.isOpen())
-                    return TransactionFailure::parentFolderNotCreated;
+                if (! opened)
+                    return TransactionFailure { TransactionStep::parentFolderNotCreated, opened.failure() };
 
-                // The copy is made in a folder of the run's that nobody else may enter, so that what is
-                // checked and put in place is what the run wrote; the journal names that folder first.
-                auto& staging = stagingFolders[(size_t) change.index];
+                destinationFolders[(size_t) change.index] = std::move (*opened);
 
-                if (! makeAtRunName (journal, change.index, RunName::staged, [&] (const juce::File& staged)
-                                     {
-                                         staging = makeStagingFolder (folder.get(), staged.getFileName());
-                                         itemOf (change).stagingIdentity = staging.isOpen() ? identityOfHeld (staging.get())
-                                                                                           : std::nullopt;
-                                         return staging.isOpen();
-                                     }))
-                    return TransactionFailure::copyFailed;
+                if (auto made = makeStagingFolderOf (change); ! made)
+                    return made;
 
-                if (! writeJournal (journal))
-                    return TransactionFailure::journalNotWritten;
+                auto copied = copyItem (inputs.workFolder.descriptor, change.item->payloadPath, stagingFolder (change),
+                                        change.destination.getFileName(), change.item->pluginExecutable);
 
-                if (! makePrivate (staging.get()))
-                    return TransactionFailure::copyFailed;
+                if (! copied)
+                {
+                    noteCopy (change);
+                    return TransactionFailure { TransactionStep::copyFailed, copied.failure() };
+                }
 
                 auto& copy = stagedItems[(size_t) change.index];
-                copy = copyItem (inputs.workFolder.descriptor, change.item->payloadPath, staging.get(),
-                                 change.destination.getFileName(), change.item->pluginExecutable);
-                noteCopy (copy, change);
+                copy = std::move (*copied);
+                noteCopy (change);
+                return Done{};
+            }
 
-                if (! copy.isOpen())
-                    return TransactionFailure::copyFailed;
+            // The copy is made in a folder of the run's that nobody else may enter, so that what is checked and
+            // put in place is what the run wrote; the journal names that folder first.
+            Step makeStagingFolderOf (const Change& change)
+            {
+                auto& staging = stagingFolders[(size_t) change.index];
+
+                if (auto made = makeAtRunName (journal, change.index, RunName::staged, [&] (const juce::File& staged) -> SystemStep
+                                               {
+                                                   auto madeThere = makeStagingFolder (destinationFolder (change), staged.getFileName());
+                                                   itemOf (change).stagingIdentity = madeThere ? identityOfHeld (madeThere->get()) : std::nullopt;
+
+                                                   if (! madeThere)
+                                                       return madeThere.failure();
+
+                                                   staging = std::move (*madeThere);
+                                                   return Done{};
+                                               });
+                    ! made)
+                    return TransactionFailure { TransactionStep::copyFailed, made.failure() };
+
+                if (auto written = writeJournal (journal); ! written)
+                    return TransactionFailure { TransactionStep::journalNotWritten, written.failure() };
+
+                if (auto madePrivate = makePrivate (staging.get()); ! madePrivate)
+                    return TransactionFailure { TransactionStep::copyFailed, madePrivate.failure() };
 
                 return Done{};
             }
 
             // The folder of a bundle that goes, reached from "/" as staging reaches the others, and held.
-            bool holdFolderOf (const Change& change)
+            SystemStep holdFolderOf (const Change& change)
             {
-                auto& folder = destinationFolders[(size_t) change.index];
-                folder = openExistingFolderFromRoot (change.destination.getParentDirectory());
-                return folder.isOpen();
+                auto opened = openExistingFolderFromRoot (change.destination.getParentDirectory());
+
+                if (! opened)
+                    return opened.failure();
+
+                destinationFolders[(size_t) change.index] = std::move (*opened);
+                return Done{};
             }
 
             // What the previous items hold of the user's, judged as a removal judges it, once the first item is
             // staged, so that staging's own refusals come first.
-            Fallible<RemovalJudgements, TransactionFault> judgePreviousItems() const
+            Fallible<RemovalJudgements, TransactionFailure> judgePreviousItems() const
             {
                 auto judged = judgeRemoval (inputs.vst3Folder, previouslyPlacedFiles (inputs.vst3Folder, inputs.workFolder, inputs.files));
 
                 if (stopRequested())
-                    return TransactionFault { TransactionFailure::stopRequested };
+                    return TransactionFailure { TransactionStep::stopRequested };
 
                 // What cannot be looked at in a previous item cannot be told to be the user's: nothing is carried.
-                if (judged.systemError != 0)
+                if (judged.unreadable)
                 {
-                    errno = judged.systemError;
-                    TransactionFault fault { TransactionFailure::installedFileUnreadable };
-                    fault.destination = judged.unreadable;
-                    return fault;
+                    TransactionFailure failure { TransactionStep::installedFileUnreadable, *judged.unreadable };
+                    failure.destination = judged.unreadable->path;
+                    return failure;
                 }
 
                 return judged;
@@ -368,12 +337,13 @@ namespace nativeInstaller
             Step carry (const Change& change, const ItemJudgement& judgement)
             {
                 if (stopRequested())
-                    return TransactionFailure::stopRequested;
+                    return TransactionStep::stopRequested;
 
                 const auto carriedBefore = carried.entries.size();
 
-                if (! carryUserEntries (judgement, destinationFolder (change), stagedItem (change), carried))
-                    return stopRequested() ? TransactionFailure::stopRequested : TransactionFailure::copyFailed;
+                if (auto carriedAll = carryUserEntries (judgement, destinationFolder (change), stagedItem (change), carried); ! carriedAll)
+                    return TransactionFailure { stopRequested() ? TransactionStep::stopRequested : TransactionStep::copyFailed,
+                                                carriedAll.failure() };
 
                 for (int i = carriedBefore; i < carried.entries.size(); ++i)
                     logStep ("carried " + carried.entries.getReference (i).getFullPathName());
@@ -382,13 +352,12 @@ namespace nativeInstaller
             }
 
             // Notes what the copy made, whole or in part: a whole copy by the descriptor the copy holds, a
-            // partial one as it stands in the staging folder. Keeps errno as the copy left it.
-            void noteCopy (const FileDescriptor& copy, const Change& change)
+            // partial one as it stands in the staging folder.
+            void noteCopy (const Change& change)
             {
-                const auto systemError = errno;
+                const auto& copy = stagedItems[(size_t) change.index];
                 itemOf (change).stagedIdentity = copy.isOpen() ? identityOfHeld (copy.get())
                                                                : identityIn (stagingFolder (change), change.destination.getFileName());
-                errno = systemError;
             }
 
             // The journal names what each move takes before the first one: the staged copies, and what is at
@@ -402,8 +371,9 @@ namespace nativeInstaller
                         journal.items.getReference (change.index).backupIdentity = identityIn (destinationFolder (change),
                                                                                                change.destination.getFileName());
 
-                if (! writeJournal (journal))
-                    return concerning (TransactionFailure::journalNotWritten, journalsFolder().getChildFile (journal.run + ".json"));
+                if (auto written = writeJournal (journal); ! written)
+                    return concerning (TransactionFailure { TransactionStep::journalNotWritten, written.failure() },
+                                       journalsFolder().getChildFile (journal.run + ".json"));
 
                 for (auto& change : changes)
                     if (auto swapped = swapIn (change); ! swapped)
@@ -415,7 +385,7 @@ namespace nativeInstaller
             Step swapIn (Change& change)
             {
                 if (stopRequested())
-                    return TransactionFailure::stopRequested;
+                    return TransactionStep::stopRequested;
 
                 const auto folder = destinationFolder (change);
 
@@ -424,8 +394,8 @@ namespace nativeInstaller
 
                 if (const auto previous = identityIn (folder, change.destination.getFileName()))
                 {
-                    if (! moveToRunNameIn (journal, change.index, RunName::backup, folder))
-                        return TransactionFailure::previousItemNotMovedAside;
+                    if (auto moved = moveToRunNameIn (journal, change.index, RunName::backup, folder); ! moved)
+                        return TransactionFailure { TransactionStep::previousItemNotMovedAside, moved.failure() };
 
                     change.backedUp = true;
 
@@ -444,8 +414,8 @@ namespace nativeInstaller
 
                 const auto name = change.destination.getFileName();
 
-                if (! moveEntryTo (stagingFolder (change), name, folder, name))
-                    return TransactionFailure::newItemNotMovedIn;
+                if (auto moved = moveEntryTo (stagingFolder (change), name, folder, name); ! moved)
+                    return TransactionFailure { TransactionStep::newItemNotMovedIn, moved.failure() };
 
                 change.placed = true;
                 logStep ("moved in " + change.destination.getFullPathName());
@@ -477,7 +447,7 @@ namespace nativeInstaller
             {
                 std::vector<FileBeneath> installed;
                 juce::StringArray digests;
-                std::vector<int> modeErrors ((size_t) inputs.files.size());
+                std::vector<SystemStep> modeChanges ((size_t) inputs.files.size(), SystemStep (Done{}));
                 placedFiles.assign ((size_t) inputs.files.size(), {});
 
                 for (auto& file : inputs.files)
@@ -489,28 +459,29 @@ namespace nativeInstaller
 
                 const auto check = checkFileDigestsBeneath (installed, digests, [&] (int index, int descriptor)
                 {
-                    modeErrors[(size_t) index] = keepExecutable (index, descriptor);
+                    modeChanges[(size_t) index] = keepExecutable (index, descriptor);
                 });
 
-                if (! check.allMatch())
+                if (! check)
                 {
-                    if (! check.unreadable())
-                        return TransactionFailure::digestMismatch;
+                    const auto& mismatch = check.failure();
 
-                    errno = check.systemError;
-                    return concerning (TransactionFailure::installedFileUnreadable, destinationConcerning (installedFile (check.index)));
+                    if (! mismatch.unreadable)
+                        return TransactionStep::digestMismatch;
+
+                    return concerning (TransactionFailure { TransactionStep::installedFileUnreadable, *mismatch.unreadable },
+                                       destinationConcerning (installedFile (mismatch.index)));
                 }
 
                 // What reached a staged copy beside the payload's files is never committed.
                 if (const auto unaccounted = unaccountedEntry())
                 {
-                    errno = unaccounted->systemError;
-
-                    if (unaccounted->systemError != 0)
-                        return concerning (TransactionFailure::installedFileUnreadable, destinationConcerning (unaccounted->entry));
+                    if (unaccounted->unreadable)
+                        return concerning (TransactionFailure { TransactionStep::installedFileUnreadable, *unaccounted->unreadable },
+                                           destinationConcerning (unaccounted->entry));
 
                     logStep ("not in the manifest: " + unaccounted->entry.getFullPathName());
-                    return concerning (TransactionFailure::digestMismatch, unaccounted->entry);
+                    return concerning (TransactionStep::digestMismatch, unaccounted->entry);
                 }
 
                 logStep ("verified " + juce::String ((int) installed.size()) + " installed files");
@@ -520,11 +491,8 @@ namespace nativeInstaller
                     if (! payloadLayout::isPluginExecutable (inputs.files.getReference (i).path))
                         continue;
 
-                    if (modeErrors[(size_t) i] != 0)
-                    {
-                        errno = modeErrors[(size_t) i];
-                        return concerning (TransactionFailure::executePermissionNotSet, installedFile (i));
-                    }
+                    if (const auto& changed = modeChanges[(size_t) i]; ! changed)
+                        return concerning (TransactionFailure { TransactionStep::executePermissionNotSet, changed.failure() }, installedFile (i));
 
                     logStep ("made executable " + installedFile (i).getFullPathName());
                 }
@@ -534,8 +502,9 @@ namespace nativeInstaller
                 for (auto& folder : destinationFolders)
                     folders.push_back ({ folder.get(), {} });
 
-                if (int failed = -1; ! flushAllBeneath (folders, &failed))
-                    return concerning (TransactionFailure::swapNotFlushed, changes[failed].destination.getParentDirectory());
+                if (const auto flushed = flushAllBeneath (folders); ! flushed)
+                    return concerning (TransactionFailure { TransactionStep::swapNotFlushed, flushed.failure().cause },
+                                       changes[flushed.failure().index].destination.getParentDirectory());
 
                 logStep ("swap flushed");
                 return Done{};
@@ -554,8 +523,9 @@ namespace nativeInstaller
                         continue;
 
                     const auto folder = destinationFolder (change);
-                    const FileDescriptor atPath { openExistingFolderFromRoot (change.destination.getParentDirectory()) };
+                    const auto atPath = openExistingFolderFromRoot (change.destination.getParentDirectory());
                     struct stat atName {}, placed {};
+                    const SystemError gone { ENOENT, change.destination };
 
                     if (::fstatat (folder, change.destination.getFileName().toRawUTF8(), &atName, AT_SYMLINK_NOFOLLOW) != 0
                         || ::fstat (stagedItem (change), &placed) != 0
@@ -563,18 +533,16 @@ namespace nativeInstaller
                     {
                         change.placed = false;
                         logStep ("taken from its place: " + change.destination.getFullPathName());
-                        errno = ENOENT;
-                        return concerning (TransactionFailure::installedFileUnreadable, change.destination);
+                        return concerning (TransactionFailure { TransactionStep::installedFileUnreadable, gone }, change.destination);
                     }
 
-                    if (! atPath.isOpen())
-                        return concerning (TransactionFailure::installedFileUnreadable, change.destination);
+                    if (! atPath)
+                        return concerning (TransactionFailure { TransactionStep::installedFileUnreadable, atPath.failure() }, change.destination);
 
-                    if (! isSameEntry (atPath.get(), folder))
+                    if (! isSameEntry (atPath->get(), folder))
                     {
                         logStep ("moved from its place: " + change.destination.getParentDirectory().getFullPathName());
-                        errno = ENOENT;
-                        return concerning (TransactionFailure::installedFileUnreadable, change.destination);
+                        return concerning (TransactionFailure { TransactionStep::installedFileUnreadable, gone }, change.destination);
                     }
                 }
 
@@ -583,13 +551,13 @@ namespace nativeInstaller
 
             // Gives a plug-in executable, open after its digest matched, the execute bits for everyone where
             // they are missing, and flushes that change; notes every installed file's size and mode for the
-            // record. The error number when that fails, 0 otherwise.
-            int keepExecutable (int index, int descriptor)
+            // record.
+            SystemStep keepExecutable (int index, int descriptor)
             {
                 struct stat info {};
 
                 if (::fstat (descriptor, &info) != 0)
-                    return errno;
+                    return lastSystemError (installedFile (index));
 
                 auto mode = (int) (info.st_mode & 07777);
 
@@ -597,12 +565,15 @@ namespace nativeInstaller
                 {
                     mode |= 0111;
 
-                    if (::fchmod (descriptor, (mode_t) mode) != 0 || ! flushDescriptor (descriptor))
-                        return errno != 0 ? errno : EIO;
+                    if (::fchmod (descriptor, (mode_t) mode) != 0)
+                        return lastSystemError (installedFile (index));
+
+                    if (auto flushed = flushDescriptor (descriptor, installedFile (index)); ! flushed)
+                        return flushed;
                 }
 
                 placedFiles[(size_t) index] = { (juce::int64) info.st_size, mode };
-                return 0;
+                return Done{};
             }
 
             juce::File installedFile (int index) const
@@ -612,8 +583,8 @@ namespace nativeInstaller
 
             Step writeRecord()
             {
-                if (! nativeInstaller::writeRecord (recordOfThisInstallation()))
-                    return concerning (TransactionFailure::recordNotWritten, recordFile());
+                if (auto written = nativeInstaller::writeRecord (recordOfThisInstallation()); ! written)
+                    return concerning (TransactionFailure { TransactionStep::recordNotWritten, written.failure() }, recordFile());
 
                 logStep ("record written " + recordFile().getFullPathName());
                 return Done{};
@@ -685,15 +656,15 @@ namespace nativeInstaller
                 }
 
                 // What the move aside took may hold another user's entries, which stay, and it with them.
-                DeletionFault failed;
+                const auto removed = removeEntryIn (folder, name, *previous);
 
-                if (removeEntryIn (folder, name, *previous, &failed))
+                if (removed)
                     return true;
 
-                if (failed.othersEntry)
+                if (removed.failure().othersEntry)
                     keep (backupName (change));
 
-                return failed.othersEntry;
+                return removed.failure().othersEntry;
             }
 
             void removeBackups()
@@ -718,7 +689,7 @@ namespace nativeInstaller
                 // bring back a backup, which the next run removes. The folders that lost files in place are
                 // flushed too, as a removal flushes them.
                 changedFolders.removeIf ([] (const juce::File& folder) { return ! folder.isDirectory(); });
-                flushAllToDisk (changedFolders);
+                juce::ignoreUnused (flushAllToDisk (changedFolders));
             }
 
             // The placed files of a bundle that went but keeps the user's entries, and the folders they leave
@@ -729,7 +700,7 @@ namespace nativeInstaller
                 juce::Array<InPlaceDeletion> left;
 
                 for (auto& deletion : item.deleteInPlace)
-                    if (DeletionFault fault; ! deleteInPlace (deletion, fault))
+                    if (! deleteInPlace (deletion))
                         left.add (deletion);
 
                 item.deleteInPlace = left;
@@ -743,7 +714,7 @@ namespace nativeInstaller
 
                     // A folder still held open when it is deleted lingers as an orphan, and some file systems
                     // (btrfs) then leave its deletion out of the flush of the folder that held it.
-                    stagedItems[(size_t) change.index].close();
+                    stagedItems[(size_t) change.index].release();
 
                     // The new item is moved out whole before it is deleted, so the destination never holds a
                     // partly deleted item, even when the process is stopped while undoing. What took its place
@@ -769,11 +740,13 @@ namespace nativeInstaller
                 }
 
                 for (auto& folder : destinationFolders)
-                    folder.close();
+                    folder.release();
 
                 removeFoldersLeftEmpty (createdFolders);
 
-                flushAllToDisk (existingDestinationFolders());
+                // The undoing is done; a flush that fails leaves at worst, after a power cut, a rename that the
+                // journal still names for the next run.
+                juce::ignoreUnused (flushAllToDisk (existingDestinationFolders()));
 
                 if (previousKeptAside.isEmpty() && newLeftInPlace.isEmpty())
                     logStep ("rolled back");
@@ -787,7 +760,7 @@ namespace nativeInstaller
             {
                 const auto name = change.destination.getFileName();
                 return stagingFolders[(size_t) change.index].isOpen()
-                    && moveEntryTo (destinationFolder (change), name, stagingFolder (change), name);
+                    && moveEntryTo (destinationFolder (change), name, stagingFolder (change), name).succeeded();
             }
 
             // Deletes the run's staging folder with whatever is left in it, by the identity the journal
@@ -795,14 +768,14 @@ namespace nativeInstaller
             void removeStagingFolder (const Change& change)
             {
                 // A folder still held open when it is deleted lingers as an orphan (see the rollback).
-                stagingFolders[(size_t) change.index].close();
+                stagingFolders[(size_t) change.index].release();
                 const auto& identity = itemOf (change).stagingIdentity;
                 const auto name = stagedName (change).getFileName();
 
                 if (! identity || ! identityIn (destinationFolder (change), name))
                     return;
 
-                if (DeletionFault failed; ! removeEntryIn (destinationFolder (change), name, *identity, &failed))
+                if (! removeEntryIn (destinationFolder (change), name, *identity))
                     keepOthers (stagedName (change));
             }
 
@@ -829,10 +802,8 @@ namespace nativeInstaller
             }
 
             // The destination whose item, staged copy or folder holds the file; the file itself otherwise.
-            // Keeps errno as it stands, for the fault made after it.
             juce::File destinationConcerning (const juce::File& file) const
             {
-                const auto systemError = errno;
                 auto destination = file;
 
                 for (auto& change : changes)
@@ -840,7 +811,6 @@ namespace nativeInstaller
                         || file.isAChildOf (change.destination) || file == change.destination.getParentDirectory())
                         destination = change.destination;
 
-                errno = systemError;
                 return destination;
             }
 
@@ -916,7 +886,7 @@ namespace nativeInstaller
         return journal;
     }
 
-    bool journalIsDone (const Journal& journal, const FallibleStep<TransactionFault>& ended)
+    bool journalIsDone (const Journal& journal, const FallibleStep<TransactionFailure>& ended)
     {
         if (! ended)
             return ended.failure().keptAside.isEmpty() && ended.failure().leftInPlace.isEmpty();
@@ -929,7 +899,7 @@ namespace nativeInstaller
         return true;
     }
 
-    FallibleStep<TransactionFault> runTransaction (TransactionInputs& inputs)
+    FallibleStep<TransactionFailure> runTransaction (TransactionInputs& inputs)
     {
         Transaction transaction (inputs);
         auto done = transaction.run();

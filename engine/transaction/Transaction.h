@@ -1,14 +1,14 @@
 #pragma once
 
+// The installation's transaction: the payload items staged, swapped in, verified and committed, or every
+// previous item put back.
+
+#include "engine/common/SystemError.h"
 #include "engine/files/FolderEntries.h"
 #include "engine/payload/Manifest.h"
 #include "engine/payload/PayloadLayout.h"
 #include "engine/transaction/Journal.h"
 
-#include <cerrno>
-
-// The file transaction of an installation: each payload item staged beside its destination, swapped in,
-// and put back when a later step fails.
 namespace nativeInstaller
 {
     // One payload item that is installed as a unit: copied from the extraction folder into the run's
@@ -42,7 +42,7 @@ namespace nativeInstaller
     Journal installationJournal (const juce::File& workFolder, const juce::File& vst3Folder, const juce::File& homeFolder);
 
     // The rule or step that made a transaction fail, in the order they come.
-    enum class TransactionFailure
+    enum class TransactionStep
     {
         payloadItemMissing,          // an item is not in the extraction folder
         destinationIsHomeFolder,
@@ -60,16 +60,17 @@ namespace nativeInstaller
         stopRequested
     };
 
-    // How a transaction failed: the step, the system's error number as it stood when the step gave up
-    // (taken where the step returns its failure, right after the call that failed), the destination it
-    // concerns, and what the rollback could not undo: previous items left under their ".old-" names and
-    // new items left in place. The run's journal then stays, and the next run finishes the rollback.
-    struct TransactionFault
+    // How a transaction failed: the step, what the system said at the call that made it give up (number
+    // 0 where no call failed: a digest that differs, a stop request), the destination it concerns, and
+    // what the rollback could not undo: previous items left under their ".old-" names and new items left
+    // in place. The run's journal then stays, and the next run finishes the rollback.
+    struct TransactionFailure
     {
-        TransactionFault (TransactionFailure failedStep) : step (failedStep), systemError (errno) {}
+        TransactionFailure (TransactionStep failedStep, SystemError systemError = {})
+            : step (failedStep), error (std::move (systemError)) {}
 
-        TransactionFailure step;
-        int systemError;
+        TransactionStep step;
+        SystemError error;
         juce::File destination;
         juce::Array<juce::File> keptAside;
         juce::Array<juce::File> leftInPlace;
@@ -82,19 +83,19 @@ namespace nativeInstaller
     // move, "committed" after the record; the caller removes it once nothing is left for a later run to
     // finish (journalIsDone). A failure also removes
     // the folders it made for the destinations, where they are empty again. Commits only once every new
-    // item is on the disk itself, so that it survives a power cut, and then yields Done. When it yields a
-    // fault, and when an exception leaves it, every destination is as it was before, except where the
-    // rollback could not move an item even after a few tries: the fault names each, and the next run
+    // item is on the disk itself, so that it survives a power cut, and then yields Done. When it fails,
+    // and when an exception leaves it, every destination is as it was before, except where the
+    // rollback could not move an item even after a few tries: the failure names each, and the next run
     // finishes the rollback from the journal.
     //
     // The caller holds the installation lock, so no other run changes the destinations meanwhile.
     //
     // A staged or backup name that something else holds is left to it, and the item gets a fresh one
     // (RunNames.h); inputs.journal ends naming the run's entries as the journal on the disk does.
-    FallibleStep<TransactionFault> runTransaction (TransactionInputs& inputs);
+    FallibleStep<TransactionFailure> runTransaction (TransactionInputs& inputs);
 
     // True when a transaction that ended so left nothing that its journal would have a later run finish:
     // no backup of the run's after a commit (one that is not, or holds another user's entries, is kept),
     // nothing kept aside or left in place after a rollback.
-    bool journalIsDone (const Journal& journal, const FallibleStep<TransactionFault>& ended);
+    bool journalIsDone (const Journal& journal, const FallibleStep<TransactionFailure>& ended);
 }

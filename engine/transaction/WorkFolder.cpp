@@ -5,6 +5,7 @@
 #include "engine/transaction/Journal.h"
 #include "engine/payload/PayloadLayout.h"
 
+#include <cerrno>
 #include <sys/stat.h>
 
 namespace nativeInstaller
@@ -13,8 +14,9 @@ namespace nativeInstaller
     {
         const auto temporary = juce::File::getSpecialLocation (juce::File::tempDirectory);
 
+        // A temporary folder that cannot be made is no trusted location: the installer's folder serves.
         if (! temporary.exists())
-            makePrivateFolder (temporary);
+            juce::ignoreUnused (makePrivateFolder (temporary));
 
         return isTrustedLocation (temporary) ? temporary : installerFolder().getChildFile ("Temporary");
     }
@@ -29,23 +31,34 @@ namespace nativeInstaller
     {
     }
 
+    // What cannot be removed here, the run's journal names, and the run or the next one removes it.
     WorkFolder::~WorkFolder()
     {
-        if (lock != nullptr && lock->isHeld())
-            removeContents (lock->descriptor());
+        if (lock)
+            juce::ignoreUnused (removeContents (lock->descriptor()));
 
-        removeItem (folder);
+        juce::ignoreUnused (removeItem (folder));
     }
 
-    bool WorkFolder::create()
+    SystemStep WorkFolder::create()
     {
-        if (const auto parent = folder.getParentDirectory(); ! parent.isDirectory() && ! makePrivateFolder (parent))
-            return false;
+        if (const auto parent = folder.getParentDirectory(); ! parent.isDirectory())
+            if (auto made = makePrivateFolder (parent); ! made)
+                return made;
 
         if (::mkdir (folder.getFullPathName().toRawUTF8(), 0700) != 0)
-            return false;
+            return lastSystemError (folder);
 
-        lock = std::make_unique<FolderLock> (folder);
-        return lock->isHeld() && lock->stillNamesLockedFolder() && lock->lockedFolderIsPrivate();
+        auto taken = FolderLock::take (folder);
+
+        if (! taken)
+            return taken.failure();
+
+        lock.emplace (std::move (*taken));
+
+        if (! lock->stillNamesLockedFolder() || ! lock->lockedFolderIsPrivate())
+            return SystemError { EPERM, folder };
+
+        return Done{};
     }
 }

@@ -1,7 +1,12 @@
 #pragma once
 
+// The run's private extraction folder, locked while the run lives and removed however it ends.
+
+#include "engine/common/SystemError.h"
 #include "engine/files/FolderEntries.h"
 #include "engine/locks/FolderLock.h"
+
+#include <optional>
 
 namespace nativeInstaller
 {
@@ -25,19 +30,19 @@ namespace nativeInstaller
         static juce::File location();
         ~WorkFolder();
 
-        // Makes the folder and locks it. Fails when it was there already, or when what was locked is not
-        // the private folder of the user's that was made (another run removed it meanwhile, say).
-        bool create();
+        // Makes the folder and locks it. Fails when it was there already (EEXIST), or when what was locked is
+        // not the private folder of the user's that was made (another run removed it meanwhile, say: EPERM).
+        SystemStep create();
 
         const juce::File& getFile() const noexcept { return folder; }
 
         // The folder as made, held open from its creation to its removal: what is extracted, checked and
         // staged goes through it, so that a folder renamed into its place meanwhile changes nothing.
-        HeldFolder held() const { return { lock != nullptr ? lock->descriptor() : -1, folder }; }
+        HeldFolder held() const { return { lock ? lock->descriptor() : -1, folder }; }
 
     private:
         juce::File folder;
-        std::unique_ptr<FolderLock> lock;
+        std::optional<FolderLock> lock;
 
         JUCE_DECLARE_NON_COPYABLE (WorkFolder)
     };

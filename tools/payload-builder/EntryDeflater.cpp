@@ -85,7 +85,9 @@ std::optional<DeflatedEntry> deflateFile (const juce::File& file, int compressio
 {
     EntryDeflater deflater (compressionLevel, file.getSize());
 
-    if (! nativeInstaller::readFileInChunks (file, [&] (const char* data, size_t size) { return deflater.add (data, size); }))
+    const auto read = nativeInstaller::readFileInChunks (file, [&] (const char* data, size_t size) { return deflater.add (data, size); });
+
+    if (! read || *read != nativeInstaller::ChunksRead::toTheEnd)
         return {};
 
     return deflater.finish();
