@@ -1,5 +1,11 @@
 # Sourced by the test scripts: a scratch folder that is removed on exit, `fail` to count a failed check,
-# `expect_code` to check the exit code of the script's own `run` function, and `finish` to report.
+# `expect_code` to check the exit code of the script's own `run` function, and `finish` to report. It unsets
+# every XDG_* variable, so that a run that names no XDG folder of its own finds the throwaway HOME's and
+# never the developer's.
+
+for variable in $(compgen -e | grep '^XDG_'); do
+    unset "$variable"
+done
 
 failures=0
 scratch=$(mktemp -d)

@@ -5,6 +5,7 @@
 # once broke the payload reader; then a libFuzzer run of FUZZ_SECONDS (default 60) seeded with the cases,
 # on FUZZ_JOBS processes (default: every core). An input that breaks the reader is left in
 # $BUILD_DIR/fuzz/artifacts; once the fault is mended it belongs in tests/fuzz/regressions.
+# A proof: tools/prove.sh runs it too.
 set -uo pipefail
 
 : "${INSTALLER:?}" "${BUILD_DIR:?}"

@@ -158,7 +158,10 @@ start_wizard() {
     mkdir -p "$home" "$tmp"
     mkfifo "$gate"
 
-    env -u LC_ALL -u LC_MESSAGES LANG="$locale" HOME="$home" TMPDIR="$tmp" XDG_CACHE_HOME="$scratch/$prefix-$language/cache" \
+    local folders="$scratch/$prefix-$language"
+    env -u LC_ALL -u LC_MESSAGES LANG="$locale" HOME="$home" TMPDIR="$tmp" XDG_CACHE_HOME="$folders/cache" \
+        XDG_STATE_HOME="${XDG_STATE_HOME:-$folders/state}" XDG_CONFIG_HOME="$folders/config" XDG_DATA_HOME="$folders/data" \
+        XDG_RUNTIME_DIR="$folders/runtime" \
         LD_PRELOAD="$shim" FAULT_OPS="${gate_ops:-mkdir}" FAULT_PATH="${gate_path:-KORVEL-Native-}" FAULT_AT="${gate_fault_at:-}" \
         FAULT_LOG="$gate" \
         "$INSTALLER" "$@" &

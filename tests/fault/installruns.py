@@ -165,11 +165,13 @@ def describe_difference(expected, actual, limit=3):
 
 
 def run_environment(root):
-    """HOME, TMPDIR, the caches folder that holds the installation lock, and the state folder that holds
-    the installation's record and the journals, all in the run's root; caches and state lie beside the
-    home, so that the installer's own files leave the home as it was."""
+    """HOME, TMPDIR, the caches folder that holds the installation lock, the state folder that holds the
+    installation's record and the journals, and every other XDG folder, all in the run's root; they lie
+    beside the home, so that the installer's own files leave the home as it was."""
     return {"HOME": os.path.join(root, "home"), "TMPDIR": os.path.join(root, "tmp"),
-            "XDG_CACHE_HOME": os.path.join(root, "cache"), "XDG_STATE_HOME": os.path.join(root, "state")}
+            "XDG_CACHE_HOME": os.path.join(root, "cache"), "XDG_STATE_HOME": os.path.join(root, "state"),
+            "XDG_CONFIG_HOME": os.path.join(root, "config"), "XDG_DATA_HOME": os.path.join(root, "data"),
+            "XDG_RUNTIME_DIR": os.path.join(root, "runtime")}
 
 
 def installer_command(root, arguments, env):
