@@ -20,6 +20,18 @@ expect_code() {
     [ "$code" -eq "$expected" ] || fail "'$*' exited $code, expected $expected"
 }
 
+# hold_lock FILE SECONDS: another run's hold of the lock FILE for SECONDS, in the background, its process
+# in $holder; returns once the lock is held.
+hold_lock() {
+    local held="$scratch/lock-held"
+    rm -f "$held"
+    mkfifo "$held"
+    (umask 077 && exec flock "$1" sh -c 'echo > "$0" && exec sleep "$1"' "$held" "$2") &
+    holder=$!
+    read -r < "$held"
+    rm -f "$held"
+}
+
 # finish <name>: says whether every check passed and exits with 1 when one did not.
 finish() {
     if [ "$failures" -eq 0 ]; then

@@ -116,8 +116,8 @@ cancel_while_waiting() {
     export XDG_STATE_HOME="$scratch/$prefix-$1/state"
     local lock_folder="$scratch/$prefix-$1/cache/KORVEL SOLAR CANYON Installer"
     mkdir -p -m 700 "$lock_folder"
-    (umask 077 && exec flock "$lock_folder/KORVEL SOLAR CANYON Installer.lock" sleep 60) &
-    local holder=$!
+    local holder
+    hold_lock "$lock_folder/KORVEL SOLAR CANYON Installer.lock" 60
     start_wizard "$1" "$2" "$3" || { kill "$holder"; return; }
     release_installation
 

@@ -389,6 +389,25 @@ class Call:
         return "\t".join([str(self.ordinal)] + list(self.key(root)))
 
 
+def waiting_log(root):
+    """The shim's settings that log a run's calls, for wait_until_waiting_for_lock."""
+    return {"FAULT_LOG": os.path.join(root, "calls.log")}
+
+
+def wait_until_waiting_for_lock(process, root, timeout=120):
+    """True once a run started with waiting_log (root) has tried the installation lock and found it held,
+    so that it is waiting for it; False when the process ended first or the time ran out."""
+    deadline = time.monotonic() + timeout
+    log, lock = waiting_log(root)["FAULT_LOG"], lock_file(root)
+
+    while process.poll() is None and time.monotonic() < deadline:
+        if os.path.exists(log) and any(call.op == "lock" and call.path == lock for call in read_log(log)):
+            return True
+        time.sleep(0.01)
+
+    return False
+
+
 def wait_until_stopped(process, timeout=120):
     """True once every thread of the process stands still, stopped by the shim; False when the process
     ended first or the time ran out."""
