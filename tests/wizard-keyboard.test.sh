@@ -92,8 +92,7 @@ run_with_keys() {
     check_installed
 }
 
-window_manager hold $$ &
-sleep 1
+hold_window_manager
 run_with_keys en en_US.UTF-8 "SOLAR CANYON — Installer"
 run_with_keys pl pl_PL.UTF-8 "SOLAR CANYON — Instalator"
 run_with_keys fr fr_FR.UTF-8 "SOLAR CANYON — Installateur"

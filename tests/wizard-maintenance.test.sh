@@ -222,8 +222,7 @@ downgrade() {
     end_wizard Return
 }
 
-window_manager hold $$ &
-sleep 1
+hold_window_manager
 
 for run in "en eng en_US.UTF-8 SOLAR CANYON — Installer" "pl pol pl_PL.UTF-8 SOLAR CANYON — Instalator" \
            "fr fra fr_FR.UTF-8 SOLAR CANYON — Installateur"; do

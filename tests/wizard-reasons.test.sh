@@ -34,8 +34,7 @@ last_line() {
     tail -n 1 "$1" 2> /dev/null
 }
 
-window_manager hold $$ &
-sleep 1
+hold_window_manager
 
 # Progress on a slowed installation.
 prefix=progress

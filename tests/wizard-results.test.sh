@@ -186,8 +186,7 @@ make_a_document_undeletable() {
         || fail "no immutable attribute here ($language)"
 }
 
-window_manager hold $$ &
-sleep 1
+hold_window_manager
 
 for run in "en eng en_US.UTF-8 SOLAR CANYON — Installer" "pl pol pl_PL.UTF-8 SOLAR CANYON — Instalator" \
            "fr fra fr_FR.UTF-8 SOLAR CANYON — Installateur"; do

@@ -84,9 +84,10 @@ pixel_at() {
     convert "$shots/$prefix-$language-$1.png" -format "%[pixel:p{$(( $2 * 3 / 4 )),$(( $3 * 3 / 4 ))}]" info:
 }
 
-# Plays the window manager's part for the window's close button: "hold PID" creates the atoms a window
-# manager would have made before any window opens and keeps them by staying connected (the display
-# resets when its last client leaves) until process PID ends; "close WINDOW" sends the close request.
+# Plays the window manager's part for the window's close button: "hold PID READY" creates the atoms a
+# window manager would have made before any window opens, says so by writing a line to READY, and keeps
+# them by staying connected (the display resets when its last client leaves) until process PID ends;
+# "close WINDOW" sends the close request.
 window_manager() (
     exec python3 - "$@" <<'PYTHON'
 import ctypes, sys
@@ -101,6 +102,8 @@ atoms = {name: x.XInternAtom(display, name.encode(), 0)
 if sys.argv[1] == "hold":
     x.XFlush.argtypes = [ctypes.c_void_p]
     x.XFlush(display)
+    with open(sys.argv[3], "w") as ready:
+        ready.write("held\n")
     import os, time
     while True:  # until the test that started it has ended
         try:
@@ -128,6 +131,16 @@ x.XFlush(display)
 x.XCloseDisplay(display)
 PYTHON
 )
+
+# hold_window_manager: the window manager's atoms made and held for the rest of the script; returns once
+# they are there.
+hold_window_manager() {
+    local ready="$scratch/window-manager-ready"
+    mkfifo "$ready"
+    window_manager hold $$ "$ready" &
+    read -r < "$ready"
+    rm -f "$ready"
+}
 
 # The icon the window gives the desktop: a 64 × 64 _NET_WM_ICON whose opaque pixels, the logo, lie in
 # rows 25 to 38.

@@ -47,8 +47,7 @@ run_wizard() {
     check_installed
 }
 
-window_manager hold $$ &
-sleep 1
+hold_window_manager
 run_wizard en en_US.UTF-8 "SOLAR CANYON — Installer" button
 run_wizard pl pl_PL.UTF-8 "SOLAR CANYON — Instalator" button
 run_wizard fr fr_FR.UTF-8 "SOLAR CANYON — Installateur" close-button
