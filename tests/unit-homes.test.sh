@@ -16,7 +16,7 @@ done
 HOME="$scratch/home" XDG_CACHE_HOME="$scratch/cache" XDG_STATE_HOME="$scratch/state" XDG_CONFIG_HOME="$scratch/config" \
     XDG_DATA_HOME="$scratch/data" XDG_RUNTIME_DIR="$scratch/runtime" \
     "$BUILD_DIR/tests/installer_tests" --gtest_brief=1 "--gtest_filter=-$WINDOW_TESTS" > "$scratch/unit.log" 2>&1 \
-    || fail "the unit tests failed: $(tail -n 20 "$scratch/unit.log")"
+    || fail "the unit tests failed: $(grep -E '^\[  FAILED  \]|Failure' "$scratch/unit.log" || tail -n 20 "$scratch/unit.log")"
 
 for folder in "${watched[@]}"; do
     entry=$(find "$scratch/$folder" -mindepth 1 | head -n 1)

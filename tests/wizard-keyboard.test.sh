@@ -6,7 +6,6 @@
 # refused while installing; another run cancels with Escape from the folder page and installs nothing,
 # and a third is ended by SIGTERM while it installs.
 # Screenshots of each page, with the focus mark once a key was pressed, go to $BUILD_DIR/screenshots/.
-# Runs alone: it types into the display the other tests share.
 set -uo pipefail
 
 source "$(dirname "$0")/wizard-support.sh"

@@ -13,7 +13,6 @@
 # The result pages and the confirmation are read back with OCR.
 # With "/UPDATE" the wizard opens on the licence page as it always has.
 # Screenshots of each page go to $BUILD_DIR/screenshots/.
-# Runs alone: it types into the display the other tests share.
 set -uo pipefail
 
 source "$(dirname "$0")/wizard-support.sh"

@@ -12,7 +12,7 @@
 #    advice for a removal; one that cannot delete a part after its commit (a document made immutable):
 #    removed in part, with the folder that holds what is left and never a temporary name.
 # Screenshots go to $BUILD_DIR/screenshots/.
-# Runs alone: it types into the display the other tests share.
+# Runs alone: it times how soon the wizard answers, which the load of other tests would slow.
 set -uo pipefail
 
 source "$(dirname "$0")/wizard-support.sh"

@@ -1,5 +1,6 @@
-# Sourced by the wizard scripts: the real executable on the X display, one wizard at a time. Without a
-# display the script starts again under a virtual one. `start_wizard` opens the wizard in a throwaway
+# Sourced by the wizard scripts: the real executable on a virtual X display of the script's own, one
+# wizard at a time, so that nothing another test does takes its window's keyboard focus or moves its
+# mouse. `start_wizard` opens the wizard in a throwaway
 # home with its installation held back at its first folder, `shoot` takes settled screenshots,
 # `release_installation` and `wait_for_installation` let the installation run to its end, `end_wizard`
 # waits for the process to quit, `check_installed` compares the installed VST3 files with the
@@ -8,8 +9,24 @@
 
 : "${INSTALLER:?}" "${BUILD_DIR:?}"
 
-if [ -z "${DISPLAY:-}" ]; then
-    exec xvfb-run -a bash "$0" "$@"
+# Xvfb picks a free display itself and writes its number once it takes connections, so that scripts
+# started together never race for one.
+if [ -z "${WIZARD_DISPLAY_OWNED:-}" ]; then
+    display_folder=$(mktemp -d)
+    mkfifo "$display_folder/number"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$display_folder/number" 2> "$display_folder/xvfb.log" &
+    xvfb=$!
+    if ! read -r display_number < "$display_folder/number"; then
+        cat "$display_folder/xvfb.log"
+        echo "FAIL: no virtual display"
+        exit 1
+    fi
+    WIZARD_DISPLAY_OWNED=1 DISPLAY=":$display_number" bash "$0" "$@"
+    status=$?
+    kill "$xvfb"
+    wait "$xvfb" 2> /dev/null
+    rm -rf "$display_folder"
+    exit "$status"
 fi
 
 source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
