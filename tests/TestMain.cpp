@@ -1,3 +1,8 @@
+// The unit tests' program: GoogleTest's runner, with JUCE's GUI side set up and none of the developer's
+// XDG folders in reach.
+
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -6,6 +11,10 @@
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+
+    // A test that makes no throwaway home of its own must not find the developer's state, caches or
+    // configuration through these.
+    testSupport::clearXdgVariables();
 
     // JUCE takes a program with an application factory for a standalone one and sets up the display as
     // it does for the installer: without that, Xlib's own error handler would end the run at the first

@@ -130,45 +130,53 @@ namespace testSupport
             ADD_FAILURE() << "no " << name << " call on a path holding \"" << failingCallPath << "\" was made to fail";
     }
 
-    namespace
-    {
-        juce::String environmentValue (const char* name)
-        {
-            auto* value = std::getenv (name);
-            return value != nullptr ? juce::String (value) : juce::String();
-        }
-
-        void restoreEnvironment (const char* name, const juce::String& value)
-        {
-            if (value.isEmpty())
-                unsetenv (name);
-            else
-                setenv (name, value.toRawUTF8(), 1);
-        }
-    }
-
-    ThrowawayHome::ThrowawayHome()
-        : root (juce::File::createTempFile ("home")),
-          previousHome (environmentValue ("HOME")),
-          previousTemporary (environmentValue ("TMPDIR")),
-          previousCaches (environmentValue ("XDG_CACHE_HOME")),
-          previousState (environmentValue ("XDG_STATE_HOME"))
+    ThrowawayHome::ThrowawayHome() : root (juce::File::createTempFile ("home"))
     {
         home().createDirectory();
         temporary().createDirectory();
-        setenv ("HOME", home().getFullPathName().toRawUTF8(), 1);
-        setenv ("TMPDIR", temporary().getFullPathName().toRawUTF8(), 1);
-        setenv ("XDG_CACHE_HOME", caches().getFullPathName().toRawUTF8(), 1);
-        setenv ("XDG_STATE_HOME", state().getFullPathName().toRawUTF8(), 1);
+        pointAt ("HOME", home());
+        pointAt ("TMPDIR", temporary());
+        pointAt ("XDG_CACHE_HOME", caches());
+        pointAt ("XDG_STATE_HOME", state());
+        pointAt ("XDG_CONFIG_HOME", root.getChildFile ("config"));
+        pointAt ("XDG_DATA_HOME", root.getChildFile ("data"));
+        pointAt ("XDG_RUNTIME_DIR", root.getChildFile ("runtime"));
     }
 
     ThrowawayHome::~ThrowawayHome()
     {
-        restoreEnvironment ("HOME", previousHome);
-        restoreEnvironment ("TMPDIR", previousTemporary);
-        restoreEnvironment ("XDG_CACHE_HOME", previousCaches);
-        restoreEnvironment ("XDG_STATE_HOME", previousState);
+        for (const auto& [variable, value] : previousValues)
+        {
+            if (value)
+                setenv (variable.c_str(), value->c_str(), 1);
+            else
+                unsetenv (variable.c_str());
+        }
+
         root.deleteRecursively();
+    }
+
+    void ThrowawayHome::pointAt (const char* variable, const juce::File& folder)
+    {
+        const auto* value = std::getenv (variable);
+        previousValues.emplace_back (variable, value != nullptr ? std::optional<std::string> (value) : std::nullopt);
+        setenv (variable, folder.getFullPathName().toRawUTF8(), 1);
+    }
+
+    void clearXdgVariables()
+    {
+        std::vector<std::string> names;
+
+        for (auto** entry = environ; *entry != nullptr; ++entry)
+        {
+            const std::string assignment (*entry);
+
+            if (assignment.rfind ("XDG_", 0) == 0)
+                names.push_back (assignment.substr (0, assignment.find ('=')));
+        }
+
+        for (const auto& name : names)
+            unsetenv (name.c_str());
     }
 
     Tree readTree (const juce::File& folder)

@@ -1,5 +1,8 @@
 #pragma once
 
+// What the unit tests share: a throwaway home that every folder of the user's points into, failures made
+// to happen at the C library's calls, and small helpers for files and trees.
+
 #include "engine/common/Fallible.h"
 
 #include <juce_core/juce_core.h>
@@ -7,12 +10,15 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace testSupport
 {
-    // A fresh folder that stands in for the user's home, temporary and caches folders while it lives:
-    // HOME, TMPDIR and XDG_CACHE_HOME point into it (the caches beside the home, so that the installation
-    // lock leaves the home as it was), and it is deleted afterwards.
+    // A fresh folder that stands in for the user's home, temporary folder and every XDG folder while it
+    // lives: HOME, TMPDIR, XDG_CACHE_HOME, XDG_STATE_HOME, XDG_CONFIG_HOME, XDG_DATA_HOME and
+    // XDG_RUNTIME_DIR point into it (the XDG folders beside the home, so that the installation lock and
+    // the record leave the home as it was), and it is deleted afterwards, the variables restored.
     class ThrowawayHome
     {
     public:
@@ -29,8 +35,14 @@ namespace testSupport
 
     private:
         juce::File root;
-        juce::String previousHome, previousTemporary, previousCaches, previousState;
+        std::vector<std::pair<std::string, std::optional<std::string>>> previousValues;
+
+        void pointAt (const char* variable, const juce::File& folder);
     };
+
+    // Unsets every XDG_* variable of the process, so that a test outside a throwaway home finds none of the
+    // developer's folders through them.
+    void clearXdgVariables();
 
     // While one lives, every new thread of this process fails to start, as when the system is out of
     // threads.

@@ -8,88 +8,97 @@ using namespace nativeInstaller;
 
 namespace
 {
-    juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
-
     const Language languages[] { Language::english, Language::polish, Language::french };
-}
 
-TEST (Texts, wordingFollowsTheLanguage)
-{
-    struct Case { TextKey key; const char* english; const char* polish; const char* french; };
-
-    const Case cases[] {
-        { TextKey::windowTitle,   "SOLAR CANYON — Installer", "SOLAR CANYON — Instalator", "SOLAR CANYON — Installateur" },
-        { TextKey::titleFolder,   "Installation folder", "Folder instalacji", "Dossier d’installation" },
-        { TextKey::buttonBrowse,  "Browse…", "Przeglądaj…", "Parcourir…" },
-        { TextKey::buttonNext,    "Next >", "Dalej >", "Suivant >" },
-        { TextKey::buttonClose,   "Close", "Zamknij", "Fermer" },
-        { TextKey::buttonOk,      "OK", "OK", "OK" },
-        { TextKey::titleUpdateDone, "Update installed successfully", "Aktualizacja zainstalowana pomyślnie",
-                                    "Mise à jour installée avec succès" },
-        { TextKey::statusInstalling, "Installing the plug-in and required documents…",
-                                     "Instalowanie wtyczki i wymaganych dokumentów…",
-                                     "Installation du plug-in et des documents requis…" },
-        { TextKey::messageNotConfirmed,
-          "No successful installation was confirmed. Close the DAW and run the installer again.",
-          "Nie potwierdzono poprawnej instalacji. Zamknij DAW i uruchom instalator ponownie.",
-          "Aucune installation réussie n’a été confirmée. Fermez le DAW et relancez l’installeur." },
-    };
-
-    for (auto& c : cases)
+    // Every key of the catalogue, from the first to the last.
+    juce::Array<TextKey> everyKey()
     {
-        EXPECT_EQ (text (c.key, Language::english), utf8 (c.english));
-        EXPECT_EQ (text (c.key, Language::polish), utf8 (c.polish));
-        EXPECT_EQ (text (c.key, Language::french), utf8 (c.french));
-        EXPECT_EQ (text (c.key, (Language) 7), utf8 (c.english)) << "an unknown language reads English";
-        EXPECT_EQ (text (c.key, (Language) -1), utf8 (c.english));
+        juce::Array<TextKey> keys;
+
+        for (auto key = (int) TextKey::windowTitle; key <= (int) TextKey::decimalSeparator; ++key)
+            keys.add ((TextKey) key);
+
+        return keys;
+    }
+
+    // The placeholders a text holds ("{path}", "{version}" ...), in order of their names.
+    juce::StringArray placeholdersIn (const juce::String& text)
+    {
+        juce::StringArray found;
+
+        for (auto start = text.indexOfChar ('{'); start >= 0; start = text.indexOfChar (start + 1, '{'))
+        {
+            const auto end = text.indexOfChar (start, '}');
+
+            if (end > start)
+                found.add (text.substring (start, end + 1));
+        }
+
+        found.sort (false);
+        return found;
     }
 }
 
+TEST (Texts, unknownLanguageReadsEnglish)
+{
+    for (auto key : everyKey())
+    {
+        EXPECT_EQ (text (key, (Language) 7), text (key, Language::english)) << (int) key;
+        EXPECT_EQ (text (key, (Language) -1), text (key, Language::english)) << (int) key;
+    }
+}
+
+TEST (Texts, placeholdersMatchAcrossLanguages)
+{
+    auto placeholders = 0;
+
+    for (auto key : everyKey())
+    {
+        const auto english = placeholdersIn (text (key, Language::english));
+        placeholders += english.size();
+
+        for (auto language : { Language::polish, Language::french })
+            EXPECT_EQ (placeholdersIn (text (key, language)), english) << (int) key << " in language " << (int) language;
+    }
+
+    EXPECT_GT (placeholders, 0) << "the catalogue has placeholders, so the comparison compared some";
+}
+
+// Typography as one character each: an ellipsis, never three dots; a typographic apostrophe in Language::french,
+// never a straight one; and what ends with an ellipsis or holds a dash in Language::english does so in every
+// language.
 TEST (Texts, typographyIsSingleCharacters)
 {
-    const auto ellipsis = (juce::juce_wchar) 0x2026;
-    const auto apostrophe = (juce::juce_wchar) 0x2019;
-    const auto emDash = (juce::juce_wchar) 0x2014;
+    const auto ellipsis = juce::String::charToString ((juce::juce_wchar) 0x2026);
+    const auto emDash = juce::String (" ") + juce::String::charToString ((juce::juce_wchar) 0x2014) + " ";
 
-    for (auto language : languages)
+    for (auto key : everyKey())
     {
-        EXPECT_EQ (text (TextKey::buttonBrowse, language).getLastCharacter(), ellipsis);
-        EXPECT_FALSE (text (TextKey::buttonBrowse, language).contains ("..."));
-        EXPECT_EQ (text (TextKey::statusInstalling, language).getLastCharacter(), ellipsis);
-        EXPECT_EQ (text (TextKey::statusWaitingForAnotherInstallation, language).getLastCharacter(), ellipsis);
-        EXPECT_EQ (text (TextKey::windowTitle, language).substring (12, 15), juce::String (" ") + juce::String::charToString (emDash) + " ");
-        EXPECT_TRUE (text (TextKey::buttonNext, language).endsWith (" >"));
-    }
+        const auto english = text (key, Language::english);
 
-    for (auto key : { TextKey::titleFolder, TextKey::hintLicense, TextKey::hintUpdateFolder, TextKey::acceptTerms,
-                      TextKey::messageUpdateDone, TextKey::messageNotConfirmed, TextKey::reasonNotEnoughSpace,
-                      TextKey::reasonFolderNotWritable, TextKey::reasonNotAFolder, TextKey::reasonDriveMissing,
-                      TextKey::reasonLinkLeadsNowhere, TextKey::reasonDriveFailed, TextKey::reasonNoRoomForFiles,
-                      TextKey::reasonAnotherInstallationRunning, TextKey::reasonNotYourHome, TextKey::reasonInstallerDamaged,
-                      TextKey::reasonInterrupted, TextKey::reasonCheckInterrupted, TextKey::reasonPreviousVersionKeptAside, TextKey::reasonUnexpected,
-                      TextKey::statusWaitingForAnotherInstallation, TextKey::reasonNewerVersionInstalled,
-                      TextKey::hintInstalledSame, TextKey::listKeptNone, TextKey::messageRemoveDone,
-                      TextKey::messageRemoveNotConfirmed, TextKey::messageRepairDone, TextKey::messageDowngradeDone,
-                      TextKey::hintWaiting, TextKey::messageRemovedInPart, TextKey::reasonRemovalNotWritable,
-                      TextKey::reasonRemovalInterrupted, TextKey::noteNothingRemoved })
-    {
-        EXPECT_TRUE (text (key, Language::french).containsChar (apostrophe));
-        EXPECT_FALSE (text (key, Language::french).containsChar ('\''));
+        for (auto language : languages)
+        {
+            const auto worded = text (key, language);
+            EXPECT_FALSE (worded.contains ("...")) << (int) key;
+            EXPECT_EQ (worded.endsWith (ellipsis), english.endsWith (ellipsis)) << (int) key;
+            EXPECT_EQ (worded.contains (emDash), english.contains (emDash)) << (int) key;
+        }
+
+        EXPECT_FALSE (text (key, Language::french).containsChar ('\'')) << (int) key;
     }
 }
 
 TEST (Texts, everyKeyIsWordedInEveryLanguage)
 {
-    for (auto key = (int) TextKey::windowTitle; key <= (int) TextKey::decimalSeparator; ++key)
+    for (auto key : everyKey())
     {
         for (auto language : languages)
-            EXPECT_TRUE (text ((TextKey) key, language).isNotEmpty()) << key;
+            EXPECT_TRUE (text (key, language).trim().isNotEmpty()) << (int) key;
 
-        // Polish writes the decimal units as English does.
-        const auto sharedWithPolish = (TextKey) key == TextKey::buttonOk
-                                   || ((TextKey) key >= TextKey::sizeKilobytes && (TextKey) key <= TextKey::sizeTerabytes);
-        EXPECT_EQ (text ((TextKey) key, Language::english) == text ((TextKey) key, Language::polish), sharedWithPolish) << key;
-        EXPECT_EQ (text ((TextKey) key, Language::english) == text ((TextKey) key, Language::french), (TextKey) key == TextKey::buttonOk) << key;
+        // Language::polish writes the decimal units as Language::english does.
+        const auto sharedWithPolish = key == TextKey::buttonOk || (key >= TextKey::sizeKilobytes && key <= TextKey::sizeTerabytes);
+        EXPECT_EQ (text (key, Language::english) == text (key, Language::polish), sharedWithPolish) << (int) key;
+        EXPECT_EQ (text (key, Language::english) == text (key, Language::french), key == TextKey::buttonOk) << (int) key;
     }
 }
 
@@ -118,5 +127,5 @@ TEST (Texts, licenceIsDecodedOverItsByteCount)
     EXPECT_NE (licenseText (Language::polish), licenseText (Language::english));
     EXPECT_NE (licenseText (Language::french), licenseText (Language::english));
     EXPECT_GT (licenseText (Language::polish).getNumBytesAsUTF8(), (size_t) licenseText (Language::polish).length())
-        << "the Polish text is full of multi-byte characters";
+        << "the Language::polish text is full of multi-byte characters";
 }

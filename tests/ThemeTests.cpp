@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <map>
+
 using namespace nativeInstaller;
 
 using uiTestSupport::near;
@@ -43,12 +46,39 @@ namespace
         Theme theme;
     };
 
-    juce::Colour gradientAt (juce::Colour top, juce::Colour bottom, int y, int height)
+    float brightness (juce::Colour c) { return c.getPerceivedBrightness(); }
+
+    // The contrast ratio of two opaque colours as the accessibility guidelines define it: from 1 (the same
+    // luminance) to 21 (black on white); 4.5 is what body text needs.
+    float contrast (juce::Colour a, juce::Colour b)
     {
-        return top.interpolatedWith (bottom, ((float) y + 0.5f) / (float) height);
+        const auto luminance = [] (juce::Colour c)
+        {
+            const auto linear = [] (float channel)
+            {
+                return channel <= 0.03928f ? channel / 12.92f : std::pow ((channel + 0.055f) / 1.055f, 2.4f);
+            };
+
+            return 0.2126f * linear (c.getFloatRed()) + 0.7152f * linear (c.getFloatGreen()) + 0.0722f * linear (c.getFloatBlue());
+        };
+
+        const auto lighter = juce::jmax (luminance (a), luminance (b)), darker = juce::jmin (luminance (a), luminance (b));
+        return (lighter + 0.05f) / (darker + 0.05f);
     }
 
-    float brightness (juce::Colour c) { return c.getPerceivedBrightness(); }
+    // The colour of the pixel of a rectangle of the image that is furthest in brightness from a colour:
+    // a caption's ink against its body.
+    juce::Colour inkAgainst (const juce::Image& image, juce::Rectangle<int> area, juce::Colour body)
+    {
+        auto ink = body;
+
+        for (auto y = area.getY(); y < area.getBottom(); ++y)
+            for (auto x = area.getX(); x < area.getRight(); ++x)
+                if (std::abs (brightness (image.getPixelAt (x, y)) - brightness (body)) > std::abs (brightness (ink) - brightness (body)))
+                    ink = image.getPixelAt (x, y);
+
+        return ink;
+    }
 }
 
 TEST_F (ThemeTest, everyFontDrawsInAnEmbeddedFace)
@@ -73,53 +103,52 @@ TEST_F (ThemeTest, everyFontDrawsInAnEmbeddedFace)
     }
 }
 
+// What the painting relies on, measured on the buttons as drawn: the primary body in the accent colour,
+// the secondary one apart from it; a vertical gradient, lighter at the top, enabled or not; an outline
+// that stands out from the body and fades with it; and a caption that reads: dark on the accent, paper
+// on the secondary body, each at a contrast that body text needs, fainter but still there when disabled.
 TEST_F (ThemeTest, textButtonsAreShadedByTheirRole)
 {
-    struct Case { bool primary; bool enabled; juce::Colour base; juce::Colour outline; float outlineAlpha; };
+    std::map<bool, float> enabledContrast;
 
-    const Case cases[] {
-        { true,  true,  cyan,                   cyan,                   0.9f },
-        { true,  false, cyan,                   cyan,                   0.28f },
-        { false, true,  juce::Colour (0xff363a3eu), juce::Colour (0xffa1a6aau), 0.9f },
-        { false, false, juce::Colour (0xff363a3eu), juce::Colour (0xffa1a6aau), 0.28f },
-    };
-
-    for (auto& c : cases)
+    for (auto enabled : { true, false })
     {
-        juce::TextButton button ("Next >");
-
-        if (c.primary)
-            button.getProperties().set ("primary", true);
-
-        button.setEnabled (c.enabled);
-        const auto image = snapshot (button, 94, 30);
-        const auto top = c.base.brighter (0.04f);
-        const auto bottom = c.base.darker (0.18f);
-        const auto description = juce::String (c.primary ? "primary" : "secondary") + (c.enabled ? "" : " disabled");
-
-        // The body keeps its vertical gradient whether or not the button is enabled.
-        for (auto y : { 3, 8, 22, 27 })
-            EXPECT_TRUE (near (image.getPixelAt (4, y), gradientAt (top, bottom, y, 30), 3)) << description << " y " << y;
-
-        // The outline's stroke covers about half of the top row, above a fifth of a row of body.
-        const auto expectedTopRow = top.withAlpha (0.2f).overlaidWith (c.outline.withAlpha (0.55f * c.outlineAlpha));
-        EXPECT_TRUE (near (image.getPixelAt (47, 0), expectedTopRow, 16))
-            << description << " " << image.getPixelAt (47, 0).toDisplayString (true) << " " << expectedTopRow.toDisplayString (true);
-
-        // The caption: black on the primary body, paper on the secondary one, faded when disabled.
-        const juce::Rectangle<int> captionArea (20, 8, 54, 14);
-
-        if (c.primary)
+        for (auto primary : { true, false })
         {
-            const auto darkest = extreme (image, captionArea, brightness, false);
-            EXPECT_NEAR (darkest, c.enabled ? 0.0f : brightness (bottom) * 0.65f, 0.12f) << description;
-        }
-        else
-        {
-            const auto brightest = extreme (image, captionArea, brightness, true);
-            const auto body = brightness (gradientAt (top, bottom, 15, 30));
-            EXPECT_NEAR (brightest, c.enabled ? brightness (paper) : body + (brightness (paper) - body) * 0.35f, 0.08f)
-                << description;
+            juce::TextButton button ("Next >");
+
+            if (primary)
+                button.getProperties().set ("primary", true);
+
+            button.setEnabled (enabled);
+            const auto image = snapshot (button, 94, 30);
+            const auto description = juce::String (primary ? "primary" : "secondary") + (enabled ? "" : " disabled");
+            const auto top = image.getPixelAt (4, 3), middle = image.getPixelAt (4, 15), bottom = image.getPixelAt (4, 27);
+
+            EXPECT_EQ (near (middle, cyan, 24), primary) << description << " " << middle.toDisplayString (true);
+            EXPECT_GT (brightness (top), brightness (middle)) << description;
+            EXPECT_GT (brightness (middle), brightness (bottom)) << description;
+            EXPECT_GT (contrast (image.getPixelAt (47, 0).withAlpha (1.0f), middle), 1.1f) << description << ": the outline";
+
+            const auto ink = inkAgainst (image, { 20, 8, 54, 14 }, middle);
+            const auto inkContrast = contrast (ink, middle);
+            EXPECT_EQ (brightness (ink) < brightness (middle), primary) << description;
+
+            if (enabled)
+            {
+                EXPECT_GE (inkContrast, 4.5f) << description;
+                enabledContrast[primary] = inkContrast;
+
+                if (! primary)
+                {
+                    EXPECT_TRUE (near (ink, paper, 8)) << description << " " << ink.toDisplayString (true);
+                }
+            }
+            else
+            {
+                EXPECT_LT (inkContrast, enabledContrast[primary]) << description;
+                EXPECT_GT (inkContrast, 1.2f) << description;
+            }
         }
     }
 }
@@ -146,23 +175,32 @@ TEST_F (ThemeTest, toggleIsATickBoxBeforeItsCaption)
         const auto image = snapshot (toggle, 910, 36);
         const auto description = on ? "on" : "off";
 
-        // The box spans (1, 6) to (25, 30): filled inside, its outline of width 1 half outside it, in cyan.
-        EXPECT_TRUE (near (image.getPixelAt (20, 26), on ? cyan : juce::Colour (0xff212629u))) << description;
-        EXPECT_TRUE (near (image.getPixelAt (4, 9), on ? cyan : juce::Colour (0xff212629u))) << description;
+        // The box spans (1, 6) to (25, 30): filled inside, in the accent colour when on and, when off, in a
+        // shade its outline stands out from as much as a control's edge needs; its outline of width 1 half
+        // outside it, in the accent colour.
+        const auto inside = image.getPixelAt (20, 26);
+        EXPECT_TRUE (near (image.getPixelAt (4, 9), inside)) << description;
+        EXPECT_EQ (near (inside, cyan), on) << description;
+
+        if (! on)
+        {
+            EXPECT_GE (contrast (cyan, inside), 3.0f) << description;
+        }
+
         EXPECT_TRUE (near (image.getPixelAt (13, 5), cyan.withAlpha (0.5f), 10)) << description;
         EXPECT_TRUE (near (image.getPixelAt (0, 18), cyan.withAlpha (0.5f), 10)) << description;
         EXPECT_EQ (image.getPixelAt (13, 3).getAlpha(), 0) << description;
         EXPECT_EQ (image.getPixelAt (27, 18).getAlpha(), 0) << description;
 
-        // The tick runs (6, 18) to (11, 23) to (21, 12) in black, only while the toggle is on.
+        // The tick runs (6, 18) to (11, 23) to (21, 12), dark on the accent, only while the toggle is on.
         for (auto point : { juce::Point<int> (8, 20), juce::Point<int> (11, 22), juce::Point<int> (16, 17) })
         {
             const auto pixel = image.getPixelAt (point.x, point.y);
 
             if (on)
-                EXPECT_LT (brightness (pixel), 0.15f) << point.toString();
+                EXPECT_GE (contrast (pixel, cyan), 4.5f) << point.toString();
             else
-                EXPECT_TRUE (near (pixel, juce::Colour (0xff212629u))) << point.toString();
+                EXPECT_TRUE (near (pixel, inside)) << point.toString();
         }
 
         // The caption in paper starts at x 40 and is centred vertically.

@@ -84,9 +84,7 @@ bundle_in "$studio" || fail "a removal with a refused folder removed the bundle"
 
 # Another installation holds the lock past the wait: both modes say so, on standard error and in the log.
 mkdir -p -m 700 "$home/cache/KORVEL SOLAR CANYON Installer"
-(umask 077 && exec flock "$home/cache/KORVEL SOLAR CANYON Installer/KORVEL SOLAR CANYON Installer.lock" sleep 30) &
-holder=$!
-sleep 0.5
+hold_lock "$home/cache/KORVEL SOLAR CANYON Installer/KORVEL SOLAR CANYON Installer.lock" 30
 case_of 3 "Another installation is running" "result: 3 anotherInstallationRunning" /VERIFY "/VST3DIR=$studio"
 case_of 3 "Another installation is running" "result: 3 anotherInstallationRunning" /UNINSTALL /S "/VST3DIR=$studio"
 kill "$holder"

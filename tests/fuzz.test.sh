@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Hostile archives. First the cases of tests/fuzz/archives.py, each put in place of the payload in a copy
-# of the real installer; then the archive fuzzer (built with clang, AddressSanitizer and
-# UndefinedBehaviorSanitizer into $BUILD_DIR/fuzz) over the inputs in tests/fuzz/regressions, each of which
+# of the real installer; then the archive fuzzer (which the build makes with clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer in $BUILD_DIR/fuzz) over the inputs in tests/fuzz/regressions, each of which
 # once broke the payload reader; then a libFuzzer run of FUZZ_SECONDS (default 60) seeded with the cases,
 # on FUZZ_JOBS processes (default: every core). An input that breaks the reader is left in
 # $BUILD_DIR/fuzz/artifacts; once the fault is mended it belongs in tests/fuzz/regressions.
+# A proof: tools/prove.sh runs it too.
 set -uo pipefail
 
 : "${INSTALLER:?}" "${BUILD_DIR:?}"
@@ -24,15 +25,12 @@ trap 'rm -rf "$scratch"' EXIT
 python3 "$here/fuzz/hostile_installs.py" "$INSTALLER" "$BUILD_DIR/tests/fault/fault_shim.so" \
     "$BUILD_DIR/resources/backend.exe" || failures=$((failures + 1))
 
-mkdir -p "$fuzz_build"
-if ! { CC=clang CXX=clang++ cmake -S "$here/fuzz" -B "$fuzz_build" && cmake --build "$fuzz_build" -j "$(nproc)"; } \
-        > "$fuzz_build/build.log" 2>&1; then
-    tail -n 30 "$fuzz_build/build.log"
-    echo "FAIL: the archive fuzzer does not build (it needs clang and libclang-rt-14-dev)"
+fuzzer="$fuzz_build/archive-fuzzer"
+if [ ! -x "$fuzzer" ]; then
+    echo "FAIL: the build made no archive fuzzer at $fuzzer (it needs clang and libclang-rt-14-dev)"
     exit 1
 fi
 
-fuzzer="$fuzz_build/archive-fuzzer"
 regressions=("$here"/fuzz/regressions/*)
 
 if TMPDIR="$scratch" "$fuzzer" "${regressions[@]}" > "$scratch/regressions.log" 2>&1; then

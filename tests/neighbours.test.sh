@@ -4,6 +4,7 @@
 # plug-in folders, and root runs with a user's HOME; a second process of the user's swaps the extraction
 # folder in a trusted temporary folder (tests/fault/neighbours.py says what is checked). Needs root, for
 # the second user. NEIGHBOURS_RACE_RUNS sets how many runs each race gets.
+# A proof: tools/prove.sh runs it too.
 set -euo pipefail
 
 : "${INSTALLER:?}" "${BUILD_DIR:?}"

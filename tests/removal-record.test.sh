@@ -6,6 +6,7 @@
 # bundle is installed only with its Info.plist and its executable, so what a removal kept of it is no
 # installation for /STATUS or a second removal.
 # Skips with 77: it needs root for the read-only mount.
+# A proof: tools/prove.sh runs it too.
 set -uo pipefail
 
 : "${INSTALLER:?}"

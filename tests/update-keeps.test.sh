@@ -6,6 +6,7 @@
 # files in it, named, and no later run is locked out by it. The mounts are made in a mount namespace of
 # the script's own.
 # Skips with 77: it needs root for the mounts.
+# A proof: tools/prove.sh runs it too.
 set -uo pipefail
 
 : "${INSTALLER:?}"

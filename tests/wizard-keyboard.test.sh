@@ -6,7 +6,6 @@
 # refused while installing; another run cancels with Escape from the folder page and installs nothing,
 # and a third is ended by SIGTERM while it installs.
 # Screenshots of each page, with the focus mark once a key was pressed, go to $BUILD_DIR/screenshots/.
-# Runs alone: it types into the display the other tests share.
 set -uo pipefail
 
 source "$(dirname "$0")/wizard-support.sh"
@@ -92,8 +91,7 @@ run_with_keys() {
     check_installed
 }
 
-window_manager hold $$ &
-sleep 1
+hold_window_manager
 run_with_keys en en_US.UTF-8 "SOLAR CANYON — Installer"
 run_with_keys pl pl_PL.UTF-8 "SOLAR CANYON — Instalator"
 run_with_keys fr fr_FR.UTF-8 "SOLAR CANYON — Installateur"

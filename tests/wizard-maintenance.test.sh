@@ -13,7 +13,6 @@
 # The result pages and the confirmation are read back with OCR.
 # With "/UPDATE" the wizard opens on the licence page as it always has.
 # Screenshots of each page go to $BUILD_DIR/screenshots/.
-# Runs alone: it types into the display the other tests share.
 set -uo pipefail
 
 source "$(dirname "$0")/wizard-support.sh"
@@ -222,8 +221,7 @@ downgrade() {
     end_wizard Return
 }
 
-window_manager hold $$ &
-sleep 1
+hold_window_manager
 
 for run in "en eng en_US.UTF-8 SOLAR CANYON — Installer" "pl pol pl_PL.UTF-8 SOLAR CANYON — Instalator" \
            "fr fra fr_FR.UTF-8 SOLAR CANYON — Installateur"; do

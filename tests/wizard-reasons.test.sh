@@ -7,7 +7,7 @@
 #    page comes within a second of the installation starting, its log ends with
 #    "result: 3 notEnoughSpace", and nothing was written to the disk.
 # Screenshots go to $BUILD_DIR/screenshots/.
-# Runs alone: it moves the mouse of the display the other tests share.
+# Runs alone: it times the progress it sees, which the load of other tests would slow.
 # Skips with 77 where loop devices are refused (after the progress checks have passed).
 set -uo pipefail
 
@@ -34,8 +34,7 @@ last_line() {
     tail -n 1 "$1" 2> /dev/null
 }
 
-window_manager hold $$ &
-sleep 1
+hold_window_manager
 
 # Progress on a slowed installation.
 prefix=progress

@@ -12,7 +12,7 @@
 #    advice for a removal; one that cannot delete a part after its commit (a document made immutable):
 #    removed in part, with the folder that holds what is left and never a temporary name.
 # Screenshots go to $BUILD_DIR/screenshots/.
-# Runs alone: it types into the display the other tests share.
+# Runs alone: it times how soon the wizard answers, which the load of other tests would slow.
 set -uo pipefail
 
 source "$(dirname "$0")/wizard-support.sh"
@@ -116,8 +116,8 @@ cancel_while_waiting() {
     export XDG_STATE_HOME="$scratch/$prefix-$1/state"
     local lock_folder="$scratch/$prefix-$1/cache/KORVEL SOLAR CANYON Installer"
     mkdir -p -m 700 "$lock_folder"
-    (umask 077 && exec flock "$lock_folder/KORVEL SOLAR CANYON Installer.lock" sleep 60) &
-    local holder=$!
+    local holder
+    hold_lock "$lock_folder/KORVEL SOLAR CANYON Installer.lock" 60
     start_wizard "$1" "$2" "$3" || { kill "$holder"; return; }
     release_installation
 
@@ -186,8 +186,7 @@ make_a_document_undeletable() {
         || fail "no immutable attribute here ($language)"
 }
 
-window_manager hold $$ &
-sleep 1
+hold_window_manager
 
 for run in "en eng en_US.UTF-8 SOLAR CANYON — Installer" "pl pol pl_PL.UTF-8 SOLAR CANYON — Instalator" \
            "fr fra fr_FR.UTF-8 SOLAR CANYON — Installateur"; do

@@ -1,5 +1,6 @@
-# Sourced by the wizard scripts: the real executable on the X display, one wizard at a time. Without a
-# display the script starts again under a virtual one. `start_wizard` opens the wizard in a throwaway
+# Sourced by the wizard scripts: the real executable on a virtual X display of the script's own, one
+# wizard at a time, so that nothing another test does takes its window's keyboard focus or moves its
+# mouse. `start_wizard` opens the wizard in a throwaway
 # home with its installation held back at its first folder, `shoot` takes settled screenshots,
 # `release_installation` and `wait_for_installation` let the installation run to its end, `end_wizard`
 # waits for the process to quit, `check_installed` compares the installed VST3 files with the
@@ -8,8 +9,24 @@
 
 : "${INSTALLER:?}" "${BUILD_DIR:?}"
 
-if [ -z "${DISPLAY:-}" ]; then
-    exec xvfb-run -a bash "$0" "$@"
+# Xvfb picks a free display itself and writes its number once it takes connections, so that scripts
+# started together never race for one.
+if [ -z "${WIZARD_DISPLAY_OWNED:-}" ]; then
+    display_folder=$(mktemp -d)
+    mkfifo "$display_folder/number"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$display_folder/number" 2> "$display_folder/xvfb.log" &
+    xvfb=$!
+    if ! read -r display_number < "$display_folder/number"; then
+        cat "$display_folder/xvfb.log"
+        echo "FAIL: no virtual display"
+        exit 1
+    fi
+    WIZARD_DISPLAY_OWNED=1 DISPLAY=":$display_number" bash "$0" "$@"
+    status=$?
+    kill "$xvfb"
+    wait "$xvfb" 2> /dev/null
+    rm -rf "$display_folder"
+    exit "$status"
 fi
 
 source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
@@ -84,9 +101,10 @@ pixel_at() {
     convert "$shots/$prefix-$language-$1.png" -format "%[pixel:p{$(( $2 * 3 / 4 )),$(( $3 * 3 / 4 ))}]" info:
 }
 
-# Plays the window manager's part for the window's close button: "hold PID" creates the atoms a window
-# manager would have made before any window opens and keeps them by staying connected (the display
-# resets when its last client leaves) until process PID ends; "close WINDOW" sends the close request.
+# Plays the window manager's part for the window's close button: "hold PID READY" creates the atoms a
+# window manager would have made before any window opens, says so by writing a line to READY, and keeps
+# them by staying connected (the display resets when its last client leaves) until process PID ends;
+# "close WINDOW" sends the close request.
 window_manager() (
     exec python3 - "$@" <<'PYTHON'
 import ctypes, sys
@@ -101,6 +119,8 @@ atoms = {name: x.XInternAtom(display, name.encode(), 0)
 if sys.argv[1] == "hold":
     x.XFlush.argtypes = [ctypes.c_void_p]
     x.XFlush(display)
+    with open(sys.argv[3], "w") as ready:
+        ready.write("held\n")
     import os, time
     while True:  # until the test that started it has ended
         try:
@@ -128,6 +148,16 @@ x.XFlush(display)
 x.XCloseDisplay(display)
 PYTHON
 )
+
+# hold_window_manager: the window manager's atoms made and held for the rest of the script; returns once
+# they are there.
+hold_window_manager() {
+    local ready="$scratch/window-manager-ready"
+    mkfifo "$ready"
+    window_manager hold $$ "$ready" &
+    read -r < "$ready"
+    rm -f "$ready"
+}
 
 # The icon the window gives the desktop: a 64 × 64 _NET_WM_ICON whose opaque pixels, the logo, lie in
 # rows 25 to 38.
@@ -158,7 +188,10 @@ start_wizard() {
     mkdir -p "$home" "$tmp"
     mkfifo "$gate"
 
-    env -u LC_ALL -u LC_MESSAGES LANG="$locale" HOME="$home" TMPDIR="$tmp" XDG_CACHE_HOME="$scratch/$prefix-$language/cache" \
+    local folders="$scratch/$prefix-$language"
+    env -u LC_ALL -u LC_MESSAGES LANG="$locale" HOME="$home" TMPDIR="$tmp" XDG_CACHE_HOME="$folders/cache" \
+        XDG_STATE_HOME="${XDG_STATE_HOME:-$folders/state}" XDG_CONFIG_HOME="$folders/config" XDG_DATA_HOME="$folders/data" \
+        XDG_RUNTIME_DIR="$folders/runtime" \
         LD_PRELOAD="$shim" FAULT_OPS="${gate_ops:-mkdir}" FAULT_PATH="${gate_path:-KORVEL-Native-}" FAULT_AT="${gate_fault_at:-}" \
         FAULT_LOG="$gate" \
         "$INSTALLER" "$@" &

@@ -3,7 +3,6 @@
 # Polish and French. Each run ticks the toggle, presses Next, Install (into the default folder of a
 # throwaway home) and, on the result page, Close; it must exit with 0 and leave the product installed.
 # A screenshot of every page goes to $BUILD_DIR/screenshots/.
-# Runs alone: it moves the mouse of the display the other tests share.
 set -uo pipefail
 
 source "$(dirname "$0")/wizard-support.sh"
@@ -47,8 +46,7 @@ run_wizard() {
     check_installed
 }
 
-window_manager hold $$ &
-sleep 1
+hold_window_manager
 run_wizard en en_US.UTF-8 "SOLAR CANYON — Installer" button
 run_wizard pl pl_PL.UTF-8 "SOLAR CANYON — Instalator" button
 run_wizard fr fr_FR.UTF-8 "SOLAR CANYON — Installateur" close-button

@@ -179,7 +179,7 @@ namespace nativeInstaller
                "  --help               print this text\n"
                "  (nothing)            the wizard\n"
                "Each argument is one token: pass a folder with spaces as one argument. Any token that a silent mode\n"
-               "does not take is refused with 2, naming it. The README tells the rest.";
+               "does not take is refused with 2, naming it. docs/command-line.md tells the rest.";
     }
 
     juce::File logFileFrom (const juce::String& text)

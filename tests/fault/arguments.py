@@ -16,6 +16,7 @@ Usage: arguments.py INSTALLER SHIM ARCHIVE
 
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -156,6 +157,8 @@ def check_command_lines(installer):
             problems.append("the line does not fit the mode: %r" % ran.stderr)
         if description == "--help" and b"/S /ACCEPTLICENSE /VST3DIR=" not in ran.stdout:
             problems.append("no usage: %r" % ran.stdout[:80])
+        if description == "--help" and not named_document_exists(ran.stdout):
+            problems.append("the usage names no document of the repository's for the rest: %r" % ran.stdout[-80:])
         if description == "--version" and not (b"1.0.8" in ran.stdout and payload_version().encode() in ran.stdout):
             problems.append("no versions: %r" % ran.stdout)
 
@@ -165,9 +168,18 @@ def check_command_lines(installer):
     return failures
 
 
+def named_document_exists(usage):
+    """Whether the document the usage's last sentence sends the reader to is one of the repository's."""
+    named = re.search(rb"(docs/[\w-]+\.md) tells the rest", usage)
+    return named is not None and os.path.isfile(os.path.join(source_dir(), named.group(1).decode()))
+
+
+def source_dir():
+    return os.environ.get("SOURCE_DIR", os.path.join(os.path.dirname(__file__), "../.."))
+
+
 def payload_version():
-    with open(os.path.join(os.environ.get("SOURCE_DIR", os.path.join(os.path.dirname(__file__), "../..")),
-                           "engine/payload/PayloadLayout.h")) as f:
+    with open(os.path.join(source_dir(), "engine/payload/PayloadLayout.h")) as f:
         return next(line.split('"')[1] for line in f if "constexpr auto version" in line)
 
 

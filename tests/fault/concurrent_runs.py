@@ -20,7 +20,7 @@ import time
 
 import payload_items
 from installruns import (faults_not_made, judge, lock_file, make_template, print_table, run_parallel, snapshot,
-                         start_runs)
+                         start_runs, wait_until_waiting_for_lock, waiting_log)
 
 # The installed VST3 executable is read only when the installation checks its digest.
 FAILING_CHECK = {"FAULT_OPS": "open_read", "FAULT_AT": "1", "FAULT_PATH": payload_items.plugin_executables()[0]}
@@ -34,8 +34,10 @@ def signalled_while_waiting(installer, scratch, template, before):
     fcntl.flock(lock, fcntl.LOCK_EX)
 
     try:
-        run = installer.start(root)
-        time.sleep(1)
+        run = installer.start(root, waiting_log(root))
+        if not wait_until_waiting_for_lock(run, root):
+            run.wait()
+            return ["the run never waited for the lock: exit %d" % run.returncode]
         signalled = time.monotonic()
         run.send_signal(signal.SIGTERM)
         code = run.wait(timeout=60)

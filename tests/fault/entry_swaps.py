@@ -42,7 +42,10 @@ staged copy or a backup) into an item's place.
 
 Needs root, for the second user and the mount namespaces; exits 77 without them.
 
-Usage: entry_swaps.py INSTALLER SHIM ARCHIVE [POINTS [RECOVERY_POINTS]]
+Usage: entry_swaps.py INSTALLER SHIM ARCHIVE [ROWS [POINTS [RECOVERY_POINTS]]]
+  ROWS             group-installations (in the 0775 group folder), sticky-installations (in the 1777
+                   one), removals, recoveries (the runs after a kill, and the missing Components folder)
+                   or all (the default), so that the rows can run side by side
   POINTS           the calls tried of each installation and removal (default 1000)
   RECOVERY_POINTS  the calls tried of each run after a kill (default 1000)
 """
@@ -477,6 +480,9 @@ def missing_folder(installer, scratch, template):
     return problems, code
 
 
+ROWS = ("group-installations", "sticky-installations", "removals", "recoveries")
+
+
 def main():
     missing = needs()
     if missing:
@@ -484,8 +490,11 @@ def main():
         return 77
 
     installer = Installer(sys.argv[1], sys.argv[2], sys.argv[3])
-    budget = int(sys.argv[4]) if len(sys.argv) > 4 else 1000
-    recovery_budget = int(sys.argv[5]) if len(sys.argv) > 5 else 1000
+    rows = ROWS if len(sys.argv) <= 4 or sys.argv[4] == "all" else (sys.argv[4],)
+    budget = int(sys.argv[5]) if len(sys.argv) > 5 else 1000
+    recovery_budget = int(sys.argv[6]) if len(sys.argv) > 6 else 1000
+    if any(row not in ROWS for row in rows):
+        raise SystemExit("entry_swaps.py: the rows are one of %s or all" % ", ".join(ROWS))
     jobs = job_count()
     scratch = Scratch(jobs, 8 * os.path.getsize(installer.archive))
     os.chmod(scratch.folder, 0o755)
@@ -501,31 +510,34 @@ def main():
     try:
         template = make_template(scratch)
         folders = (("0775 group folder", 0o775), ("1777 folder", 0o1777))
-        for label, mode in folders:
-            raced(Race(label, INSTALLATION, template, mode), budget)
-        for label, mode in folders:
-            installed = new_root(scratch, template, mode)
-            if installer.run(installed) != 0:
-                raise RuntimeError("the installation to remove failed")
-            raced(Race("removal, " + label, REMOVAL, installed, mode, then=[REMOVAL]), budget)
-        label, mode = folders[0]
-        for killed, point in kill_points(installer, scratch, template, mode):
-            for name, arguments in (("installation", INSTALLATION), ("/STATUS", STATUS)):
-                race = Race("the %s after an installation %s, %s" % (name, killed, label), arguments, template, mode,
-                            kill_at=point, then=[STATUS])
-                raced(race, recovery_budget)
-        found, code = missing_folder(installer, scratch, template)
-        runs += 1
-        problems += found
-        figures.append("a link put at the missing Components folder's name before the run made it: exit %s, %s"
-                       % (code, "held" if not found else "NOT HELD"))
+        for (label, mode), row in zip(folders, ("group-installations", "sticky-installations")):
+            if row in rows:
+                raced(Race(label, INSTALLATION, template, mode), budget)
+        if "removals" in rows:
+            for label, mode in folders:
+                installed = new_root(scratch, template, mode)
+                if installer.run(installed) != 0:
+                    raise RuntimeError("the installation to remove failed")
+                raced(Race("removal, " + label, REMOVAL, installed, mode, then=[REMOVAL]), budget)
+        if "recoveries" in rows:
+            label, mode = folders[0]
+            for killed, point in kill_points(installer, scratch, template, mode):
+                for name, arguments in (("installation", INSTALLATION), ("/STATUS", STATUS)):
+                    race = Race("the %s after an installation %s, %s" % (name, killed, label), arguments, template,
+                                mode, kill_at=point, then=[STATUS])
+                    raced(race, recovery_budget)
+            found, code = missing_folder(installer, scratch, template)
+            runs += 1
+            problems += found
+            figures.append("a link put at the missing Components folder's name before the run made it: exit %s, %s"
+                           % (code, "held" if not found else "NOT HELD"))
     finally:
         scratch.remove()
 
     for problem in problems[:20]:
         print("NOT HELD: " + problem)
-    print("Entry swaps: %d runs as root, each swapping an entry (%s) before one call of the run; %s; %d problems."
-          % (runs, ", ".join(SWAPS), "; ".join(figures), len(problems)))
+    print("Entry swaps (%s): %d runs as root, each swapping an entry (%s) before one call of the run; %s; %d problems."
+          % (", ".join(rows), runs, ", ".join(SWAPS), "; ".join(figures), len(problems)))
     return 1 if problems else 0
 
 

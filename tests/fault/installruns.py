@@ -165,11 +165,13 @@ def describe_difference(expected, actual, limit=3):
 
 
 def run_environment(root):
-    """HOME, TMPDIR, the caches folder that holds the installation lock, and the state folder that holds
-    the installation's record and the journals, all in the run's root; caches and state lie beside the
-    home, so that the installer's own files leave the home as it was."""
+    """HOME, TMPDIR, the caches folder that holds the installation lock, the state folder that holds the
+    installation's record and the journals, and every other XDG folder, all in the run's root; they lie
+    beside the home, so that the installer's own files leave the home as it was."""
     return {"HOME": os.path.join(root, "home"), "TMPDIR": os.path.join(root, "tmp"),
-            "XDG_CACHE_HOME": os.path.join(root, "cache"), "XDG_STATE_HOME": os.path.join(root, "state")}
+            "XDG_CACHE_HOME": os.path.join(root, "cache"), "XDG_STATE_HOME": os.path.join(root, "state"),
+            "XDG_CONFIG_HOME": os.path.join(root, "config"), "XDG_DATA_HOME": os.path.join(root, "data"),
+            "XDG_RUNTIME_DIR": os.path.join(root, "runtime")}
 
 
 def installer_command(root, arguments, env):
@@ -385,6 +387,25 @@ class Call:
         Unlike the call's number it stays the same when threads working side by side change the order in
         which their calls are made."""
         return "\t".join([str(self.ordinal)] + list(self.key(root)))
+
+
+def waiting_log(root):
+    """The shim's settings that log a run's calls, for wait_until_waiting_for_lock."""
+    return {"FAULT_LOG": os.path.join(root, "calls.log")}
+
+
+def wait_until_waiting_for_lock(process, root, timeout=120):
+    """True once a run started with waiting_log (root) has tried the installation lock and found it held,
+    so that it is waiting for it; False when the process ended first or the time ran out."""
+    deadline = time.monotonic() + timeout
+    log, lock = waiting_log(root)["FAULT_LOG"], lock_file(root)
+
+    while process.poll() is None and time.monotonic() < deadline:
+        if os.path.exists(log) and any(call.op == "lock" and call.path == lock for call in read_log(log)):
+            return True
+        time.sleep(0.01)
+
+    return False
 
 
 def wait_until_stopped(process, timeout=120):

@@ -204,6 +204,7 @@ def prepare():
     macos = os.path.join(spare, "AU", "Solar Canyon.component", "Contents", "MacOS")
     open(os.path.join(macos, "injected.dylib"), "w").write("the other user's code\n")
 prepare()
+print("ready", flush=True)
 swapped, seen = 0, set()
 while not os.path.exists(stop):
     try:
@@ -274,7 +275,7 @@ def injection(installer, scratch, runs, umask):
         spare = os.path.join(attacker, "spare")
         os.makedirs(os.path.dirname(temporary), exist_ok=True)
         injector = other_user(INJECTOR, temporary, os.path.join(home, VST3), installer.archive, stop, spare)
-        time.sleep(0.5)
+        injector.stdout.readline()
         watching, sightings = threading.Event(), []
         watcher = threading.Thread(target=watch_staged_copies, args=(home, watching, sightings))
         watcher.start()

@@ -14,7 +14,8 @@ import sys
 import time
 
 from installruns import (COMPONENTS_FOLDER, DOCUMENTS_FOLDER, VST3_FOLDER, WORK_FOLDER_PREFIX, Installer, Scratch,
-                         describe_difference, faults_not_made, lock_file, snapshot, write_file)
+                         describe_difference, faults_not_made, lock_file, snapshot, wait_until_waiting_for_lock,
+                         waiting_log, write_file)
 from maintenance import UNINSTALL, VERIFY, installed_template, item_paths, judge_removal, run_mode, start_mode
 
 RUN_ID = "0123456789abcdef0123456789abcdef"
@@ -156,8 +157,8 @@ def main():
         lock = os.open(lock_file(root), os.O_RDWR)
         fcntl.flock(lock, fcntl.LOCK_EX)
         try:
-            process = start_mode(installer, root, UNINSTALL)
-            time.sleep(1)
+            process = start_mode(installer, root, UNINSTALL, waiting_log(root))
+            waiting = wait_until_waiting_for_lock(process, root)
             process.send_signal(signal.SIGTERM)
             signalled = time.monotonic()
             code = process.wait(timeout=60)
@@ -165,6 +166,7 @@ def main():
         finally:
             os.close(lock)
         check("waiting for the lock, sent SIGTERM", unchanged(root, code, before, 3)
+              + ([] if waiting else ["the removal never waited for the lock"])
               + ([] if waited < 5 else ["it waited %.1f s after the signal" % waited]))
     finally:
         scratch.remove()

@@ -52,6 +52,7 @@ entries = [os.path.join(planted, "entry%d" % i) for i in range(4)]
 for entry in entries:
     for name in names:
         os.makedirs(os.path.join(entry, name, "filler"), exist_ok=True)
+print("ready", flush=True)
 swaps = 0
 while not os.path.exists(stop):
     for entry in entries:
@@ -75,7 +76,7 @@ print(swaps)
 LOCKER = r"""
 import fcntl, os, sys
 stop, paths, folder = sys.argv[1], sys.argv[2:-1], sys.argv[-1]
-held, tries = {}, 0
+held, tries, passes = {}, 0, 0
 while not os.path.exists(stop):
     candidates = list(paths) + [os.path.join(folder, n) for n in os.listdir(folder)]
     for path in candidates:
@@ -88,6 +89,9 @@ while not os.path.exists(stop):
             held[path] = fd
         except OSError:
             pass
+    passes += 1
+    if passes == 1:
+        print("ready", flush=True)
 print(len(held), tries)
 """
 
@@ -146,7 +150,7 @@ def swap_races(installer, scratch, runs):
             os.chown(planting, OTHER_USER, OTHER_USER)
             stop = os.path.join(root, "stop")
             swapper = as_other_user(SWAPPER, planting, victims, stop)
-            time.sleep(0.1)
+            swapper.stdout.readline()
             code = installer.run(root)
             open(stop, "w").close()
             swaps += int(swapper.communicate(timeout=30)[0] or 0)
@@ -185,7 +189,7 @@ def held_locks(installer, scratch, runs):
         stop = os.path.join(root, "stop")
         paths = [os.path.join(root, "home"), os.path.join(root, "cache"), lock_file(root), os.path.join(root, "tmp")]
         locker = as_other_user(LOCKER, stop, *paths, os.path.join(root, "tmp"))
-        time.sleep(0.3)
+        locker.stdout.readline()
         started = time.monotonic()
         code = installer.run(root)
         took = time.monotonic() - started
