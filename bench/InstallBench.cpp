@@ -2,6 +2,7 @@
 #include "engine/operations/Installation.h"
 #include "engine/payload/Payload.h"
 #include "engine/payload/PayloadLayout.h"
+#include "engine/request/CommandLine.h"
 #include "engine/common/ResultCodes.h"
 
 #include <algorithm>
@@ -69,7 +70,8 @@ namespace
 
         const auto vst3Folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
                                     .getChildFile (nativeInstaller::payloadLayout::defaultVst3Folder);
-        return nativeInstaller::installArchive (archive.getData(), archive.getSize(), vst3Folder).resultCode;
+        return nativeInstaller::installArchive (archive.getData(), archive.getSize(), vst3Folder, false,
+                                                nativeInstaller::installationLockPatience).resultCode;
     }
 
     juce::int64 inflateAll (const juce::MemoryMappedFile& mapping)

@@ -137,14 +137,15 @@ TEST_F (Worker, folderThatWouldBeRefusedStartsNothing)
     EXPECT_TRUE (testSupport::listTree (home.temporary()).isEmpty());
 }
 
-// Another installation of the same user holds the lock for longer than a run waits.
-// While it waits for the lock the installing page says so, then the failure page says why.
+// Another installation of the same user holds the lock for longer than a run waits, here a shorter wait
+// than a user's. While it waits for the lock the installing page says so, then the failure page says why.
 TEST_F (Worker, installationThatCannotGetTheLockShowsAFailure)
 {
     const nativeInstaller::InstallationLock otherInstallation { juce::RelativeTime() };
     ASSERT_TRUE (otherInstallation.isHeld());
 
     Panel panel (English, Wording::install);
+    panel.lockPatience = juce::RelativeTime::seconds (2);
     reachFolderPage (panel);
     click (panel.primaryButton);
 

@@ -3,6 +3,7 @@
 #include "engine/operations/Installation.h"
 #include "engine/common/ResultCodes.h"
 #include "engine/operations/Verification.h"
+#include "engine/request/CommandLine.h"
 
 #include <gtest/gtest.h>
 
@@ -16,15 +17,16 @@ TEST (Verification, refusesAnArchiveThatAnInstallationRefusesAndLeavesNoTemporar
     const juce::String notAnArchive ("PK not a ZIP archive at all");
 
     const auto refused = nativeInstaller::verifyInstallation ({ notAnArchive.toRawUTF8(), (size_t) notAnArchive.getNumBytesAsUTF8() },
-                                                              home.vst3Folder());
+                                                              home.vst3Folder(), nativeInstaller::installationLockPatience);
     ASSERT_TRUE (failureOf (refused).has_value());
     EXPECT_EQ (failureOf (refused)->step, nativeInstaller::VerificationStep::archiveRefused);
     EXPECT_TRUE (listTree (home.temporary()).isEmpty());
 
     const auto archive = nativeInstaller::embeddedArchive();
-    ASSERT_EQ (nativeInstaller::installArchive (archive.data, archive.size, home.vst3Folder()).resultCode, nativeInstaller::resultSuccess);
+    ASSERT_EQ (nativeInstaller::installArchive (archive.data, archive.size, home.vst3Folder(), false,
+                                                   nativeInstaller::installationLockPatience).resultCode, nativeInstaller::resultSuccess);
 
-    const auto findings = nativeInstaller::verifyInstallation (archive, home.vst3Folder());
+    const auto findings = nativeInstaller::verifyInstallation (archive, home.vst3Folder(), nativeInstaller::installationLockPatience);
     ASSERT_TRUE (findings);
     EXPECT_TRUE (findings->isEmpty());
     EXPECT_TRUE (listTree (home.temporary()).isEmpty());

@@ -110,6 +110,7 @@ public:
     int resultCode = 0;
     nativeInstaller::Outcome outcome;  // the last installation's, shown when resultCode is not 0
     juce::String logFile;              // "/LOG=" for the installation: empty for none
+    juce::RelativeTime lockPatience = nativeInstaller::installationLockPatience;   // how long its runs wait for another
 
     // Written by the installing thread, read here on a timer.
     nativeInstaller::Progress progress;

@@ -37,7 +37,8 @@ void Panel::advance()
     if (worker.joinable() || ! chosenFolderIsUsable())
         return;
 
-    const auto request = installRequest (chosenFolder(), wording, logFile, downgradeChosen());
+    auto request = installRequest (chosenFolder(), wording, logFile, downgradeChosen());
+    request.lockPatience = lockPatience;
     auto* progressToReport = &progress;
     installedInto = *nativeInstaller::folderFromText (chosenFolder());
     task = Task::installation;
@@ -51,8 +52,10 @@ void Panel::startRemoval()
 
     const auto vst3Folder = found->vst3Folder;
     const auto logFileText = logFile;
+    const auto patience = lockPatience;
     task = Task::removal;
-    runInBackground ([vst3Folder, logFileText] { return nativeInstaller::removeInstallationFrom (vst3Folder, logFileText); });
+    runInBackground ([vst3Folder, logFileText, patience]
+                     { return nativeInstaller::removeInstallationFrom (vst3Folder, logFileText, patience); });
 }
 
 void Panel::runInBackground (std::function<nativeInstaller::Outcome()> run)

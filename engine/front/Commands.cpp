@@ -169,13 +169,13 @@ namespace nativeInstaller
             return runOwnFoldersOnly (*folder, [&request] (const juce::File& vst3Folder)
             {
                 const auto archive = embeddedArchive();
-                return installArchive (archive.data, archive.size, vst3Folder, request.allowDowngrade);
+                return installArchive (archive.data, archive.size, vst3Folder, request.allowDowngrade, request.lockPatience);
             });
         }
 
-        Outcome verify (const juce::File& vst3Folder)
+        Outcome verify (const Request& request, const juce::File& vst3Folder)
         {
-            const auto findings = verifyInstallation (embeddedArchive(), vst3Folder);
+            const auto findings = verifyInstallation (embeddedArchive(), vst3Folder, request.lockPatience);
 
             if (! findings)
                 return outcomeOfVerification (findings.failure());
@@ -189,9 +189,9 @@ namespace nativeInstaller
             return outcome;
         }
 
-        Outcome status (const juce::File& vst3Folder)
+        Outcome status (const Request& request, const juce::File& vst3Folder)
         {
-            const auto status = installationStatus (embeddedArchive(), vst3Folder);
+            const auto status = installationStatus (embeddedArchive(), vst3Folder, request.lockPatience);
 
             if (! status)
                 return outcomeOfVerification (status.failure());
@@ -221,9 +221,9 @@ namespace nativeInstaller
             return lines;
         }
 
-        Outcome uninstall (const juce::File& vst3Folder)
+        Outcome uninstall (const Request& request, const juce::File& vst3Folder)
         {
-            const auto removal = removeInstallation (embeddedArchive(), vst3Folder);
+            const auto removal = removeInstallation (embeddedArchive(), vst3Folder, request.lockPatience);
             auto outcome = removal ? Outcome() : outcomeOfRemoval (removal.failure());
             outcome.findings = keptLines (removal ? removal->kept : removal.failure().kept);
 
@@ -250,7 +250,7 @@ namespace nativeInstaller
 
         // Verification and removal act only on what they were given: a token they do not take stops
         // them before they look at anything.
-        Outcome maintain (const Request& request, const std::function<Outcome (const juce::File&)>& mode)
+        Outcome maintain (const Request& request, const std::function<Outcome (const Request&, const juce::File&)>& mode)
         {
             if (! request.notUnderstood.isEmpty())
                 return refusedOutcome (Reason::switchNotUnderstood, resultNotAccepted, request.notUnderstood[0]);
@@ -265,7 +265,8 @@ namespace nativeInstaller
                 return *refusal;
 
             const auto folder = vst3FolderOf (request, installedVst3Folder(), resultNotAccepted);
-            return folder ? runOwnFoldersOnly (*folder, mode) : folder.failure();
+            return folder ? runOwnFoldersOnly (*folder, [&] (const juce::File& vst3Folder) { return mode (request, vst3Folder); })
+                          : folder.failure();
         }
     }
 

@@ -4,10 +4,6 @@
 
 namespace nativeInstaller
 {
-    // How long a run waits for another installation of the same user to end before it gives up, having
-    // touched nothing.
-    inline const auto installationLockPatience = juce::RelativeTime::seconds (10);
-
     // One installation at a time for a user. The lock is an empty file (mode 0600) in the installer's
     // private folder of the user's (0700, in the caches folder: ~/Library/Caches on macOS, $XDG_CACHE_HOME
     // or ~/.cache elsewhere), so no other user can open it, take it first or keep it held. A lock file there

@@ -191,10 +191,18 @@ namespace nativeInstaller
         }
     }
 
-    Outcome outcomeOfLock (int systemError, const juce::File& path)
+    Outcome outcomeOfRunStart (const RunStartFailure& failure, Reason stopped)
     {
-        return systemError == 0 ? failedOutcome (Reason::anotherInstallationRunning, InstallationLock::lockFile())
-                                : outcomeOfSystemError (systemError, path, {});
+        switch (failure.step)
+        {
+            case RunStartStep::lockNotObtained:
+                return failure.error.number == 0 ? failedOutcome (Reason::anotherInstallationRunning, InstallationLock::lockFile())
+                                                 : outcomeOfSystemError (failure.error.number, failure.error.path, {});
+            case RunStartStep::stopRequested:   return failedOutcome (stopped);
+            case RunStartStep::recoveryFailed:  return outcomeOfRecovery ({ failure.error.number, failure.error.path });
+        }
+
+        return failedOutcome (Reason::unexpected);
     }
 
     Outcome outcomeOfShortfall (const SpaceShortfall& shortfall)
@@ -271,8 +279,7 @@ namespace nativeInstaller
     {
         switch (failure.step)
         {
-            case VerificationStep::lockNotObtained:       return outcomeOfLock (failure.systemError, failure.file);
-            case VerificationStep::recoveryFailed:        return outcomeOfRecovery ({ failure.systemError, failure.file });
+            case VerificationStep::runNotStarted:         return outcomeOfRunStart (failure.start, Reason::checkInterrupted);
             case VerificationStep::archiveRefused:        return failedOutcome (Reason::installerDamaged);
             case VerificationStep::stopRequested:         return failedOutcome (Reason::checkInterrupted);
         }
@@ -280,23 +287,25 @@ namespace nativeInstaller
         return failedOutcome (Reason::unexpected);
     }
 
-    Outcome outcomeOfRemoval (const RemovalFault& fault)
+    Outcome outcomeOfRemoval (const RemovalFailure& failure)
     {
-        switch (fault.step)
+        const auto& error = failure.error;
+
+        switch (failure.step)
         {
-            case RemovalFailure::lockNotObtained:  return outcomeOfLock (fault.systemError, fault.folder);
-            case RemovalFailure::stopRequested:    return failedOutcome (Reason::interrupted);
-            case RemovalFailure::archiveRefused:   return failedOutcome (Reason::installerDamaged);
+            case RemovalStep::lockNotObtained:  return outcomeOfRunStart ({ RunStartStep::lockNotObtained, error }, Reason::interrupted);
+            case RemovalStep::stopRequested:    return failedOutcome (Reason::interrupted);
+            case RemovalStep::archiveRefused:   return failedOutcome (Reason::installerDamaged);
             // An entry that cannot be read is told as itself, unless its drive failed.
-            case RemovalFailure::itemNotRead:
-                return isDriveFailure (fault.systemError) ? failedOutcome (Reason::driveFailed, fault.folder.getParentDirectory())
-                                                          : failedOutcome (Reason::fileUnreadable, fault.folder);
-            case RemovalFailure::itemNotMoved:
-            case RemovalFailure::partNotDeleted:   break;
+            case RemovalStep::itemNotRead:
+                return isDriveFailure (error.number) ? failedOutcome (Reason::driveFailed, error.path.getParentDirectory())
+                                                     : failedOutcome (Reason::fileUnreadable, error.path);
+            case RemovalStep::itemNotMoved:
+            case RemovalStep::partNotDeleted:   break;
         }
 
-        auto outcome = outcomeOfSystemError (fault.systemError, fault.folder, {});
-        outcome.removedInPart = fault.step == RemovalFailure::partNotDeleted;
+        auto outcome = outcomeOfSystemError (error.number, error.path, {});
+        outcome.removedInPart = failure.step == RemovalStep::partNotDeleted;
         return outcome;
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/common/Outcome.h"
+#include "engine/operations/LockedRun.h"
 #include "engine/operations/Removal.h"
 #include "engine/operations/Verification.h"
 #include "engine/payload/Payload.h"
@@ -17,9 +18,11 @@ namespace nativeInstaller
     // A step on this folder failed with this error number (errno).
     Outcome outcomeOfSystemError (int systemError, const juce::File& folder, const juce::Array<SpaceNeed>& needs);
 
-    // The installation lock was not had: another run held it past the wait (told with the lock file's
-    // path), or, with an error number, the private folder or the lock file at this path could not be made.
-    Outcome outcomeOfLock (int systemError, const juce::File& path);
+    // The run could not start (LockedRun.h): the lock was not had, because another run held it past the
+    // wait (told with the lock file's path) or, with an error, the private folder or the lock file could not
+    // be made; a stop was requested, told with the mode's reason for it; or an interrupted run could not be
+    // finished.
+    Outcome outcomeOfRunStart (const RunStartFailure& failure, Reason stopped);
 
     Outcome outcomeOfShortfall (const SpaceShortfall& shortfall);
 
@@ -45,5 +48,5 @@ namespace nativeInstaller
 
     Outcome outcomeOfNewerVersion (const juce::String& installedVersion, const juce::File& installedBundle);
 
-    Outcome outcomeOfRemoval (const RemovalFault& fault);
+    Outcome outcomeOfRemoval (const RemovalFailure& failure);
 }

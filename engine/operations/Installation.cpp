@@ -7,10 +7,9 @@
 #include "engine/operations/BundleMove.h"
 #include "engine/operations/FailureReasons.h"
 #include "engine/common/RunLog.h"
-#include "engine/locks/InstallationLock.h"
 #include "engine/operations/InstalledVersion.h"
+#include "engine/operations/LockedRun.h"
 #include "engine/transaction/EntryIdentity.h"
-#include "engine/transaction/Recovery.h"
 #include "engine/transaction/RunLeftovers.h"
 #include "engine/payload/PayloadLayout.h"
 #include "engine/common/ProgressCount.h"
@@ -41,9 +40,8 @@ namespace nativeInstaller
 
             std::vector<bool> stagedAsShared;
 
-            for (auto& item : payloadLayout::items)
+            for (auto& destination : payloadLayout::destinationsOf (vst3Folder, home))
             {
-                const auto destination = payloadLayout::destinationOf (item, vst3Folder, home);
                 SpaceNeed need { destination.getParentDirectory() };
                 stagedAsShared.push_back (copiesShareBlocksThere && onOneFileSystem (temporaryFolder, need.folder));
 
@@ -112,36 +110,21 @@ namespace nativeInstaller
     }
 
     static Outcome installOnceRecovered (const void* archiveData, size_t archiveSize, const juce::File& vst3Folder,
-                                         const juce::File& home, const juce::File& temporary, bool allowDowngrade);
+                                         const juce::File& home, const juce::File& temporary, const RecordReading& record,
+                                         bool allowDowngrade);
 
-    Outcome installArchive (const void* archiveData, size_t archiveSize, const juce::File& vst3Folder, bool allowDowngrade)
+    Outcome installArchive (const void* archiveData, size_t archiveSize, const juce::File& vst3Folder, bool allowDowngrade,
+                            juce::RelativeTime lockPatience)
     {
-        const auto home = itemsRoot();
-
         // One installation at a time for a user: every run takes this lock before it touches anything.
-        const InstallationLock installationLock { installationLockPatience };
+        const LockedRun run { lockPatience };
 
-        if (! installationLock.isHeld())
-            return stopRequested() && ! installationLock.wasRefused()
-                       ? failedOutcome (Reason::interrupted)
-                       : outcomeOfLock (installationLock.systemError(), installationLock.refusedAt());
+        if (! run.start())
+            return outcomeOfRunStart (run.start().failure(), Reason::interrupted);
 
-        const auto temporary = WorkFolder::location();
-
-        logStep ("lock taken");
-
-        if (stopRequested())
-            return failedOutcome (Reason::interrupted);
-
-        const auto recovered = finishInterruptedRuns();
-
-        if (! recovered)
-            return outcomeOfRecovery (recovered.failure());
-
-        logStep ("earlier runs finished");
-
-        auto outcome = installOnceRecovered (archiveData, archiveSize, vst3Folder, home, temporary, allowDowngrade);
-        if (*recovered > 0 && outcome.resultCode != resultSuccess)
+        auto outcome = installOnceRecovered (archiveData, archiveSize, vst3Folder, itemsRoot(), WorkFolder::location(),
+                                             run.start()->record, allowDowngrade);
+        if (run.start()->earlierRunsFinished > 0 && outcome.resultCode != resultSuccess)
             outcome.earlierRun = Outcome::EarlierRun::completed;
 
         return outcome;
@@ -149,26 +132,27 @@ namespace nativeInstaller
 
     // The installation itself, once the lock is held and every earlier run finished.
     static Outcome installOnceRecovered (const void* archiveData, size_t archiveSize, const juce::File& vst3Folder,
-                                         const juce::File& home, const juce::File& temporary, bool allowDowngrade)
+                                         const juce::File& home, const juce::File& temporary, const RecordReading& record,
+                                         bool allowDowngrade)
     {
         // The recorded installation in another folder is replaced too, as it moves here.
         juce::Array<juce::File> replacedFolders { vst3Folder };
 
-        if (const auto elsewhere = recordedFolderElsewhere (readRecord(), vst3Folder, home))
+        if (const auto elsewhere = recordedFolderElsewhere (record, vst3Folder, home))
             replacedFolders.add (*elsewhere);
 
         for (auto& folder : replacedFolders)
-            if (const auto installed = installedVersion (folder, home); installed.isNotEmpty() && ! allowDowngrade
+            if (const auto installed = installedVersion (folder, home, record); installed.isNotEmpty() && ! allowDowngrade
                   && compareVersions (installed, payloadLayout::version) > 0)
-                return outcomeOfNewerVersion (installed, payloadLayout::destinationOf (payloadLayout::items[0], folder, home));
+                return outcomeOfNewerVersion (installed, installedBundle (folder, home));
 
         if (auto unmounted = outcomeOfUnmountedVolume (vst3Folder))
             return *unmounted;
 
-        auto journal = installationJournal (newWorkFolderIn (temporary), vst3Folder, home);
+        auto journal = installationJournal (newWorkFolderIn (temporary), vst3Folder, home, record);
 
         // The recorded installation in another VST3 folder moves here: its bundle goes in this transaction.
-        const auto move = judgeBundleMove (vst3Folder, home, journal.run);
+        const auto move = judgeBundleMove (vst3Folder, home, record, journal.run);
 
         if (move.systemError != 0)
             return outcomeOfSystemError (move.systemError, move.unreadable, {});
@@ -250,7 +234,7 @@ namespace nativeInstaller
         logStep ("digests checked");
 
         // A transaction that fails has already put every previous item back, or says which it could not.
-        TransactionInputs inputs { vst3Folder, home, work.held(), *files, journal };
+        TransactionInputs inputs { vst3Folder, home, work.held(), *files, record, journal };
         const auto transaction = runTransaction (inputs);
         namedByRun = inputs.journal;
         journalIsNeeded = ! journalIsDone (inputs.journal, transaction);

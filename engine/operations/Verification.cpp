@@ -3,8 +3,6 @@
 #include "engine/common/InstallationScope.h"
 #include "engine/files/FileDescriptor.h"
 #include "engine/files/FileDigest.h"
-#include "engine/locks/InstallationLock.h"
-#include "engine/transaction/Recovery.h"
 #include "engine/common/ParallelTasks.h"
 #include "engine/payload/PayloadLayout.h"
 #include "engine/common/StopRequest.h"
@@ -152,8 +150,8 @@ namespace nativeInstaller
             {
                 const auto home = itemsRoot();
 
-                for (auto& item : payloadLayout::items)
-                    destinations.push_back (bytesOf (payloadLayout::destinationOf (item, vst3Folder, home)));
+                for (auto& destination : payloadLayout::destinationsOf (vst3Folder, home))
+                    destinations.push_back (bytesOf (destination));
 
                 for (auto& file : listing.files)
                 {
@@ -424,22 +422,19 @@ namespace nativeInstaller
         return findingName (finding.kind) + " " + escapedPath (finding.bytes.empty() ? bytesOf (finding.file) : finding.bytes);
     }
 
-    Fallible<Findings, VerificationFailure> verifyInstallation (ArchiveBytes archive, const juce::File& vst3Folder)
+    Fallible<Findings, VerificationFailure> verifyInstallation (ArchiveBytes archive, const juce::File& vst3Folder,
+                                                                juce::RelativeTime lockPatience)
     {
-        const InstallationLock installationLock { installationLockPatience };
+        const LockedRun run { lockPatience };
 
-        if (installationLock.wasRefused())
-            return VerificationFailure { VerificationStep::lockNotObtained, installationLock.refusedAt(), installationLock.systemError() };
+        if (! run.start())
+            return run.start().failure();
 
-        if (! installationLock.isHeld())
-            return stopRequested() ? VerificationStep::stopRequested : VerificationStep::lockNotObtained;
+        return verifyHolding (archive, vst3Folder);
+    }
 
-        if (stopRequested())
-            return VerificationStep::stopRequested;
-
-        if (const auto recovered = finishInterruptedRuns(); ! recovered)
-            return VerificationFailure { VerificationStep::recoveryFailed, recovered.failure().entry, recovered.failure().systemError };
-
+    Fallible<Findings, VerificationFailure> verifyHolding (ArchiveBytes archive, const juce::File& vst3Folder)
+    {
         // The archive is read by the installation's own rules, so a payload that an installation would
         // refuse is refused here too; its manifest and sizes are read in memory.
         const auto listing = readPayloadListing (archive.data, archive.size);

@@ -21,7 +21,8 @@ namespace nativeInstaller
 
     // The files an earlier installation placed for this VST3 folder, as a removal would take them: the
     // record's, or without one the manifest's, with the sizes of the extracted files.
-    PlacedFiles previouslyPlacedFiles (const juce::File& vst3Folder, const HeldFolder& workFolder, const ManifestFiles& files);
+    PlacedFiles previouslyPlacedFiles (const juce::File& vst3Folder, const RecordReading& record, const HeldFolder& workFolder,
+                                       const ManifestFiles& files);
 
     // Copies what the judgement keeps of the previous item, which stands at the judgement's destination in
     // the held folder, into the staged copy held open, through descriptors and without following a link: a

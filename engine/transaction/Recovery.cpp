@@ -54,9 +54,8 @@ namespace nativeInstaller
             if (record.record)
                 destinations.addArray (record.record->destinations);
 
-            for (auto& item : payloadLayout::items)
-                destinations.addIfNotAlreadyThere (payloadLayout::destinationOf (item, itemsRoot().getChildFile (payloadLayout::defaultVst3Folder),
-                                                                                 itemsRoot()));
+            for (auto& destination : payloadLayout::destinationsOf (itemsRoot().getChildFile (payloadLayout::defaultVst3Folder), itemsRoot()))
+                destinations.addIfNotAlreadyThere (destination);
 
             return destinations;
         }

@@ -1,0 +1,40 @@
+#include "engine/operations/LockedRun.h"
+
+#include "engine/common/RunLog.h"
+#include "engine/common/StopRequest.h"
+#include "engine/transaction/Recovery.h"
+
+namespace nativeInstaller
+{
+    namespace
+    {
+        // A lock that could not be had because of the system is told with what it said, even when a stop
+        // came meanwhile; one that another run held past a stop request was given up for the stop.
+        Fallible<RunStart, RunStartFailure> startHolding (const InstallationLock& lock)
+        {
+            if (lock.wasRefused())
+                return RunStartFailure { RunStartStep::lockNotObtained, { lock.systemError(), lock.refusedAt() } };
+
+            if (! lock.isHeld())
+                return RunStartFailure { stopRequested() ? RunStartStep::stopRequested : RunStartStep::lockNotObtained };
+
+            logStep ("lock taken");
+
+            if (stopRequested())
+                return RunStartFailure { RunStartStep::stopRequested };
+
+            const auto recovered = finishInterruptedRuns();
+
+            if (! recovered)
+                return RunStartFailure { RunStartStep::recoveryFailed, { recovered.failure().systemError, recovered.failure().entry } };
+
+            logStep ("earlier runs finished");
+            return RunStart { *recovered, readRecord() };
+        }
+    }
+
+    LockedRun::LockedRun (juce::RelativeTime lockPatience)
+        : lock (lockPatience), started (startHolding (lock))
+    {
+    }
+}
