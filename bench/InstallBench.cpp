@@ -70,8 +70,9 @@ namespace
 
         const auto vst3Folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
                                     .getChildFile (nativeInstaller::payloadLayout::defaultVst3Folder);
-        return nativeInstaller::installArchive (archive.getData(), archive.getSize(), vst3Folder, false,
-                                                nativeInstaller::installationLockPatience).resultCode;
+        const auto installed = nativeInstaller::installArchive (archive.getData(), archive.getSize(), vst3Folder, false,
+                                                                nativeInstaller::installationLockPatience);
+        return installed ? nativeInstaller::resultSuccess : nativeInstaller::resultFailed;
     }
 
     juce::int64 inflateAll (const juce::MemoryMappedFile& mapping)

@@ -23,8 +23,8 @@ TEST (Verification, refusesAnArchiveThatAnInstallationRefusesAndLeavesNoTemporar
     EXPECT_TRUE (listTree (home.temporary()).isEmpty());
 
     const auto archive = nativeInstaller::embeddedArchive();
-    ASSERT_EQ (nativeInstaller::installArchive (archive.data, archive.size, home.vst3Folder(), false,
-                                                   nativeInstaller::installationLockPatience).resultCode, nativeInstaller::resultSuccess);
+    ASSERT_TRUE (nativeInstaller::installArchive (archive.data, archive.size, home.vst3Folder(), false,
+                                                  nativeInstaller::installationLockPatience));
 
     const auto findings = nativeInstaller::verifyInstallation (archive, home.vst3Folder(), nativeInstaller::installationLockPatience);
     ASSERT_TRUE (findings);

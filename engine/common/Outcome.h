@@ -44,6 +44,7 @@ namespace nativeInstaller
     {
         int resultCode = resultSuccess;
         Reason reason = Reason::none;
+        juce::String step;             // the name of the step that failed, for the log; empty for a refusal
         juce::File path;
         juce::String text;
         juce::int64 bytesNeeded = 0;

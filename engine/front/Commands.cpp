@@ -4,7 +4,7 @@
 #include "engine/common/PathText.h"
 #include "engine/common/ProgressCount.h"
 #include "engine/common/RunLog.h"
-#include "engine/operations/FailureReasons.h"
+#include "engine/front/FailureReasons.h"
 #include "engine/operations/ForeignFolders.h"
 #include "engine/operations/Installation.h"
 #include "engine/operations/InstallationStatus.h"
@@ -58,7 +58,8 @@ namespace nativeInstaller
                 log.write ("found: " + finding);
 
             if (outcome.reason != Reason::none)
-                log.write ("outcome: " + reasonName (outcome.reason) + " at \"" + escapedPathOf (outcome.path.getFullPathName()) + "\""
+                log.write ("outcome: " + reasonName (outcome.reason) + (outcome.step.isEmpty() ? "" : " (" + outcome.step + ")")
+                           + " at \"" + escapedPathOf (outcome.path.getFullPathName()) + "\""
                            + (outcome.text.isEmpty() ? "" : ", text \"" + escapedPathOf (outcome.text) + "\"")
                            // Figures only where they were measured: with a shortfall of bytes.
                            + (outcome.reason != Reason::notEnoughSpace ? juce::String()
@@ -169,7 +170,18 @@ namespace nativeInstaller
             return runOwnFoldersOnly (*folder, [&request] (const juce::File& vst3Folder)
             {
                 const auto archive = embeddedArchive();
-                return installArchive (archive.data, archive.size, vst3Folder, request.allowDowngrade, request.lockPatience);
+                const auto installed = installArchive (archive.data, archive.size, vst3Folder, request.allowDowngrade,
+                                                       request.lockPatience);
+
+                if (! installed)
+                    return outcomeOfInstallation (installed.failure());
+
+                Outcome outcome;
+
+                for (auto& entry : installed->replaced)
+                    outcome.findings.add ("replaced " + escapedPathOf (entry.getFullPathName()));
+
+                return outcome;
             });
         }
 

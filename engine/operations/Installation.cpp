@@ -1,19 +1,17 @@
 #include "engine/operations/Installation.h"
 
 #include "engine/common/InstallationScope.h"
-#include "engine/common/PathText.h"
 #include "engine/files/DiskFlush.h"
 #include "engine/files/FolderEntries.h"
 #include "engine/operations/BundleMove.h"
-#include "engine/operations/FailureReasons.h"
 #include "engine/common/RunLog.h"
 #include "engine/operations/InstalledVersion.h"
 #include "engine/operations/LockedRun.h"
+#include "engine/operations/UnmountedVolume.h"
 #include "engine/transaction/EntryIdentity.h"
 #include "engine/transaction/RunLeftovers.h"
 #include "engine/payload/PayloadLayout.h"
 #include "engine/common/ProgressCount.h"
-#include "engine/common/ResultCodes.h"
 #include "engine/common/StopRequest.h"
 #include "engine/transaction/WorkFolder.h"
 
@@ -109,31 +107,52 @@ namespace nativeInstaller
         }
     }
 
-    static Outcome installOnceRecovered (const void* archiveData, size_t archiveSize, const juce::File& vst3Folder,
-                                         const juce::File& home, const juce::File& temporary, const RecordReading& record,
-                                         bool allowDowngrade);
+    using Installed = Fallible<InstallationReport, InstallationFailure>;
 
-    Outcome installArchive (const void* archiveData, size_t archiveSize, const juce::File& vst3Folder, bool allowDowngrade,
-                            juce::RelativeTime lockPatience)
+    static Installed installOnceRecovered (const void* archiveData, size_t archiveSize, const juce::File& vst3Folder,
+                                           const juce::File& home, const juce::File& temporary, const RecordReading& record,
+                                           bool allowDowngrade);
+
+    juce::String stepName (InstallationStep step)
+    {
+        switch (step)
+        {
+            case InstallationStep::runNotStarted:          return "runNotStarted";
+            case InstallationStep::newerVersionInstalled:  return "newerVersionInstalled";
+            case InstallationStep::volumeNotMounted:       return "volumeNotMounted";
+            case InstallationStep::movedBundleNotRead:     return "movedBundleNotRead";
+            case InstallationStep::journalNotWritten:      return "journalNotWritten";
+            case InstallationStep::workFolderNotMade:      return "workFolderNotMade";
+            case InstallationStep::stopRequested:          return "stopRequested";
+            case InstallationStep::notEnoughSpace:         return "notEnoughSpace";
+            case InstallationStep::archiveRefused:         return "archiveRefused";
+            case InstallationStep::transactionFailed:      return "transactionFailed";
+        }
+
+        return {};
+    }
+
+    Installed installArchive (const void* archiveData, size_t archiveSize, const juce::File& vst3Folder, bool allowDowngrade,
+                              juce::RelativeTime lockPatience)
     {
         // One installation at a time for a user: every run takes this lock before it touches anything.
         const LockedRun run { lockPatience };
 
         if (! run.start())
-            return outcomeOfRunStart (run.start().failure(), Reason::interrupted);
+            return InstallationFailure { InstallationStep::runNotStarted, {}, run.start().failure() };
 
-        auto outcome = installOnceRecovered (archiveData, archiveSize, vst3Folder, itemsRoot(), WorkFolder::location(),
-                                             run.start()->record, allowDowngrade);
-        if (run.start()->earlierRunsFinished > 0 && outcome.resultCode != resultSuccess)
-            outcome.earlierRun = Outcome::EarlierRun::completed;
+        auto installed = installOnceRecovered (archiveData, archiveSize, vst3Folder, itemsRoot(), WorkFolder::location(),
+                                               run.start()->record, allowDowngrade);
+        if (! installed)
+            installed.failure().earlierRunCompleted = run.start()->earlierRunsFinished > 0;
 
-        return outcome;
+        return installed;
     }
 
     // The installation itself, once the lock is held and every earlier run finished.
-    static Outcome installOnceRecovered (const void* archiveData, size_t archiveSize, const juce::File& vst3Folder,
-                                         const juce::File& home, const juce::File& temporary, const RecordReading& record,
-                                         bool allowDowngrade)
+    static Installed installOnceRecovered (const void* archiveData, size_t archiveSize, const juce::File& vst3Folder,
+                                           const juce::File& home, const juce::File& temporary, const RecordReading& record,
+                                           bool allowDowngrade)
     {
         // The recorded installation in another folder is replaced too, as it moves here.
         juce::Array<juce::File> replacedFolders { vst3Folder };
@@ -144,10 +163,20 @@ namespace nativeInstaller
         for (auto& folder : replacedFolders)
             if (const auto installed = installedVersion (folder, home, record); installed.isNotEmpty() && ! allowDowngrade
                   && compareVersions (installed, payloadLayout::version) > 0)
-                return outcomeOfNewerVersion (installed, installedBundle (folder, home));
+            {
+                InstallationFailure newer { InstallationStep::newerVersionInstalled };
+                newer.installedVersion = installed;
+                newer.path = installedBundle (folder, home);
+                return newer;
+            }
 
-        if (auto unmounted = outcomeOfUnmountedVolume (vst3Folder))
-            return *unmounted;
+        // Making the folder would put it on the startup disk instead.
+        if (liesOnUnmountedVolume (vst3Folder, false))
+        {
+            InstallationFailure unmounted { InstallationStep::volumeNotMounted };
+            unmounted.path = vst3Folder;
+            return unmounted;
+        }
 
         auto journal = installationJournal (newWorkFolderIn (temporary), vst3Folder, home, record);
 
@@ -155,7 +184,7 @@ namespace nativeInstaller
         const auto move = judgeBundleMove (vst3Folder, home, record, journal.run);
 
         if (move.systemError != 0)
-            return outcomeOfSystemError (move.systemError, move.unreadable, {});
+            return InstallationFailure { InstallationStep::movedBundleNotRead, { move.systemError, move.unreadable } };
 
         if (move.withdrawal)
             journal.items.add (*move.withdrawal);
@@ -165,7 +194,7 @@ namespace nativeInstaller
         const auto madeForJournal = makeJournalsFolder();
 
         if (! madeForJournal || ! writeJournal (journal))
-            return outcomeOfSystemError (errno, journalsFolder(), {});
+            return InstallationFailure { InstallationStep::journalNotWritten, lastSystemError (journalsFolder()) };
 
         // The journal goes only once nothing it names of the run's is left: what this run cannot delete
         // (a drive gone read-only or dead meanwhile, no descriptors to spare), the next one does.
@@ -194,17 +223,20 @@ namespace nativeInstaller
         // extracted.
         if (! work.create())
         {
-            const auto systemError = errno;
+            InstallationFailure notMade { InstallationStep::workFolderNotMade, lastSystemError (temporary) };
             const auto listed = listArchive (archiveData, archiveSize);
             const auto plausible = listed.size() <= maximumListedEntries
                                 && std::all_of (listed.begin(), listed.end(), [] (const ArchiveEntry& entry)
                                                 { return entry.name.length() <= maximumListedNameLength; });
-            return outcomeOfSystemError (systemError, temporary,
-                                         plausible ? spaceNeeds (listed, temporary, vst3Folder, home, false) : juce::Array<SpaceNeed>());
+
+            if (plausible)
+                notMade.needs = spaceNeeds (listed, temporary, vst3Folder, home, false);
+
+            return notMade;
         }
 
         if (stopRequested())
-            return failedOutcome (Reason::interrupted);
+            return InstallationFailure { InstallationStep::stopRequested };
 
         logStep ("extraction folder created " + workFolder.getFullPathName());
 
@@ -226,10 +258,19 @@ namespace nativeInstaller
         }, &extractionFault);
 
         if (! space)
-            return outcomeOfShortfall (space.failure());
+        {
+            InstallationFailure shortfall { InstallationStep::notEnoughSpace };
+            shortfall.shortfall = space.failure();
+            return shortfall;
+        }
 
         if (! files)
-            return outcomeOfRefusal (files.failure(), extractionFault, temporary, needs);
+        {
+            InstallationFailure refused { InstallationStep::archiveRefused, { extractionFault.systemError, temporary } };
+            refused.refusal = files.failure();
+            refused.needs = needs;
+            return refused;
+        }
 
         logStep ("digests checked");
 
@@ -240,16 +281,16 @@ namespace nativeInstaller
         journalIsNeeded = ! journalIsDone (inputs.journal, transaction);
 
         if (! transaction)
-            return outcomeOfTransaction (transaction.failure(), needs);
+        {
+            InstallationFailure failed { InstallationStep::transactionFailed };
+            failed.transaction = transaction.failure();
+            failed.needs = needs;
+            return failed;
+        }
 
         for (auto& entry : move.kept)
             keep (entry);
 
-        Outcome outcome;
-
-        for (auto& entry : inputs.replaced)
-            outcome.findings.add ("replaced " + escapedPathOf (entry.getFullPathName()));
-
-        return outcome;
+        return InstallationReport { inputs.replaced };
     }
 }

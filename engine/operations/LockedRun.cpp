@@ -33,6 +33,18 @@ namespace nativeInstaller
         }
     }
 
+    juce::String stepName (RunStartStep step)
+    {
+        switch (step)
+        {
+            case RunStartStep::lockNotObtained:  return "lockNotObtained";
+            case RunStartStep::stopRequested:    return "stopRequested";
+            case RunStartStep::recoveryFailed:   return "recoveryFailed";
+        }
+
+        return {};
+    }
+
     LockedRun::LockedRun (juce::RelativeTime lockPatience)
         : lock (lockPatience), started (startHolding (lock))
     {

@@ -16,6 +16,9 @@ namespace nativeInstaller
         recoveryFailed     // an interrupted run could not be finished: the error's entry could not be moved
     };
 
+    // The step's stable name, for the log.
+    juce::String stepName (RunStartStep step);
+
     struct RunStartFailure
     {
         RunStartStep step;

@@ -9,7 +9,6 @@ namespace nativeInstaller
 {
     namespace
     {
-        // A recovery that failed is told as a removal's move that failed.
         RemovalFailure failureOfRunStart (const RunStartFailure& failure)
         {
             switch (failure.step)
@@ -19,7 +18,7 @@ namespace nativeInstaller
                 case RunStartStep::recoveryFailed:   break;
             }
 
-            return { RemovalStep::itemNotMoved, failure.error };
+            return { RemovalStep::recoveryFailed, failure.error };
         }
 
         std::optional<PayloadListing> listingOf (ArchiveBytes archive)

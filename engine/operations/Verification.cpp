@@ -417,6 +417,18 @@ namespace nativeInstaller
         return {};
     }
 
+    juce::String stepName (VerificationStep step)
+    {
+        switch (step)
+        {
+            case VerificationStep::runNotStarted:   return "runNotStarted";
+            case VerificationStep::archiveRefused:  return "archiveRefused";
+            case VerificationStep::stopRequested:   return "stopRequested";
+        }
+
+        return {};
+    }
+
     juce::String findingLine (const Finding& finding)
     {
         return findingName (finding.kind) + " " + escapedPath (finding.bytes.empty() ? bytesOf (finding.file) : finding.bytes);

@@ -38,6 +38,9 @@ namespace nativeInstaller
         stopRequested
     };
 
+    // The step's stable name, for the log.
+    juce::String stepName (VerificationStep step);
+
     struct VerificationFailure
     {
         VerificationFailure (VerificationStep failedStep) : step (failedStep) {}

@@ -257,6 +257,22 @@ namespace nativeInstaller
         };
     }
 
+    juce::String stepName (RemovalStep step)
+    {
+        switch (step)
+        {
+            case RemovalStep::lockNotObtained:  return "lockNotObtained";
+            case RemovalStep::stopRequested:    return "stopRequested";
+            case RemovalStep::recoveryFailed:   return "recoveryFailed";
+            case RemovalStep::itemNotMoved:     return "itemNotMoved";
+            case RemovalStep::itemNotRead:      return "itemNotRead";
+            case RemovalStep::archiveRefused:   return "archiveRefused";
+            case RemovalStep::partNotDeleted:   return "partNotDeleted";
+        }
+
+        return {};
+    }
+
     FallibleStep<RemovalFailure> runRemovalTransaction (const juce::Array<ItemJudgement>& judgements, const PlacedFiles& placed,
                                                         const juce::String& recordRun)
     {

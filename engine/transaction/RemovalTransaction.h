@@ -13,11 +13,15 @@ namespace nativeInstaller
     {
         lockNotObtained,   // another installation held it past the wait; with an error, the lock's folder or file could not be made
         stopRequested,
+        recoveryFailed,    // an interrupted run could not be finished: the error's entry could not be moved
         itemNotMoved,      // a move or a flush in the error's folder failed
         itemNotRead,       // an entry of an item, the error's, could not be looked at or read
         archiveRefused,    // without a record, the payload's manifest was needed and the archive was refused
         partNotDeleted     // after the commit, a deletion in the error's folder failed: the journal stays
     };
+
+    // The step's stable name, for the log.
+    juce::String stepName (RemovalStep step);
 
     struct RemovalFailure
     {
