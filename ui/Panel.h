@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+// The installation wizard's panel: its pages, what they are about, and the panel that shows them.
+
 // The wizard page the panel shows.
 enum class Page : std::int32_t
 {

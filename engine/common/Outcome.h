@@ -4,6 +4,8 @@
 
 #include <juce_core/juce_core.h>
 
+// What came of one run of any mode, as a door returns it: the result code, the reason the user is told
+// and what it names.
 namespace nativeInstaller
 {
     // Why a mode did not succeed, as the user is told it. The names that reasonName gives are stable: logs

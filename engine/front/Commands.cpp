@@ -122,30 +122,26 @@ namespace nativeInstaller
             return request.allUsers ? Scope::allUsers : Scope::user;
         }
 
-        // The installation for every user is root's alone to change and to read: any other run is refused
-        // before it looks at anything.
-        std::optional<Outcome> refusalOfScope (const Request& request)
-        {
-            if (request.allUsers && ::geteuid() != 0)
-                return refusedOutcome (Reason::needsAdministrator, resultNotAccepted, "/ALLUSERS");
-
-            return std::nullopt;
-        }
-
-        // The user's folders are taken from the environment as they are, and one that JUCE cannot hold as
-        // its bytes (not UTF-8, which no macOS volume holds) would lead the run to another folder: such a
-        // run is refused, naming the folder, before anything is looked at.
-        std::optional<Outcome> refusalOfUserFolders (const Request& request)
+        // Whether the run may look at anything, else its refusal. The installation for every user is root's
+        // alone to change and to read. The user's folders are taken from the environment as they are, and
+        // one that JUCE cannot hold as its bytes (not UTF-8, which no macOS volume holds) would lead the run
+        // to another folder: such a run is refused, naming the folder.
+        FallibleStep<Outcome> admission (const Request& request)
         {
             if (request.allUsers)
-                return std::nullopt;
+            {
+                if (::geteuid() != 0)
+                    return refusedOutcome (Reason::needsAdministrator, resultNotAccepted, "/ALLUSERS");
+
+                return Done{};
+            }
 
             for (auto* variable : { "HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME" })
                 if (const auto* value = std::getenv (variable))
                     if (const auto text = textOfBytes (value); holdsForeignBytes (text))
                         return refusedOutcome (Reason::folderTextRefused, resultFailed, text);
 
-            return std::nullopt;
+            return Done{};
         }
 
         Outcome install (const Request& request)
@@ -156,11 +152,8 @@ namespace nativeInstaller
             if (! request.notUnderstood.isEmpty())
                 return refusedOutcome (Reason::switchNotUnderstood, resultNotAccepted, request.notUnderstood[0]);
 
-            if (auto refusal = refusalOfScope (request))
-                return *refusal;
-
-            if (auto refusal = refusalOfUserFolders (request))
-                return *refusal;
+            if (const auto admitted = admission (request); ! admitted)
+                return admitted.failure();
 
             const auto folder = vst3FolderOf (request, std::nullopt, resultFailed);
 
@@ -179,7 +172,7 @@ namespace nativeInstaller
                 Outcome outcome;
 
                 for (auto& entry : installed->replaced)
-                    outcome.findings.add ("replaced " + escapedPathOf (entry.getFullPathName()));
+                    outcome.findings.add (pathLine ("replaced", entry));
 
                 return outcome;
             });
@@ -228,7 +221,7 @@ namespace nativeInstaller
             juce::StringArray lines;
 
             for (auto& entry : kept)
-                lines.add ("kept " + escapedPathOf (entry.getFullPathName()));
+                lines.add (pathLine ("kept", entry));
 
             return lines;
         }
@@ -270,11 +263,8 @@ namespace nativeInstaller
             if (request.mode == Mode::refusedUninstall)
                 return refusedOutcome (Reason::notConfirmed, resultNotAccepted);
 
-            if (auto refusal = refusalOfScope (request))
-                return *refusal;
-
-            if (auto refusal = refusalOfUserFolders (request))
-                return *refusal;
+            if (const auto admitted = admission (request); ! admitted)
+                return admitted.failure();
 
             const auto folder = vst3FolderOf (request, installedVst3Folder(), resultNotAccepted);
             return folder ? runOwnFoldersOnly (*folder, [&] (const juce::File& vst3Folder) { return mode (request, vst3Folder); })

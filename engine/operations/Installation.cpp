@@ -4,6 +4,7 @@
 #include "engine/files/DiskFlush.h"
 #include "engine/files/FolderEntries.h"
 #include "engine/operations/BundleMove.h"
+#include "engine/common/PathText.h"
 #include "engine/common/RunLog.h"
 #include "engine/operations/InstalledVersion.h"
 #include "engine/operations/LockedRun.h"
@@ -206,7 +207,7 @@ namespace nativeInstaller
                 return;
 
             if (const auto left = removeLeftoversOfRun (namedByRun))
-                logAndTell ("left " + left->entry.getFullPathName() + " (" + juce::String (std::strerror (left->systemError))
+                logAndTell (pathLine ("left", left->entry) + " (" + juce::String (std::strerror (left->systemError))
                             + "); its journal stays, and the next run removes it");
             else if (removeJournal (journal.run))
             {

@@ -431,7 +431,7 @@ namespace nativeInstaller
 
     juce::String findingLine (const Finding& finding)
     {
-        return findingName (finding.kind) + " " + escapedPath (finding.bytes.empty() ? bytesOf (finding.file) : finding.bytes);
+        return pathLine (findingName (finding.kind), finding.bytes.empty() ? bytesOf (finding.file) : finding.bytes);
     }
 
     Fallible<Findings, VerificationFailure> verifyInstallation (ArchiveBytes archive, const juce::File& vst3Folder,

@@ -5,6 +5,7 @@
 
 #include <juce_core/juce_core.h>
 
+// What of a previous item is the user's, carried into the new item that replaces it.
 namespace nativeInstaller
 {
     // What an installation over a previous item keeps of the user's: the entries the removal's judgement

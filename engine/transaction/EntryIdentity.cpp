@@ -1,5 +1,6 @@
 #include "engine/transaction/EntryIdentity.h"
 
+#include "engine/common/PathText.h"
 #include "engine/common/RunLog.h"
 #include "engine/files/FolderEntries.h"
 
@@ -87,7 +88,7 @@ namespace nativeInstaller
 
     void keep (const juce::File& entry)
     {
-        logAndTell ("kept " + entry.getFullPathName());
+        logAndTell (pathLine ("kept", entry));
     }
 
     bool removeEntryOfRun (const juce::File& entry, const std::optional<EntryIdentity>& identity, DeletionFault* fault)

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+// The installation's file transaction: the extracted items staged beside their destinations, swapped in,
+// verified and committed by the record, or every previous item put back.
 namespace nativeInstaller
 {
     // One payload item that is installed as a unit: copied from the extraction folder into the run's
