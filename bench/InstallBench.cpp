@@ -1,6 +1,7 @@
 #include "engine/files/FileDigest.h"
 #include "engine/operations/Installation.h"
 #include "engine/payload/PayloadLayout.h"
+#include "engine/request/CommandLine.h"
 #include "engine/common/ResultCodes.h"
 
 #include <algorithm>
@@ -68,7 +69,9 @@ namespace
 
         const auto vst3Folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
                                     .getChildFile (nativeInstaller::payloadLayout::defaultVst3Folder);
-        return nativeInstaller::installArchive (archive.getData(), archive.getSize(), vst3Folder).resultCode;
+        const auto installed = nativeInstaller::installArchive (archive.getData(), archive.getSize(), vst3Folder, false,
+                                                                nativeInstaller::installationLockPatience);
+        return installed ? nativeInstaller::resultSuccess : nativeInstaller::resultFailed;
     }
 
     juce::int64 inflateAll (const juce::MemoryMappedFile& mapping)

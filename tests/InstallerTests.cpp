@@ -1,5 +1,6 @@
 #include "engine/front/Commands.h"
 #include "engine/common/ResultCodes.h"
+#include "engine/locks/InstallationLock.h"
 
 #include "TestSupport.h"
 
@@ -87,6 +88,45 @@ TEST (RunLog, holdsEveryStepAndEndsWithTheResult)
 
     EXPECT_EQ (steps[0], "lock taken");
     EXPECT_EQ (steps[steps.size() - 1], "journal removed");
+}
+
+// Every mode that reads or changes the installation starts by taking the lock, waiting as long as its
+// request says; with the lock held by another run each gives up, changes nothing, and its log's outcome
+// line names the step that failed.
+TEST (RunLog, eachModeThatCannotTakeTheLockNamesTheStepThatFailed)
+{
+    using nativeInstaller::Mode;
+
+    ThrowawayHome home;
+    const auto otherRun = nativeInstaller::InstallationLock::take (juce::RelativeTime());
+    ASSERT_TRUE (otherRun.succeeded());
+
+    const auto log = home.temporary().getSiblingFile ("run.log");
+    const auto outcomeLine = "outcome: anotherInstallationRunning (lockNotObtained) at \""
+                           + nativeInstaller::InstallationLock::lockFile().getFullPathName() + "\"";
+
+    for (auto mode : { Mode::silentInstall, Mode::verify, Mode::status, Mode::silentUninstall })
+    {
+        nativeInstaller::Request request;
+        request.mode = mode;
+        request.licenceAccepted = true;
+        request.vst3Folder = home.vst3Folder().getFullPathName();
+        request.logFile = log.getFullPathName();
+        request.lockPatience = juce::RelativeTime::milliseconds (100);
+
+        const auto outcome = nativeInstaller::runSilentMode (request);
+        EXPECT_EQ (outcome.reason, nativeInstaller::Reason::anotherInstallationRunning) << (int) mode;
+        EXPECT_EQ (outcome.step, "lockNotObtained") << (int) mode;
+
+        juce::StringArray lines;
+        log.readLines (lines);
+        lines.removeEmptyStrings();
+        ASSERT_GE (lines.size(), 2) << (int) mode;
+        EXPECT_TRUE (lines[lines.size() - 2].endsWith (" s  " + outcomeLine)) << lines.joinIntoString ("\n");
+        EXPECT_EQ (lines[lines.size() - 1], "result: 3 anotherInstallationRunning");
+    }
+
+    EXPECT_FALSE (home.vst3Folder().exists());
 }
 
 // A log that cannot be written (its folder is missing, or it names a folder) changes nothing else.

@@ -42,6 +42,7 @@ namespace
 TEST_F (Worker, installRunsTheBackendAndShowsItsResult)
 {
     Panel panel (Language::english, Wording::install);
+    panel.setLockPatience (juce::RelativeTime::seconds (2));
     auto& controls = panel.getControls();
     reachFolderPage (panel);
 
@@ -143,8 +144,8 @@ TEST_F (Worker, folderThatWouldBeRefusedStartsNothing)
     EXPECT_TRUE (testSupport::listTree (home.temporary()).isEmpty());
 }
 
-// Another installation of the same user holds the lock for longer than a run waits.
-// While it waits for the lock the installing page says so, then the failure page says why.
+// Another installation of the same user holds the lock for longer than a run waits, here a shorter wait
+// than a user's. While it waits for the lock the installing page says so, then the failure page says why.
 TEST_F (Worker, installationThatCannotGetTheLockShowsAFailure)
 {
     const auto otherInstallation = nativeInstaller::InstallationLock::take (juce::RelativeTime());

@@ -4,6 +4,7 @@
 #include "engine/operations/RemovalPlan.h"
 #include "engine/front/EmbeddedPayload.h"
 #include "engine/payload/PayloadLayout.h"
+#include "engine/request/CommandLine.h"
 #include "engine/transaction/Journal.h"
 #include "engine/transaction/Recovery.h"
 
@@ -34,7 +35,7 @@ TEST (RemovalPlan, namesWhatGoesAndWhatStays)
 {
     ThrowawayHome home;
     const auto archive = embeddedArchive();
-    ASSERT_EQ (installArchive (archive.data, archive.size, home.vst3Folder(), false).resultCode, resultSuccess);
+    ASSERT_TRUE (installArchive (archive.data, archive.size, home.vst3Folder(), false, installationLockPatience));
 
     const auto bundle = home.vst3Folder().getChildFile ("Solar Canyon.vst3");
     const auto presets = bundle.getChildFile ("Contents/Resources/Presets");

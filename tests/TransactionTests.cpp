@@ -178,8 +178,9 @@ TEST (Transaction, aTakenNameOfTheRunsGetsAFreshOne)
     ASSERT_TRUE (files);
 
     const FileDescriptor held { ::open (workFolder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY) };
-    TransactionInputs inputs { home.vst3Folder(), home.home(), { held.get(), workFolder }, *files,
-                               installationJournal (workFolder, home.vst3Folder(), home.home()) };
+    const auto record = readRecord();
+    TransactionInputs inputs { home.vst3Folder(), home.home(), { held.get(), workFolder }, *files, record,
+                               installationJournal (workFolder, home.vst3Folder(), home.home(), record) };
     const auto planned = inputs.journal;
     juce::Array<juce::File> taken;
 
@@ -315,12 +316,12 @@ TEST (Transaction, eachFailureIsNamedAndPutsEveryPreviousItemBack)
         ASSERT_TRUE (files);
 
         const FileDescriptor held { ::open (workFolder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY) };
-        TransactionInputs inputs { home.vst3Folder(), home.home(), { held.get(), workFolder }, *files, {} };
+        TransactionInputs inputs { home.vst3Folder(), home.home(), { held.get(), workFolder }, *files, readRecord(), {} };
 
         if (c.prepare)
             c.prepare (inputs);
 
-        inputs.journal = installationJournal (workFolder, inputs.vst3Folder, inputs.homeFolder);
+        inputs.journal = installationJournal (workFolder, inputs.vst3Folder, inputs.homeFolder, inputs.record);
 
         const auto before = testSupport::readTree (home.home());
         std::optional<TransactionStep> failure;

@@ -4,6 +4,9 @@
 #include "engine/operations/Installation.h"
 #include "engine/common/ResultCodes.h"
 #include "engine/operations/Verification.h"
+#include "engine/common/RunLog.h"
+#include "engine/request/CommandLine.h"
+#include "engine/transaction/EntryIdentity.h"
 
 #include <gtest/gtest.h>
 
@@ -17,15 +20,16 @@ TEST (Verification, refusesAnArchiveThatAnInstallationRefusesAndLeavesNoTemporar
     const juce::String notAnArchive ("PK not a ZIP archive at all");
 
     const auto refused = nativeInstaller::verifyInstallation ({ notAnArchive.toRawUTF8(), (size_t) notAnArchive.getNumBytesAsUTF8() },
-                                                              home.vst3Folder());
+                                                              home.vst3Folder(), nativeInstaller::installationLockPatience);
     ASSERT_TRUE (failureOf (refused).has_value());
     EXPECT_EQ (failureOf (refused)->step, nativeInstaller::VerificationStep::archiveRefused);
     EXPECT_TRUE (listTree (home.temporary()).isEmpty());
 
     const auto archive = nativeInstaller::embeddedArchive();
-    ASSERT_EQ (nativeInstaller::installArchive (archive.data, archive.size, home.vst3Folder()).resultCode, nativeInstaller::resultSuccess);
+    ASSERT_TRUE (nativeInstaller::installArchive (archive.data, archive.size, home.vst3Folder(), false,
+                                                  nativeInstaller::installationLockPatience));
 
-    const auto findings = nativeInstaller::verifyInstallation (archive, home.vst3Folder());
+    const auto findings = nativeInstaller::verifyInstallation (archive, home.vst3Folder(), nativeInstaller::installationLockPatience);
     ASSERT_TRUE (findings);
     EXPECT_TRUE (findings->isEmpty());
     EXPECT_TRUE (listTree (home.temporary()).isEmpty());
@@ -51,4 +55,30 @@ TEST (Verification, escapesWhatWouldNotBeOneLineOfUtf8)
     EXPECT_EQ (escapedPath ("/\xc0\xaf"), "/\\xC0\\xAF") << "an overlong slash";
     EXPECT_EQ (escapedPath ("/\xed\xa0\x80"), "/\\xED\\xA0\\x80") << "a surrogate";
     EXPECT_EQ (escapedPath ("/\xe2\x80"), "/\\xE2\\x80") << "a sequence cut short";
+}
+
+// Every "<word> <path>" line, printed or logged, whatever part of the engine tells it, escapes its path by
+// the same rule: what the transaction keeps reaches the log as one line.
+TEST (PathLine, namesEveryPathByTheOneRule)
+{
+    using nativeInstaller::pathLine;
+
+    EXPECT_EQ (pathLine ("kept", juce::File ("/Users/me/VST3/My Preset")), "kept /Users/me/VST3/My Preset");
+    EXPECT_EQ (pathLine ("replaced", juce::File ("/a\nb")), "replaced /a\\nb");
+    EXPECT_EQ (pathLine ("missing", std::string ("/a\xff" "b")), "missing /a\\xFFb");
+    EXPECT_EQ (pathLine ("left", juce::File ("/a\\b")), "left /a\\\\b");
+
+    ThrowawayHome home;
+    const auto logFile = home.temporary().getSiblingFile ("keep.log");
+
+    {
+        const nativeInstaller::RunLog log { logFile };
+        nativeInstaller::keep (juce::File ("/a\nb\tc"));
+    }
+
+    juce::StringArray lines;
+    logFile.readLines (lines);
+    lines.removeEmptyStrings();
+    ASSERT_EQ (lines.size(), 1);
+    EXPECT_TRUE (lines[0].endsWith (" s  kept /a\\nb\\tc")) << lines[0];
 }

@@ -25,7 +25,7 @@ journals="$state/KORVEL SOLAR CANYON Installer journals"
 mkdir -m 700 "$home/journals" "$journals"
 mount --bind "$state" "$state" && mount -o remount,bind,ro "$state" && mount --bind "$home/journals" "$journals"
 expect_code 3 /UNINSTALL /S
-grep -qF "outcome: folderNotWritable at \"$state\"" "$log" || fail "the record's folder is not named: $(tail -n 2 "$log")"
+grep -qF "outcome: folderNotWritable (partNotDeleted) at \"$state\"" "$log" || fail "the record's folder and the step are not named: $(tail -n 2 "$log")"
 grep -qF "What is left is in $state. Run the removal again" "$stderr" || fail "the removal's line: $(cat "$stderr")"
 [ ! -e "$bundle" ] || fail "the bundle stayed"
 umount "$journals"

@@ -84,6 +84,10 @@ namespace nativeInstaller
         // "/LOG=" for the installation and the removal: empty for none.
         void setLogFile (const juce::String& file)        { logFile = file; }
 
+        // How long the panel's runs wait for another installation to end: a user's wait unless a test
+        // gives a shorter one.
+        void setLockPatience (juce::RelativeTime patience) { lockPatience = patience; }
+
         // Opens on the page for an installation that is already there, with the folder set to where it is.
         void offerMaintenance (const InstallationFound& installation);
 
@@ -199,6 +203,7 @@ namespace nativeInstaller
         bool busy = false;
         Outcome outcome;
         juce::String logFile;
+        juce::RelativeTime lockPatience = installationLockPatience;
 
         Progress progress;
         double progressShown = 0.0;

@@ -39,7 +39,8 @@ namespace nativeInstaller
         if (worker.joinable() || ! chosenFolderIsUsable())
             return;
 
-        const auto request = installRequest (chosenFolder(), wording, logFile, downgradeChosen());
+        auto request = installRequest (chosenFolder(), wording, logFile, downgradeChosen());
+        request.lockPatience = lockPatience;
         auto* progressToReport = &progress;
         installedInto = *folderFromText (chosenFolder());
         runInBackground (Task::installation, [request, progressToReport] { return installFrom (request, progressToReport); });
@@ -52,7 +53,9 @@ namespace nativeInstaller
 
         const auto vst3Folder = found->vst3Folder;
         const auto logFileText = logFile;
-        runInBackground (Task::removal, [vst3Folder, logFileText] { return removeInstallationFrom (vst3Folder, logFileText); });
+        const auto patience = lockPatience;
+        runInBackground (Task::removal, [vst3Folder, logFileText, patience]
+                         { return removeInstallationFrom (vst3Folder, logFileText, patience); });
     }
 
     void Panel::runInBackground (Task taskToRun, std::function<Outcome()> run)

@@ -4,6 +4,8 @@
 
 #include <juce_core/juce_core.h>
 
+// What came of one run of any mode, as a door returns it: the result code, the reason the user is told
+// and what it names.
 namespace nativeInstaller
 {
     // Why a mode did not succeed, as the user is told it. The names that reasonName gives are stable: logs
@@ -44,6 +46,7 @@ namespace nativeInstaller
     {
         int resultCode = resultSuccess;
         Reason reason = Reason::none;
+        juce::String step;             // the name of the step that failed, for the log; empty for a refusal
         juce::File path;
         juce::String text;
         juce::int64 bytesNeeded = 0;

@@ -118,4 +118,14 @@ namespace nativeInstaller
     {
         return escapedPath (bytesOfText (path));
     }
+
+    juce::String pathLine (const juce::String& word, const juce::File& path)
+    {
+        return word + " " + escapedPathOf (path.getFullPathName());
+    }
+
+    juce::String pathLine (const juce::String& word, const std::string& pathBytes)
+    {
+        return word + " " + escapedPath (pathBytes);
+    }
 }

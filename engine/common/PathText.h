@@ -30,4 +30,10 @@ namespace nativeInstaller
 
     // The same for a path as the engine holds it.
     juce::String escapedPathOf (const juce::String& path);
+
+    // "<word> <escaped path>": the one form of a line that names a path after a word, as "kept <path>",
+    // "replaced <path>", "left <path>" or a finding such as "missing <path>"; the path as the engine holds
+    // it, or as the file system holds its bytes.
+    juce::String pathLine (const juce::String& word, const juce::File& path);
+    juce::String pathLine (const juce::String& word, const std::string& pathBytes);
 }

@@ -5,7 +5,7 @@
 #include "engine/common/ProgressCount.h"
 #include "engine/common/RunLog.h"
 #include "engine/front/EmbeddedPayload.h"
-#include "engine/operations/FailureReasons.h"
+#include "engine/front/FailureReasons.h"
 #include "engine/operations/ForeignFolders.h"
 #include "engine/operations/Installation.h"
 #include "engine/operations/InstallationStatus.h"
@@ -59,7 +59,8 @@ namespace nativeInstaller
                 log.write ("found: " + finding);
 
             if (outcome.reason != Reason::none)
-                log.write ("outcome: " + reasonName (outcome.reason) + " at \"" + escapedPathOf (outcome.path.getFullPathName()) + "\""
+                log.write ("outcome: " + reasonName (outcome.reason) + (outcome.step.isEmpty() ? "" : " (" + outcome.step + ")")
+                           + " at \"" + escapedPathOf (outcome.path.getFullPathName()) + "\""
                            + (outcome.text.isEmpty() ? "" : ", text \"" + escapedPathOf (outcome.text) + "\"")
                            // Figures only where they were measured: with a shortfall of bytes.
                            + (outcome.reason != Reason::notEnoughSpace ? juce::String()
@@ -122,30 +123,26 @@ namespace nativeInstaller
             return request.allUsers ? Scope::allUsers : Scope::user;
         }
 
-        // The installation for every user is root's alone to change and to read: any other run is refused
-        // before it looks at anything.
-        std::optional<Outcome> refusalOfScope (const Request& request)
-        {
-            if (request.allUsers && ::geteuid() != 0)
-                return refusedOutcome (Reason::needsAdministrator, resultNotAccepted, "/ALLUSERS");
-
-            return std::nullopt;
-        }
-
-        // The user's folders are taken from the environment as they are, and one that JUCE cannot hold as
-        // its bytes (not UTF-8, which no macOS volume holds) would lead the run to another folder: such a
-        // run is refused, naming the folder, before anything is looked at.
-        std::optional<Outcome> refusalOfUserFolders (const Request& request)
+        // Whether the run may look at anything, else its refusal. The installation for every user is root's
+        // alone to change and to read. The user's folders are taken from the environment as they are, and
+        // one that JUCE cannot hold as its bytes (not UTF-8, which no macOS volume holds) would lead the run
+        // to another folder: such a run is refused, naming the folder.
+        FallibleStep<Outcome> admission (const Request& request)
         {
             if (request.allUsers)
-                return std::nullopt;
+            {
+                if (::geteuid() != 0)
+                    return refusedOutcome (Reason::needsAdministrator, resultNotAccepted, "/ALLUSERS");
+
+                return Done{};
+            }
 
             for (auto* variable : { "HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME" })
                 if (const auto* value = std::getenv (variable))
                     if (const auto text = textOfBytes (value); holdsForeignBytes (text))
                         return refusedOutcome (Reason::folderTextRefused, resultFailed, text);
 
-            return std::nullopt;
+            return Done{};
         }
 
         Outcome install (const Request& request)
@@ -156,11 +153,8 @@ namespace nativeInstaller
             if (! request.notUnderstood.isEmpty())
                 return refusedOutcome (Reason::switchNotUnderstood, resultNotAccepted, request.notUnderstood[0]);
 
-            if (auto refusal = refusalOfScope (request))
-                return *refusal;
-
-            if (auto refusal = refusalOfUserFolders (request))
-                return *refusal;
+            if (const auto admitted = admission (request); ! admitted)
+                return admitted.failure();
 
             const auto folder = vst3FolderOf (request, std::nullopt, resultFailed);
 
@@ -170,13 +164,24 @@ namespace nativeInstaller
             return runOwnFoldersOnly (*folder, [&request] (const juce::File& vst3Folder)
             {
                 const auto archive = embeddedArchive();
-                return installArchive (archive.data, archive.size, vst3Folder, request.allowDowngrade);
+                const auto installed = installArchive (archive.data, archive.size, vst3Folder, request.allowDowngrade,
+                                                       request.lockPatience);
+
+                if (! installed)
+                    return outcomeOfInstallation (installed.failure());
+
+                Outcome outcome;
+
+                for (auto& entry : installed->replaced)
+                    outcome.findings.add (pathLine ("replaced", entry));
+
+                return outcome;
             });
         }
 
-        Outcome verify (const juce::File& vst3Folder)
+        Outcome verify (const Request& request, const juce::File& vst3Folder)
         {
-            const auto findings = verifyInstallation (embeddedArchive(), vst3Folder);
+            const auto findings = verifyInstallation (embeddedArchive(), vst3Folder, request.lockPatience);
 
             if (! findings)
                 return outcomeOfVerification (findings.failure());
@@ -190,9 +195,9 @@ namespace nativeInstaller
             return outcome;
         }
 
-        Outcome status (const juce::File& vst3Folder)
+        Outcome status (const Request& request, const juce::File& vst3Folder)
         {
-            const auto status = installationStatus (embeddedArchive(), vst3Folder);
+            const auto status = installationStatus (embeddedArchive(), vst3Folder, request.lockPatience);
 
             if (! status)
                 return outcomeOfVerification (status.failure());
@@ -217,14 +222,14 @@ namespace nativeInstaller
             juce::StringArray lines;
 
             for (auto& entry : kept)
-                lines.add ("kept " + escapedPathOf (entry.getFullPathName()));
+                lines.add (pathLine ("kept", entry));
 
             return lines;
         }
 
-        Outcome uninstall (const juce::File& vst3Folder)
+        Outcome uninstall (const Request& request, const juce::File& vst3Folder)
         {
-            const auto removal = removeInstallation (embeddedArchive(), vst3Folder);
+            const auto removal = removeInstallation (embeddedArchive(), vst3Folder, request.lockPatience);
             auto outcome = removal ? Outcome() : outcomeOfRemoval (removal.failure());
             outcome.findings = keptLines (removal ? removal->kept : removal.failure().kept);
 
@@ -251,7 +256,7 @@ namespace nativeInstaller
 
         // Verification and removal act only on what they were given: a token they do not take stops
         // them before they look at anything.
-        Outcome maintain (const Request& request, const std::function<Outcome (const juce::File&)>& mode)
+        Outcome maintain (const Request& request, const std::function<Outcome (const Request&, const juce::File&)>& mode)
         {
             if (! request.notUnderstood.isEmpty())
                 return refusedOutcome (Reason::switchNotUnderstood, resultNotAccepted, request.notUnderstood[0]);
@@ -259,14 +264,12 @@ namespace nativeInstaller
             if (request.mode == Mode::refusedUninstall)
                 return refusedOutcome (Reason::notConfirmed, resultNotAccepted);
 
-            if (auto refusal = refusalOfScope (request))
-                return *refusal;
-
-            if (auto refusal = refusalOfUserFolders (request))
-                return *refusal;
+            if (const auto admitted = admission (request); ! admitted)
+                return admitted.failure();
 
             const auto folder = vst3FolderOf (request, installedVst3Folder(), resultNotAccepted);
-            return folder ? runOwnFoldersOnly (*folder, mode) : folder.failure();
+            return folder ? runOwnFoldersOnly (*folder, [&] (const juce::File& vst3Folder) { return mode (request, vst3Folder); })
+                          : folder.failure();
         }
     }
 

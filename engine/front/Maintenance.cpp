@@ -30,15 +30,16 @@ namespace nativeInstaller
     std::optional<InstallationFound> findInstallation()
     {
         auto vst3Folder = homeFolder().getChildFile (payloadLayout::defaultVst3Folder);
+        const auto reading = readRecord();
 
-        if (const auto reading = readRecord(); reading.record)
+        if (reading.record)
             vst3Folder = reading.record->vst3Folder;
         else if (! isBundleInstalled (vst3Folder, homeFolder()))
             return std::nullopt;
 
         InstallationFound found;
         found.vst3Folder = vst3Folder;
-        found.installedVersion = installedVersionIn (vst3Folder);
+        found.installedVersion = installedVersion (vst3Folder, homeFolder(), reading);
         found.payloadVersion = payloadLayout::version;
         found.standing = standingOf (found.installedVersion);
         return found;
@@ -46,7 +47,7 @@ namespace nativeInstaller
 
     juce::String installedVersionIn (const juce::File& vst3Folder)
     {
-        return installedVersion (vst3Folder, homeFolder());
+        return installedVersion (vst3Folder, homeFolder(), readRecord());
     }
 
     std::optional<juce::File> installationMovedBy (const juce::File& vst3Folder)
@@ -56,7 +57,7 @@ namespace nativeInstaller
 
     juce::File installedVst3Bundle (const juce::File& vst3Folder)
     {
-        return payloadLayout::destinationOf (payloadLayout::items[0], vst3Folder, homeFolder());
+        return installedBundle (vst3Folder, homeFolder());
     }
 
     juce::File installedAudioUnit()
@@ -66,12 +67,7 @@ namespace nativeInstaller
 
     juce::Array<juce::File> installedItems (const juce::File& vst3Folder)
     {
-        juce::Array<juce::File> places;
-
-        for (auto& item : payloadLayout::items)
-            places.add (payloadLayout::destinationOf (item, vst3Folder, homeFolder()));
-
-        return places;
+        return payloadLayout::destinationsOf (vst3Folder, homeFolder());
     }
 
     juce::File folderOfWhatIsLeft (const juce::File& leftOver)
@@ -91,12 +87,13 @@ namespace nativeInstaller
         return { plan.removed, plan.kept };
     }
 
-    Outcome removeInstallationFrom (const juce::File& vst3Folder, const juce::String& logFile)
+    Outcome removeInstallationFrom (const juce::File& vst3Folder, const juce::String& logFile, juce::RelativeTime lockPatience)
     {
         Request request;
         request.mode = Mode::silentUninstall;
         request.vst3Folder = vst3Folder.getFullPathName();
         request.logFile = logFile;
+        request.lockPatience = lockPatience;
         return runSilentMode (request);
     }
 }

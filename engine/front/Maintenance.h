@@ -62,6 +62,6 @@ namespace nativeInstaller
     RemovalList removalListFor (const juce::File& vst3Folder);
 
     // Removes the installation for this VST3 folder as "/UNINSTALL /S" does, writing the log that the
-    // log file text names (none when empty).
-    Outcome removeInstallationFrom (const juce::File& vst3Folder, const juce::String& logFile);
+    // log file text names (none when empty), waiting for another installation up to the patience given.
+    Outcome removeInstallationFrom (const juce::File& vst3Folder, const juce::String& logFile, juce::RelativeTime lockPatience);
 }

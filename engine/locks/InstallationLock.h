@@ -11,10 +11,6 @@
 
 namespace nativeInstaller
 {
-    // How long a run waits for another installation of the same user to end before it gives up, having
-    // touched nothing.
-    inline const auto installationLockPatience = juce::RelativeTime::seconds (10);
-
     // Why the lock was not had: while nothing was refused, another run held it until the patience ran out
     // or a stop was requested; otherwise the private folder or the lock file could not be made, and what
     // the system said then, about the folder or file.

@@ -11,22 +11,22 @@ namespace nativeInstaller
                                                        const juce::File& home)
     {
         if (! record.record || recordNamesFolder (record, vst3Folder)
-            || ! isPresent (payloadLayout::destinationOf (payloadLayout::items[0], record.record->vst3Folder, home)))
+            || ! isPresent (installedBundle (record.record->vst3Folder, home)))
             return std::nullopt;
 
         return record.record->vst3Folder;
     }
 
-    BundleMove judgeBundleMove (const juce::File& vst3Folder, const juce::File& home, const juce::String& run)
+    BundleMove judgeBundleMove (const juce::File& vst3Folder, const juce::File& home, const RecordReading& record,
+                                const juce::String& run)
     {
-        const auto record = readRecord();
         const auto elsewhere = recordedFolderElsewhere (record, vst3Folder, home);
 
         if (! elsewhere)
             return {};
 
         const auto recordedFolder = *elsewhere;
-        const auto bundle = payloadLayout::destinationOf (payloadLayout::items[0], recordedFolder, home);
+        const auto bundle = installedBundle (recordedFolder, home);
 
         // The record names this folder, so its files are what was placed; no manifest is needed.
         const auto placed = placedFiles (recordedFolder, record, [] { return std::optional<PayloadListing>(); });

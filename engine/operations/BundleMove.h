@@ -7,6 +7,7 @@
 
 #include <optional>
 
+// An installation into another VST3 folder than the recorded one: how the recorded bundle moves out.
 namespace nativeInstaller
 {
     // There is one installation for the scope: an installation into a VST3 folder other than the recorded
@@ -30,5 +31,6 @@ namespace nativeInstaller
 
     // Judges the move for an installation of this run into this VST3 folder; no move when no record
     // names another folder, or the recorded bundle is not there. Changes nothing.
-    BundleMove judgeBundleMove (const juce::File& vst3Folder, const juce::File& home, const juce::String& run);
+    BundleMove judgeBundleMove (const juce::File& vst3Folder, const juce::File& home, const RecordReading& record,
+                                const juce::String& run);
 }

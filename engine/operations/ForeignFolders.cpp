@@ -48,8 +48,8 @@ namespace nativeInstaller
         const auto root = itemsRoot();
         juce::Array<juce::File> places { root, installerFolder().getParentDirectory() };
 
-        for (auto& item : payloadLayout::items)
-            places.add (payloadLayout::destinationOf (item, vst3Folder, root).getParentDirectory());
+        for (auto& destination : payloadLayout::destinationsOf (vst3Folder, root))
+            places.add (destination.getParentDirectory());
 
         for (auto& place : places)
             if (auto foreign = firstForeignOnTheWay (place))

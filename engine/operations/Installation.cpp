@@ -1,20 +1,18 @@
 #include "engine/operations/Installation.h"
 
 #include "engine/common/InstallationScope.h"
-#include "engine/common/PathText.h"
 #include "engine/files/DiskFlush.h"
 #include "engine/files/FolderEntries.h"
 #include "engine/operations/BundleMove.h"
-#include "engine/operations/FailureReasons.h"
+#include "engine/common/PathText.h"
 #include "engine/common/RunLog.h"
-#include "engine/locks/InstallationLock.h"
 #include "engine/operations/InstalledVersion.h"
+#include "engine/operations/LockedRun.h"
+#include "engine/operations/UnmountedVolume.h"
 #include "engine/transaction/EntryIdentity.h"
-#include "engine/transaction/Recovery.h"
 #include "engine/transaction/RunLeftovers.h"
 #include "engine/payload/PayloadLayout.h"
 #include "engine/common/ProgressCount.h"
-#include "engine/common/ResultCodes.h"
 #include "engine/common/StopRequest.h"
 #include "engine/transaction/WorkFolder.h"
 
@@ -41,9 +39,8 @@ namespace nativeInstaller
 
             std::vector<bool> stagedAsShared;
 
-            for (auto& item : payloadLayout::items)
+            for (auto& destination : payloadLayout::destinationsOf (vst3Folder, home))
             {
-                const auto destination = payloadLayout::destinationOf (item, vst3Folder, home);
                 SpaceNeed need { destination.getParentDirectory() };
                 stagedAsShared.push_back (copiesShareBlocksThere && onOneFileSystem (temporaryFolder, need.folder));
 
@@ -111,69 +108,84 @@ namespace nativeInstaller
         }
     }
 
-    static Outcome installOnceRecovered (const void* archiveData, size_t archiveSize, const juce::File& vst3Folder,
-                                         const juce::File& home, const juce::File& temporary, bool allowDowngrade);
+    using Installed = Fallible<InstallationReport, InstallationFailure>;
 
-    Outcome installArchive (const void* archiveData, size_t archiveSize, const juce::File& vst3Folder, bool allowDowngrade)
+    static Installed installOnceRecovered (const void* archiveData, size_t archiveSize, const juce::File& vst3Folder,
+                                           const juce::File& home, const juce::File& temporary, const RecordReading& record,
+                                           bool allowDowngrade);
+
+    juce::String stepName (InstallationStep step)
     {
-        const auto home = itemsRoot();
-
-        // One installation at a time for a user: every run takes this lock before it touches anything.
-        const auto installationLock = InstallationLock::take (installationLockPatience);
-
-        if (! installationLock)
+        switch (step)
         {
-            const auto& refused = installationLock.failure().refused;
-            return stopRequested() && ! refused ? failedOutcome (Reason::interrupted)
-                                                : outcomeOfLock (refused ? refused->number : 0, refused ? refused->path : juce::File());
+            case InstallationStep::runNotStarted:          return "runNotStarted";
+            case InstallationStep::newerVersionInstalled:  return "newerVersionInstalled";
+            case InstallationStep::volumeNotMounted:       return "volumeNotMounted";
+            case InstallationStep::movedBundleNotRead:     return "movedBundleNotRead";
+            case InstallationStep::journalNotWritten:      return "journalNotWritten";
+            case InstallationStep::workFolderNotMade:      return "workFolderNotMade";
+            case InstallationStep::stopRequested:          return "stopRequested";
+            case InstallationStep::notEnoughSpace:         return "notEnoughSpace";
+            case InstallationStep::archiveRefused:         return "archiveRefused";
+            case InstallationStep::transactionFailed:      return "transactionFailed";
         }
 
-        const auto temporary = WorkFolder::location();
+        return {};
+    }
 
-        logStep ("lock taken");
+    Installed installArchive (const void* archiveData, size_t archiveSize, const juce::File& vst3Folder, bool allowDowngrade,
+                              juce::RelativeTime lockPatience)
+    {
+        // One installation at a time for a user: every run takes this lock before it touches anything.
+        const LockedRun run { lockPatience };
 
-        if (stopRequested())
-            return failedOutcome (Reason::interrupted);
+        if (! run.start())
+            return InstallationFailure { InstallationStep::runNotStarted, {}, run.start().failure() };
 
-        const auto recovered = finishInterruptedRuns();
+        auto installed = installOnceRecovered (archiveData, archiveSize, vst3Folder, itemsRoot(), WorkFolder::location(),
+                                               run.start()->record, allowDowngrade);
+        if (! installed)
+            installed.failure().earlierRunCompleted = run.start()->earlierRunsFinished > 0;
 
-        if (! recovered)
-            return outcomeOfRecovery (recovered.failure());
-
-        logStep ("earlier runs finished");
-
-        auto outcome = installOnceRecovered (archiveData, archiveSize, vst3Folder, home, temporary, allowDowngrade);
-        if (*recovered > 0 && outcome.resultCode != resultSuccess)
-            outcome.earlierRun = Outcome::EarlierRun::completed;
-
-        return outcome;
+        return installed;
     }
 
     // The installation itself, once the lock is held and every earlier run finished.
-    static Outcome installOnceRecovered (const void* archiveData, size_t archiveSize, const juce::File& vst3Folder,
-                                         const juce::File& home, const juce::File& temporary, bool allowDowngrade)
+    static Installed installOnceRecovered (const void* archiveData, size_t archiveSize, const juce::File& vst3Folder,
+                                           const juce::File& home, const juce::File& temporary, const RecordReading& record,
+                                           bool allowDowngrade)
     {
         // The recorded installation in another folder is replaced too, as it moves here.
         juce::Array<juce::File> replacedFolders { vst3Folder };
 
-        if (const auto elsewhere = recordedFolderElsewhere (readRecord(), vst3Folder, home))
+        if (const auto elsewhere = recordedFolderElsewhere (record, vst3Folder, home))
             replacedFolders.add (*elsewhere);
 
         for (auto& folder : replacedFolders)
-            if (const auto installed = installedVersion (folder, home); installed.isNotEmpty() && ! allowDowngrade
+            if (const auto installed = installedVersion (folder, home, record); installed.isNotEmpty() && ! allowDowngrade
                   && compareVersions (installed, payloadLayout::version) > 0)
-                return outcomeOfNewerVersion (installed, payloadLayout::destinationOf (payloadLayout::items[0], folder, home));
+            {
+                InstallationFailure newer { InstallationStep::newerVersionInstalled };
+                newer.installedVersion = installed;
+                newer.path = installedBundle (folder, home);
+                return newer;
+            }
 
-        if (auto unmounted = outcomeOfUnmountedVolume (vst3Folder))
-            return *unmounted;
+        // Making the folder would put it on the startup disk instead.
+        if (liesOnUnmountedVolume (vst3Folder, false))
+        {
+            InstallationFailure unmounted { InstallationStep::volumeNotMounted };
+            unmounted.path = vst3Folder;
+            return unmounted;
+        }
 
-        auto journal = installationJournal (newWorkFolderIn (temporary), vst3Folder, home);
+        auto journal = installationJournal (newWorkFolderIn (temporary), vst3Folder, home, record);
 
         // The recorded installation in another VST3 folder moves here: its bundle goes in this transaction.
-        const auto move = judgeBundleMove (vst3Folder, home, journal.run);
+        const auto move = judgeBundleMove (vst3Folder, home, record, journal.run);
 
         if (move.systemError != 0)
-            return outcomeOfSystemError (move.systemError, move.unreadable, {});
+            return InstallationFailure { InstallationStep::movedBundleNotRead, { move.systemError, move.unreadable } };
 
         if (move.withdrawal)
             journal.items.add (*move.withdrawal);
@@ -183,10 +195,10 @@ namespace nativeInstaller
         const auto madeForJournal = makeJournalsFolder();
 
         if (! madeForJournal)
-            return outcomeOfSystemError (madeForJournal.failure().number, journalsFolder(), {});
+            return InstallationFailure { InstallationStep::journalNotWritten, { madeForJournal.failure().number, journalsFolder() } };
 
         if (const auto written = writeJournal (journal); ! written)
-            return outcomeOfSystemError (written.failure().number, journalsFolder(), {});
+            return InstallationFailure { InstallationStep::journalNotWritten, { written.failure().number, journalsFolder() } };
 
         // The journal goes only once nothing it names of the run's is left: what this run cannot delete
         // (a drive gone read-only or dead meanwhile, no descriptors to spare), the next one does.
@@ -198,7 +210,7 @@ namespace nativeInstaller
                 return;
 
             if (const auto removed = removeLeftoversOfRun (namedByRun); ! removed)
-                logAndTell ("left " + removed.failure().path.getFullPathName() + " (" + juce::String (std::strerror (removed.failure().number))
+                logAndTell (pathLine ("left", removed.failure().path) + " (" + juce::String (std::strerror (removed.failure().number))
                             + "); its journal stays, and the next run removes it");
             else if (removeJournal (journal.run))
             {
@@ -215,23 +227,25 @@ namespace nativeInstaller
         // extracted.
         if (const auto created = work.create(); ! created)
         {
-            const auto systemError = created.failure().number;
+            InstallationFailure notMade { InstallationStep::workFolderNotMade, { created.failure().number, temporary } };
             const auto listed = listArchive ({ archiveData, archiveSize });
             const auto plausible = listed.size() <= maximumListedEntries
                                 && std::all_of (listed.begin(), listed.end(), [] (const ArchiveEntry& entry)
                                                 { return entry.name.length() <= maximumListedNameLength; });
-            return outcomeOfSystemError (systemError, temporary,
-                                         plausible ? spaceNeeds (listed, temporary, vst3Folder, home, false) : juce::Array<SpaceNeed>());
+
+            if (plausible)
+                notMade.needs = spaceNeeds (listed, temporary, vst3Folder, home, false);
+
+            return notMade;
         }
 
         if (stopRequested())
-            return failedOutcome (Reason::interrupted);
+            return InstallationFailure { InstallationStep::stopRequested };
 
         logStep ("extraction folder created " + workFolder.getFullPathName());
 
         juce::Array<SpaceNeed> needs;
         FallibleStep<SpaceShortfall> space = Done{};
-
         const auto files = unpackArchive ({ archiveData, archiveSize }, work.held(), [&] (const juce::Array<ArchiveEntry>& entries)
         {
             setProgressTotal (bytesToWorkThrough (entries));
@@ -246,30 +260,41 @@ namespace nativeInstaller
         });
 
         if (! space)
-            return outcomeOfShortfall (space.failure());
+        {
+            InstallationFailure shortfall { InstallationStep::notEnoughSpace };
+            shortfall.shortfall = space.failure();
+            return shortfall;
+        }
 
         if (! files)
-            return outcomeOfRefusal (files.failure(), temporary, needs);
+        {
+            const auto& extraction = files.failure();
+            InstallationFailure refused { InstallationStep::archiveRefused,
+                                          { extraction.systemError ? extraction.systemError->number : 0, temporary } };
+            refused.refusal = extraction.refusal;
+            refused.needs = needs;
+            return refused;
+        }
 
         logStep ("digests checked");
 
         // A transaction that fails has already put every previous item back, or says which it could not.
-        TransactionInputs inputs { vst3Folder, home, work.held(), *files, journal };
+        TransactionInputs inputs { vst3Folder, home, work.held(), *files, record, journal };
         const auto transaction = runTransaction (inputs);
         namedByRun = inputs.journal;
         journalIsNeeded = ! journalIsDone (inputs.journal, transaction);
 
         if (! transaction)
-            return outcomeOfTransaction (transaction.failure(), needs);
+        {
+            InstallationFailure failed { InstallationStep::transactionFailed };
+            failed.transaction = transaction.failure();
+            failed.needs = needs;
+            return failed;
+        }
 
         for (auto& entry : move.kept)
             keep (entry);
 
-        Outcome outcome;
-
-        for (auto& entry : inputs.replaced)
-            outcome.findings.add ("replaced " + escapedPathOf (entry.getFullPathName()));
-
-        return outcome;
+        return InstallationReport { inputs.replaced };
     }
 }

@@ -50,15 +50,21 @@ namespace nativeInstaller
         return difference < 0 ? "older" : difference > 0 ? "newer" : "same";
     }
 
-    Fallible<InstallationStatus, VerificationFailure> installationStatus (ArchiveBytes archive, const juce::File& vst3Folder)
+    Fallible<InstallationStatus, VerificationFailure> installationStatus (ArchiveBytes archive, const juce::File& vst3Folder,
+                                                                          juce::RelativeTime lockPatience)
     {
-        const auto findings = verifyInstallation (archive, vst3Folder);
+        const LockedRun run { lockPatience };
+
+        if (! run.start())
+            return run.start().failure();
+
+        const auto findings = verifyHolding (archive, vst3Folder);
 
         if (! findings)
             return findings.failure();
 
         const auto root = itemsRoot();
-        const auto reading = readRecord();
+        const auto& reading = run.start()->record;
         const auto recorded = recordNamesFolder (reading, vst3Folder);
 
         InstallationStatus status;
@@ -66,10 +72,9 @@ namespace nativeInstaller
         // What an installation keeps of the user's inside the items leaves them whole.
         status.whole = std::none_of (findings->begin(), findings->end(),
                                      [] (const Finding& finding) { return finding.kind != FindingKind::unexpected; });
-        status.version = installedVersion (vst3Folder, root);
+        status.version = installedVersion (vst3Folder, root, reading);
 
-        for (auto& item : payloadLayout::items)
-            status.destinations.add (payloadLayout::destinationOf (item, vst3Folder, root));
+        status.destinations = payloadLayout::destinationsOf (vst3Folder, root);
 
         status.installed = recorded || isBundleInstalled (vst3Folder, root);
 

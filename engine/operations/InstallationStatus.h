@@ -4,6 +4,7 @@
 
 #include <optional>
 
+// The status mode's operation: what is installed for a VST3 folder, told as one JSON object.
 namespace nativeInstaller
 {
     // What a management tool needs to decide whether to act: whether an installation is there for this
@@ -26,7 +27,8 @@ namespace nativeInstaller
 
     // Checks the installation as verifyInstallation does (under the lock, after the interrupted runs are
     // finished, changing nothing), and reads its record.
-    Fallible<InstallationStatus, VerificationFailure> installationStatus (ArchiveBytes archive, const juce::File& vst3Folder);
+    Fallible<InstallationStatus, VerificationFailure> installationStatus (ArchiveBytes archive, const juce::File& vst3Folder,
+                                                                          juce::RelativeTime lockPatience);
 
     // One JSON object on one line: "installed", "allUsers", "version", "installerVersion", "time" (null
     // where unknown), "vst3Folder", "destinations", "whole", "payloadVersion", "comparison" and "intact"

@@ -30,16 +30,16 @@ namespace nativeInstaller
             const auto version = propertyList ? propertyListString (*propertyList, "CFBundleShortVersionString") : std::nullopt;
             return version ? version->trim() : juce::String();
         }
-
-        juce::File vst3BundleIn (const juce::File& vst3Folder, const juce::File& homeFolder)
-        {
-            return payloadLayout::destinationOf (payloadLayout::items[0], vst3Folder, homeFolder);
-        }
     }
 
-    juce::String installedVersion (const juce::File& vst3Folder, const juce::File& homeFolder)
+    juce::File installedBundle (const juce::File& vst3Folder, const juce::File& homeFolder)
     {
-        const auto bundle = vst3BundleIn (vst3Folder, homeFolder);
+        return payloadLayout::destinationOf (payloadLayout::items[0], vst3Folder, homeFolder);
+    }
+
+    juce::String installedVersion (const juce::File& vst3Folder, const juce::File& homeFolder, const RecordReading& record)
+    {
+        const auto bundle = installedBundle (vst3Folder, homeFolder);
 
         // What stands on the disk decides: a record whose bundle is gone tells of nothing installed.
         if (! bundle.isDirectory())
@@ -48,13 +48,12 @@ namespace nativeInstaller
         if (const auto version = bundleVersion (bundle); version.isNotEmpty())
             return version;
 
-        const auto reading = readRecord();
-        return recordNamesFolder (reading, vst3Folder) ? reading.record->version : juce::String();
+        return recordNamesFolder (record, vst3Folder) ? record.record->version : juce::String();
     }
 
     bool isBundleInstalled (const juce::File& vst3Folder, const juce::File& homeFolder)
     {
-        const auto bundle = vst3BundleIn (vst3Folder, homeFolder);
+        const auto bundle = installedBundle (vst3Folder, homeFolder);
         return infoPropertyListOf (bundle).existsAsFile() && bundle.getChildFile (payloadLayout::items[0].pluginExecutable).existsAsFile();
     }
 

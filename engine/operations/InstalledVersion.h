@@ -4,12 +4,16 @@
 
 #include <juce_core/juce_core.h>
 
+// What is installed for a VST3 folder, as the disk and the record tell it, and how versions compare.
 namespace nativeInstaller
 {
+    // Where the VST3 bundle is installed in this VST3 folder.
+    juce::File installedBundle (const juce::File& vst3Folder, const juce::File& homeFolder);
+
     // The version installed for this VST3 folder, as the disk has it: the CFBundleShortVersionString of
     // the VST3 bundle's Contents/Info.plist (XML or binary), else, when the bundle is there but cannot
     // tell, the record's for this folder; empty when the bundle is gone or neither tells.
-    juce::String installedVersion (const juce::File& vst3Folder, const juce::File& homeFolder);
+    juce::String installedVersion (const juce::File& vst3Folder, const juce::File& homeFolder, const RecordReading& record);
 
     // True when the VST3 bundle stands in this folder as an installation leaves it, with its
     // Contents/Info.plist and its executable: a folder of its name that holds only what a removal kept,

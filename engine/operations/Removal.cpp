@@ -1,268 +1,25 @@
 #include "engine/operations/Removal.h"
 
 #include "engine/common/InstallationScope.h"
-#include "engine/common/RunLog.h"
 #include "engine/common/StopRequest.h"
-#include "engine/files/DiskFlush.h"
-#include "engine/files/ItemOperations.h"
-#include "engine/locks/InstallationLock.h"
 #include "engine/operations/InstalledVersion.h"
-#include "engine/transaction/RemovalJudgement.h"
-#include "engine/payload/PayloadLayout.h"
-#include "engine/transaction/EntryIdentity.h"
-#include "engine/transaction/InPlaceDeletion.h"
-#include "engine/transaction/InstallationRecord.h"
-#include "engine/transaction/Journal.h"
-#include "engine/transaction/Recovery.h"
-#include "engine/transaction/RunNames.h"
+#include "engine/operations/LockedRun.h"
 
 namespace nativeInstaller
 {
     namespace
     {
-        // One item on its way out. Holding nothing but what was placed, it is moved aside to its backup
-        // name, which a later run puts back should this one end before the commit; after it, renamed to its
-        // staged name and deleted there, so that a name marked ".old-" always holds a whole item. Both names
-        // are the journal's, at `index`. Keeping entries, it stays at its place, and its placed files go
-        // there after the commit.
-        struct ItemRemoval
+        RemovalFailure failureOfRunStart (const RunStartFailure& failure)
         {
-            juce::File destination;
-            int index = 0;
-            bool whole = false;
-            juce::Array<InPlaceDeletion> inPlace;
-            bool movedAside = false;
-        };
-
-        class Removal
-        {
-        public:
-            Removal (const juce::Array<ItemJudgement>& judgements, const PlacedFiles& placed, const juce::String& recordRun)
+            switch (failure.step)
             {
-                journal.recordRunBefore = recordRun;
-
-                for (auto& judgement : judgements)
-                {
-                    if (judgement.verdict != ItemVerdict::removedWhole && judgement.verdict != ItemVerdict::removedInPart)
-                        continue;
-
-                    const auto& destination = judgement.destination;
-                    const auto whole = judgement.verdict == ItemVerdict::removedWhole;
-                    const auto backup = siblingOfRun (destination, payloadLayout::backupMarker, journal.run);
-                    const auto doomed = siblingOfRun (destination, payloadLayout::stagedMarker, journal.run);
-                    const auto inPlace = whole ? juce::Array<InPlaceDeletion>() : inPlaceDeletions (judgement, placed);
-                    // The item judged, which goes aside and then, under the staged name, is deleted.
-                    const auto identity = whole ? judgedIdentity (judgement, destination) : std::nullopt;
-                    removals.add ({ destination, journal.items.size(), whole, inPlace });
-                    journal.items.add ({ destination, doomed, backup, true, inPlace, identity, identity });
-                }
+                case RunStartStep::lockNotObtained:  return { RemovalStep::lockNotObtained, failure.error };
+                case RunStartStep::stopRequested:    return { RemovalStep::stopRequested };
+                case RunStartStep::recoveryFailed:   break;
             }
 
-            FallibleStep<RemovalFault> run()
-            {
-                if (auto written = writeJournal (journal); ! written)
-                    return RemovalFault { RemovalFailure::itemNotMoved, written.failure().number, journalsFolder() };
-
-                // Every way out before the commit, an exception included, puts the items back.
-                auto committed = false;
-                const juce::ScopeGuard putBackUnlessCommitted { [&] { if (! committed) putBack(); } };
-
-                if (stopRequested())
-                    return RemovalFault { RemovalFailure::stopRequested, 0, {} };
-
-                if (! moveAllAside())
-                    return RemovalFault { stopRequested() ? RemovalFailure::stopRequested : RemovalFailure::itemNotMoved,
-                                          errno, failedFolder };
-
-                // The journal's last step on the disk is the commit: from here on a later run finishes this one.
-                journal.step = JournalStep::committed;
-
-                if (stopRequested())
-                    return RemovalFault { RemovalFailure::stopRequested, errno, journalsFolder() };
-
-                if (auto written = writeJournal (journal); ! written)
-                    return RemovalFault { RemovalFailure::itemNotMoved, written.failure().number, journalsFolder() };
-
-                committed = true;
-                logStep ("committed");
-                const auto deleted = deleteAfterCommit();
-
-                // The record goes with the installation: one that stays would still tell of it.
-                if (deleted && journal.recordRunBefore.isNotEmpty())
-                    if (auto removedRecord = removeRecord(); ! removedRecord)
-                        deletionFault = { { removedRecord.failure().number, recordFile().getParentDirectory() }, false };
-
-                removeEmptyDocumentFolders();
-
-                // What could not be deleted stays in the journal, which the next run finishes.
-                if (! deleted || deletionFault.error.number != 0)
-                {
-                    logStep ("could not delete in " + deletionFault.error.path.getFullPathName() + "; the journal stays");
-                    return RemovalFault { RemovalFailure::partNotDeleted, deletionFault.error.number, deletionFault.error.path };
-                }
-
-                // A journal that stays names a committed removal, which the next run finishes.
-                juce::ignoreUnused (removeJournal (journal.run));
-                return Done{};
-            }
-
-        private:
-            bool moveAllAside()
-            {
-                for (auto& removal : removals)
-                {
-                    if (stopRequested())
-                        return false;
-
-                    if (removal.whole && ! moveAside (removal))
-                        return failedIn (removal.destination.getParentDirectory());
-                }
-
-                const auto folders = foldersOfMovedItems();
-                return flushAllToDisk (folders) || failedIn (folders.getFirst());
-            }
-
-            // Only the item judged goes aside: another entry put at its name since stays there, named, and one
-            // swapped in between the look and the move goes back to the name it held.
-            bool moveAside (ItemRemoval& removal)
-            {
-                const auto& judged = journal.items.getReference (removal.index).backupIdentity;
-
-                if (! isEntryOfRun (removal.destination, judged))
-                {
-                    keep (removal.destination);
-                    return true;
-                }
-
-                if (! moveToRunName (journal, removal.index, RunName::backup, removal.destination))
-                    return false;
-
-                if (! isEntryOfRun (backupOf (removal), judged))
-                {
-                    keep (moveItem (backupOf (removal), removal.destination).succeeded() ? removal.destination : backupOf (removal));
-                    return true;
-                }
-
-                removal.movedAside = true;
-                logStep ("moved aside " + removal.destination.getFullPathName());
-                return true;
-            }
-
-            // Gives a moved item up for deletion: a ".new-" name is never put back.
-            bool giveUp (const ItemRemoval& removal)
-            {
-                return moveToRunName (journal, removal.index, RunName::staged, backupOf (removal)).succeeded();
-            }
-
-            const juce::File& backupOf (const ItemRemoval& removal) const
-            {
-                return runName (journal, removal.index, RunName::backup);
-            }
-
-            // Remembers where a step failed; errno stays as the failed call left it.
-            bool failedIn (const juce::File& folder)
-            {
-                failedFolder = folder;
-                return false;
-            }
-
-            // Once the commit is on the disk, nothing brings an item back, so the deletions are not undone;
-            // what one leaves behind, the next run deletes, as the journal says. False when a deletion
-            // failed, the first one in `deletionFault`.
-            bool deleteAfterCommit()
-            {
-                auto deletedAll = true;
-
-                for (auto& removal : removals)
-                {
-                    // What was swapped in for the item before it went aside is not the run's, and stays.
-                    const auto& identity = journal.items.getReference (removal.index).backupIdentity;
-
-                    if (removal.movedAside && ! isEntryOfRun (backupOf (removal), identity))
-                        keep (backupOf (removal));
-                    else if (removal.movedAside)
-                        deletedAll = note (removeEntryOfRun (giveUp (removal) ? runName (journal, removal.index, RunName::staged)
-                                                                              : backupOf (removal), identity)) && deletedAll;
-
-                    for (auto& deletion : removal.inPlace)
-                        deletedAll = note (deleteInPlace (deletion)) && deletedAll;
-                }
-
-                juce::ignoreUnused (flushAllToDisk (foldersOfChangedItems()));
-                return deletedAll;
-            }
-
-            bool note (const DeletionStep& deleted)
-            {
-                if (! deleted && deletionFault.error.number == 0)
-                    deletionFault = deleted.failure();
-
-                return deleted.succeeded();
-            }
-
-            void removeEmptyDocumentFolders()
-            {
-                const auto home = itemsRoot();
-                const auto documents = payloadLayout::destinationOf (payloadLayout::items[2], {}, home).getParentDirectory();
-
-                for (auto& folder : { documents, documents.getParentDirectory() })
-                {
-                    if (! folder.isDirectory() || folder.isSymbolicLink() || ! folder.deleteFile())
-                        return;
-
-                    juce::ignoreUnused (flushToDisk (folder.getParentDirectory()));
-                }
-            }
-
-            void putBack()
-            {
-                auto allBack = true;
-
-                for (int i = removals.size(); --i >= 0;)
-                {
-                    auto& removal = removals.getReference (i);
-
-                    if (removal.movedAside && ! moveItem (backupOf (removal), removal.destination))
-                        allBack = false;
-                }
-
-                juce::ignoreUnused (flushAllToDisk (foldersOfMovedItems()));
-
-                // What could not be put back stays in the journal, which the next run finishes.
-                if (allBack)
-                    juce::ignoreUnused (removeJournal (journal.run));
-            }
-
-            // The folders whose entries moving the items aside and back change.
-            juce::Array<juce::File> foldersOfMovedItems() const
-            {
-                juce::Array<juce::File> folders;
-
-                for (auto& removal : removals)
-                    if (removal.movedAside)
-                        folders.addIfNotAlreadyThere (removal.destination.getParentDirectory());
-
-                return folders;
-            }
-
-            // Those, and the folders inside items that lost entries in place.
-            juce::Array<juce::File> foldersOfChangedItems() const
-            {
-                auto folders = foldersOfMovedItems();
-
-                for (auto& removal : removals)
-                    for (auto& deletion : removal.inPlace)
-                        if (deletion.entry.getParentDirectory().isDirectory())
-                            folders.addIfNotAlreadyThere (deletion.entry.getParentDirectory());
-
-                return folders;
-            }
-
-            Journal journal { JournalKind::removal, newRunIdentifier(), JournalStep::swapping, {}, {}, {} };
-            juce::Array<ItemRemoval> removals;
-            juce::File failedFolder;
-            DeletionFailure deletionFault;
-        };
+            return { RemovalStep::recoveryFailed, failure.error };
+        }
 
         std::optional<PayloadListing> listingOf (ArchiveBytes archive)
         {
@@ -273,26 +30,20 @@ namespace nativeInstaller
         }
     }
 
-    Fallible<RemovalReport, RemovalFault> removeInstallation (ArchiveBytes archive, const juce::File& givenFolder)
+    Fallible<RemovalReport, RemovalFailure> removeInstallation (ArchiveBytes archive, const juce::File& givenFolder,
+                                                              juce::RelativeTime lockPatience)
     {
-        const auto installationLock = InstallationLock::take (installationLockPatience);
+        const LockedRun run { lockPatience };
 
-        if (! installationLock && installationLock.failure().refused)
-            return RemovalFault { RemovalFailure::lockNotObtained, installationLock.failure().refused->number,
-                                  installationLock.failure().refused->path };
-
-        if (! installationLock)
-            return RemovalFault { stopRequested() ? RemovalFailure::stopRequested : RemovalFailure::lockNotObtained, 0, {} };
-
-        if (const auto recovered = finishInterruptedRuns(); ! recovered)
-            return RemovalFault { RemovalFailure::itemNotMoved, recovered.failure().error.number, recovered.failure().error.path };
+        if (! run.start())
+            return failureOfRunStart (run.start().failure());
 
         // A folder without an installed bundle that no record names holds no installation, and a mistyped
         // folder, or one holding a copy of the bundle, must not take the Audio Unit and the documents of
         // the installation that the record names elsewhere. The recorded
         // folder reached another way (through a link) is the recorded one, by the record's own text.
         const auto home = itemsRoot();
-        const auto record = readRecord();
+        const auto& record = run.start()->record;
         const auto recorded = recordNamesFolder (record, givenFolder);
         const auto vst3Folder = recorded ? record.record->vst3Folder : givenFolder;
 
@@ -308,28 +59,28 @@ namespace nativeInstaller
         });
 
         if (archiveRefused)
-            return RemovalFault { RemovalFailure::archiveRefused, 0, {} };
+            return RemovalFailure { RemovalStep::archiveRefused };
 
         const auto judgements = judgeRemoval (vst3Folder, placed, record.record && ! recorded ? JudgedItems::bundleOnly
                                                                                                : JudgedItems::all);
 
         if (stopRequested())
-            return RemovalFault { RemovalFailure::stopRequested, 0, {} };
+            return RemovalFailure { RemovalStep::stopRequested };
 
         // What cannot be looked at cannot be told to be the user's or placed: nothing is touched.
         if (judgements.unreadable)
-            return RemovalFault { RemovalFailure::itemNotRead, judgements.unreadable->number, judgements.unreadable->path };
+            return RemovalFailure { RemovalStep::itemNotRead, *judgements.unreadable };
 
         juce::Array<juce::File> kept;
 
         for (auto& judgement : judgements.items)
             kept.addArray (judgement.kept);
 
-        if (auto removed = Removal (judgements.items, placed, recorded ? record.record->run : juce::String()).run(); ! removed)
+        if (auto removed = runRemovalTransaction (judgements.items, placed, recorded ? record.record->run : juce::String()); ! removed)
         {
-            auto fault = removed.failure();
-            fault.kept = kept;
-            return fault;
+            auto failure = removed.failure();
+            failure.kept = kept;
+            return failure;
         }
 
         return RemovalReport { RemovalDone::removed, kept };

@@ -3,8 +3,6 @@
 #include "engine/common/InstallationScope.h"
 #include "engine/files/FileDescriptor.h"
 #include "engine/files/FileDigest.h"
-#include "engine/locks/InstallationLock.h"
-#include "engine/transaction/Recovery.h"
 #include "engine/common/ParallelTasks.h"
 #include "engine/payload/PayloadLayout.h"
 #include "engine/common/StopRequest.h"
@@ -152,8 +150,8 @@ namespace nativeInstaller
             {
                 const auto home = itemsRoot();
 
-                for (auto& item : payloadLayout::items)
-                    destinations.push_back (bytesOf (payloadLayout::destinationOf (item, vst3Folder, home)));
+                for (auto& destination : payloadLayout::destinationsOf (vst3Folder, home))
+                    destinations.push_back (bytesOf (destination));
 
                 for (auto& file : listing.files)
                 {
@@ -419,28 +417,36 @@ namespace nativeInstaller
         return {};
     }
 
-    juce::String findingLine (const Finding& finding)
+    juce::String stepName (VerificationStep step)
     {
-        return findingName (finding.kind) + " " + escapedPath (finding.bytes.empty() ? bytesOf (finding.file) : finding.bytes);
+        switch (step)
+        {
+            case VerificationStep::runNotStarted:   return "runNotStarted";
+            case VerificationStep::archiveRefused:  return "archiveRefused";
+            case VerificationStep::stopRequested:   return "stopRequested";
+        }
+
+        return {};
     }
 
-    Fallible<Findings, VerificationFailure> verifyInstallation (ArchiveBytes archive, const juce::File& vst3Folder)
+    juce::String findingLine (const Finding& finding)
     {
-        const auto installationLock = InstallationLock::take (installationLockPatience);
+        return pathLine (findingName (finding.kind), finding.bytes.empty() ? bytesOf (finding.file) : finding.bytes);
+    }
 
-        if (! installationLock && installationLock.failure().refused)
-            return VerificationFailure { VerificationStep::lockNotObtained, installationLock.failure().refused->path,
-                                         installationLock.failure().refused->number };
+    Fallible<Findings, VerificationFailure> verifyInstallation (ArchiveBytes archive, const juce::File& vst3Folder,
+                                                                juce::RelativeTime lockPatience)
+    {
+        const LockedRun run { lockPatience };
 
-        if (! installationLock)
-            return stopRequested() ? VerificationStep::stopRequested : VerificationStep::lockNotObtained;
+        if (! run.start())
+            return run.start().failure();
 
-        if (stopRequested())
-            return VerificationStep::stopRequested;
+        return verifyHolding (archive, vst3Folder);
+    }
 
-        if (const auto recovered = finishInterruptedRuns(); ! recovered)
-            return VerificationFailure { VerificationStep::recoveryFailed, recovered.failure().error.path, recovered.failure().error.number };
-
+    Fallible<Findings, VerificationFailure> verifyHolding (ArchiveBytes archive, const juce::File& vst3Folder)
+    {
         // The archive is read by the installation's own rules, so a payload that an installation would
         // refuse is refused here too; its manifest and sizes are read in memory.
         const auto listing = readPayloadListing (archive);

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "engine/common/PathText.h"
+#include "engine/operations/LockedRun.h"
 #include "engine/payload/Manifest.h"
 
 #include <string>
 
-// The check of an installation against the payload's manifest, and the findings it reports.
+// The verification mode's operation: the installed items checked against the payload's manifest, and the
+// findings it makes.
 namespace nativeInstaller
 {
     // What is wrong with one path of an installation.
@@ -31,20 +33,21 @@ namespace nativeInstaller
     // Why an installation could not be checked.
     enum class VerificationStep
     {
-        lockNotObtained,        // another installation held it past the wait; with `systemError`, `file` could not be made
-        recoveryFailed,         // an interrupted run could not be finished: `file` could not be moved
+        runNotStarted,   // the lock or the recovery failed, as `start` says
         archiveRefused,
         stopRequested
     };
 
+    // The step's stable name, for the log.
+    juce::String stepName (VerificationStep step);
+
     struct VerificationFailure
     {
-        VerificationFailure (VerificationStep failedStep, const juce::File& failedFile = {}, int error = 0)
-            : step (failedStep), file (failedFile), systemError (error) {}
+        VerificationFailure (VerificationStep failedStep) : step (failedStep) {}
+        VerificationFailure (const RunStartFailure& failure) : step (VerificationStep::runNotStarted), start (failure) {}
 
         VerificationStep step;
-        juce::File file;
-        int systemError;
+        RunStartFailure start { RunStartStep::lockNotObtained };
     };
 
     // The word that names a finding on the command line.
@@ -54,12 +57,17 @@ namespace nativeInstaller
     juce::String findingLine (const Finding& finding);
 
     // Checks the four items installed for this VST3 folder against the manifest of the archive, holding the
-    // installation lock so that no installation is halfway meanwhile, and changes nothing beside them. The
+    // installation lock so that no installation is halfway meanwhile (LockedRun.h, waiting up to the lock
+    // patience given), and changes nothing beside them. The
     // archive is checked by the rules an installation applies before it extracts, and its manifest and
     // sizes are read from it in memory: nothing is extracted and nothing is written. Each installed entry
     // is looked at without following links and opened without blocking; its type and size come first, so
     // a FIFO, socket or device where a file belongs, or a file of another size, is `changed` without a byte
     // read. A stop request ends it between chunks of a file. Yields the findings, item by item in the
     // installation's order (none when the installation is whole), or why it could not check.
-    Fallible<Findings, VerificationFailure> verifyInstallation (ArchiveBytes archive, const juce::File& vst3Folder);
+    Fallible<Findings, VerificationFailure> verifyInstallation (ArchiveBytes archive, const juce::File& vst3Folder,
+                                                                juce::RelativeTime lockPatience);
+
+    // The same, for a run that holds the lock already.
+    Fallible<Findings, VerificationFailure> verifyHolding (ArchiveBytes archive, const juce::File& vst3Folder);
 }

@@ -41,6 +41,16 @@ namespace nativeInstaller::payloadLayout
         return (item.root == Root::vst3Folder ? vst3Folder : homeFolder).getChildFile (item.installedPath);
     }
 
+    juce::Array<juce::File> destinationsOf (const juce::File& vst3Folder, const juce::File& homeFolder)
+    {
+        juce::Array<juce::File> destinations;
+
+        for (auto& item : items)
+            destinations.add (destinationOf (item, vst3Folder, homeFolder));
+
+        return destinations;
+    }
+
     juce::File installedFile (const juce::String& path, const juce::File& vst3Folder, const juce::File& homeFolder)
     {
         auto* item = itemHolding (path);

@@ -74,5 +74,9 @@ namespace nativeInstaller::payloadLayout
     // Where an item, or a manifest path inside one, is installed for this VST3 folder and home folder;
     // a path outside every item has no place (an empty File).
     juce::File destinationOf (const Item& item, const juce::File& vst3Folder, const juce::File& homeFolder);
+
+    // Where the four items are installed for this VST3 folder and home folder, in the table's order: every
+    // part of a run that goes through the items takes their places from here.
+    juce::Array<juce::File> destinationsOf (const juce::File& vst3Folder, const juce::File& homeFolder);
     juce::File installedFile (const juce::String& path, const juce::File& vst3Folder, const juce::File& homeFolder);
 }

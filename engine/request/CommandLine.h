@@ -4,6 +4,7 @@
 
 #include <optional>
 
+// The command-line reader: every mode's arguments, read once into one Request.
 namespace nativeInstaller
 {
     enum class Mode
@@ -20,6 +21,10 @@ namespace nativeInstaller
         interactive         // the wizard
     };
 
+    // How long a run waits for another installation of the same user to end before it gives up, having
+    // touched nothing.
+    inline const auto installationLockPatience = juce::RelativeTime::seconds (10);
+
     // What a command line asks for. Every mode, the backend's text and the wizard's included, is read by
     // readArguments and by no other code.
     struct Request
@@ -32,6 +37,9 @@ namespace nativeInstaller
         std::optional<juce::String> vst3Folder;   // the folder text of the last "/VST3DIR=", if there is one
         juce::String logFile;                     // the file text of the last "/LOG=", empty without one
         juce::String snapshotFolder;              // the folder text of the first "--snapshots="
+
+        // No switch sets it: a user's run waits the full patience, and a test gives a shorter one.
+        juce::RelativeTime lockPatience = installationLockPatience;
 
         // The tokens that the mode does not take, in order: empty for the wizard and the snapshots, which
         // ignore what they do not know.

@@ -13,9 +13,10 @@
 
 namespace nativeInstaller
 {
-    PlacedFiles previouslyPlacedFiles (const juce::File& vst3Folder, const HeldFolder& workFolder, const ManifestFiles& files)
+    PlacedFiles previouslyPlacedFiles (const juce::File& vst3Folder, const RecordReading& record, const HeldFolder& workFolder,
+                                       const ManifestFiles& files)
     {
-        return placedFiles (vst3Folder, readRecord(), [&]() -> std::optional<PayloadListing>
+        return placedFiles (vst3Folder, record, [&]() -> std::optional<PayloadListing>
         {
             PayloadListing listing { files, {} };
 

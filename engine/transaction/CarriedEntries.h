@@ -8,6 +8,7 @@
 
 #include <juce_core/juce_core.h>
 
+// What of a previous item is the user's, carried into the new item that replaces it.
 namespace nativeInstaller
 {
     // What an installation over a previous item keeps of the user's: the entries the removal's judgement
@@ -24,7 +25,8 @@ namespace nativeInstaller
 
     // The files an earlier installation placed for this VST3 folder, as a removal would take them: the
     // record's, or without one the manifest's, with the sizes of the extracted files.
-    PlacedFiles previouslyPlacedFiles (const juce::File& vst3Folder, const HeldFolder& workFolder, const ManifestFiles& files);
+    PlacedFiles previouslyPlacedFiles (const juce::File& vst3Folder, const RecordReading& record, const HeldFolder& workFolder,
+                                       const ManifestFiles& files);
 
     // Copies what the judgement keeps of the previous item, which stands at the judgement's destination in
     // the held folder, into the staged copy held open, through descriptors and without following a link: a

@@ -1,5 +1,6 @@
 #include "engine/transaction/EntryIdentity.h"
 
+#include "engine/common/PathText.h"
 #include "engine/common/RunLog.h"
 #include "engine/files/FolderEntries.h"
 
@@ -103,7 +104,7 @@ namespace nativeInstaller
 
     void keep (const juce::File& entry)
     {
-        logAndTell ("kept " + entry.getFullPathName());
+        logAndTell (pathLine ("kept", entry));
     }
 
     DeletionStep removeEntryOfRun (const juce::File& entry, const std::optional<EntryIdentity>& identity)

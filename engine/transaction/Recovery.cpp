@@ -1,6 +1,7 @@
 #include "engine/transaction/Recovery.h"
 
 #include "engine/common/InstallationScope.h"
+#include "engine/common/PathText.h"
 #include "engine/common/RunLog.h"
 #include "engine/files/DiskFlush.h"
 #include "engine/files/DurableFile.h"
@@ -56,9 +57,8 @@ namespace nativeInstaller
             if (record.record)
                 destinations.addArray (record.record->destinations);
 
-            for (auto& item : payloadLayout::items)
-                destinations.addIfNotAlreadyThere (payloadLayout::destinationOf (item, itemsRoot().getChildFile (payloadLayout::defaultVst3Folder),
-                                                                                 itemsRoot()));
+            for (auto& destination : payloadLayout::destinationsOf (itemsRoot().getChildFile (payloadLayout::defaultVst3Folder), itemsRoot()))
+                destinations.addIfNotAlreadyThere (destination);
 
             return destinations;
         }
@@ -70,17 +70,17 @@ namespace nativeInstaller
             for (auto& entry : runNamedEntriesBeside (destinationsOfScope (readRecord())))
                 if (std::none_of (unusable.begin(), unusable.end(), [&] (const UnusableJournal& journal)
                                   { return journal.namedEntries.contains (entry); }))
-                    logAndTell ("left " + entry.getFullPathName() + ", which no journal names");
+                    logAndTell (pathLine ("left", entry) + ", which no journal names");
         }
 
         // A journal that cannot be used is never acted on: what it names may be anyone's. It stays, and so
         // does each entry of the installer's names that it names, told so that the user can judge them.
         void tellUnusable (const UnusableJournal& journal)
         {
-            logAndTell ("ignored the journal " + journal.file.getFullPathName() + ": " + journal.why);
+            logAndTell (pathLine ("ignored the journal", journal.file) + ": " + journal.why);
 
             for (auto& entry : journal.namedEntries)
-                logAndTell ("left " + entry.getFullPathName() + ", which the ignored journal names");
+                logAndTell (pathLine ("left", entry) + ", which the ignored journal names");
         }
 
         class Recovery

@@ -88,13 +88,12 @@ namespace nativeInstaller
                         if (! madeFolders.insert (folder.getFullPathName()).second)
                             break;
 
-                const auto home = itemsRoot();
+                const auto destinations = payloadLayout::destinationsOf (vst3Folder, itemsRoot());
+                const auto itemCount = judged == JudgedItems::all ? destinations.size() : 1;
 
-                const auto itemCount = judged == JudgedItems::all ? payloadLayout::items.size() : 1;
-
-                for (size_t i = 0; i < itemCount; ++i)
+                for (int i = 0; i < itemCount; ++i)
                 {
-                    const auto destination = payloadLayout::destinationOf (payloadLayout::items[i], vst3Folder, home);
+                    const auto& destination = destinations.getReference (i);
 
                     if (stopRequested())
                     {

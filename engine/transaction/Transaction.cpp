@@ -317,7 +317,7 @@ namespace nativeInstaller
             // staged, so that staging's own refusals come first.
             Fallible<RemovalJudgements, TransactionFailure> judgePreviousItems() const
             {
-                auto judged = judgeRemoval (inputs.vst3Folder, previouslyPlacedFiles (inputs.vst3Folder, inputs.workFolder, inputs.files));
+                auto judged = judgeRemoval (inputs.vst3Folder, previouslyPlacedFiles (inputs.vst3Folder, inputs.record, inputs.workFolder, inputs.files));
 
                 if (stopRequested())
                     return TransactionFailure { TransactionStep::stopRequested };
@@ -868,15 +868,14 @@ namespace nativeInstaller
         };
     }
 
-    Journal installationJournal (const juce::File& workFolder, const juce::File& vst3Folder, const juce::File& homeFolder)
+    Journal installationJournal (const juce::File& workFolder, const juce::File& vst3Folder, const juce::File& homeFolder,
+                                 const RecordReading& record)
     {
-        const auto record = readRecord();
         Journal journal { JournalKind::installation, newRunIdentifier(), JournalStep::started, workFolder,
                           record.record ? record.record->run : juce::String(), {} };
 
-        for (auto& item : payloadLayout::items)
+        for (auto& destination : payloadLayout::destinationsOf (vst3Folder, homeFolder))
         {
-            const auto destination = payloadLayout::destinationOf (item, vst3Folder, homeFolder);
             journal.items.add ({ destination,
                                  siblingOfRun (destination, payloadLayout::stagedMarker, journal.run),
                                  siblingOfRun (destination, payloadLayout::backupMarker, journal.run),

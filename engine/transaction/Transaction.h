@@ -7,6 +7,7 @@
 #include "engine/files/FolderEntries.h"
 #include "engine/payload/Manifest.h"
 #include "engine/payload/PayloadLayout.h"
+#include "engine/transaction/InstallationRecord.h"
 #include "engine/transaction/Journal.h"
 
 namespace nativeInstaller
@@ -31,6 +32,7 @@ namespace nativeInstaller
         juce::File homeFolder;
         HeldFolder workFolder;       // the extraction folder, through which the payload items are read
         ManifestFiles files;
+        RecordReading record;        // as the run read it once it held the lock
         Journal journal;             // as installationJournal made it, and written before the work folder;
                                      // the transaction keeps it as it writes it, with every name it draws;
                                      // an item after the four is the recorded bundle in another folder, which goes
@@ -39,7 +41,8 @@ namespace nativeInstaller
 
     // The journal of an installation into this VST3 folder, before anything is changed: the run's staged
     // and backup names for each destination, and whether a previous item is there.
-    Journal installationJournal (const juce::File& workFolder, const juce::File& vst3Folder, const juce::File& homeFolder);
+    Journal installationJournal (const juce::File& workFolder, const juce::File& vst3Folder, const juce::File& homeFolder,
+                                 const RecordReading& record);
 
     // The rule or step that made a transaction fail, in the order they come.
     enum class TransactionStep

@@ -379,7 +379,7 @@ class Reasons:
     def outcome_of(self, root):
         """The reason, path and figures of the log's outcome line, or None."""
         for line in reversed(read_lines(os.path.join(root, "install.log"))):
-            match = re.search(r"outcome: (\w+) at \"([^\"]*)\"(?:, (\d+) bytes needed, (-?\d+) free)?", line)
+            match = re.search(r"outcome: (\w+)(?: \(\w+\))? at \"([^\"]*)\"(?:, (\d+) bytes needed, (-?\d+) free)?", line)
             if match:
                 return match.group(1), match.group(2), int(match.group(3) or 0), int(match.group(4) or 0)
         return None
@@ -716,7 +716,7 @@ def names(told, path_part, exact):
 
 def outcome_path(line, reason):
     """The path that a log's outcome line of this reason names; None when it is another line."""
-    match = re.match(r'[0-9.]+ s\s+outcome: ' + reason + r' at "([^"]*)"', line)
+    match = re.match(r'[0-9.]+ s\s+outcome: ' + reason + r'(?: \(\w+\))? at "([^"]*)"', line)
     return match.group(1) if match else None
 
 

@@ -27,7 +27,9 @@ def outcome_line(log):
     with open(log, encoding="utf-8", errors="replace") as f:
         lines = f.read().splitlines()
     outcome = [l for l in lines if " outcome: " in l]
-    return (outcome[-1].split(" outcome: ", 1)[1] if outcome else None), (lines[-1] if lines else None)
+    told = outcome[-1].split(" outcome: ", 1)[1] if outcome else None
+    # The name of the failed step, in brackets after the reason, is not what this proof looks at.
+    return (re.sub(r"^(\w+) \(\w+\) at ", r"\1 at ", told) if told else None), (lines[-1] if lines else None)
 
 
 def main():

@@ -29,6 +29,7 @@ Usage: removal_keeps.py INSTALLER SHIM ARCHIVE
 
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -79,6 +80,8 @@ def uninstall(installer, root, uid=None):
     os.remove(log)
     logged = sorted(line.split("found: ", 1)[1] for line in lines if "found: kept " in line)
     outcome = "".join(line.split("outcome: ", 1)[1] for line in lines if "outcome: " in line)
+    # The name of the failed step, in brackets after the reason, is not what these cases look at.
+    outcome = re.sub(r"^(\w+) \(\w+\) at ", r"\1 at ", outcome)
     return code, printed, logged, outcome
 
 
