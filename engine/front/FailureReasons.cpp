@@ -253,38 +253,18 @@ namespace nativeInstaller
             return outcomeOfSystemError (failure.error.number, failure.error.path, failure.needs);
         }
 
-        juce::String nameOf (TransactionStep step)
-        {
-            switch (step)
-            {
-                case TransactionStep::payloadItemMissing:         return "payloadItemMissing";
-                case TransactionStep::destinationIsHomeFolder:    return "destinationIsHomeFolder";
-                case TransactionStep::parentFolderNotCreated:     return "parentFolderNotCreated";
-                case TransactionStep::copyFailed:                 return "copyFailed";
-                case TransactionStep::stagedCopyNotFlushed:       return "stagedCopyNotFlushed";
-                case TransactionStep::previousItemNotMovedAside:  return "previousItemNotMovedAside";
-                case TransactionStep::newItemNotMovedIn:          return "newItemNotMovedIn";
-                case TransactionStep::digestMismatch:             return "digestMismatch";
-                case TransactionStep::installedFileUnreadable:    return "installedFileUnreadable";
-                case TransactionStep::executePermissionNotSet:    return "executePermissionNotSet";
-                case TransactionStep::swapNotFlushed:             return "swapNotFlushed";
-                case TransactionStep::journalNotWritten:          return "journalNotWritten";
-                case TransactionStep::recordNotWritten:           return "recordNotWritten";
-                case TransactionStep::stopRequested:              return "stopRequested";
-            }
-
-            return {};
-        }
-
-        // The step the log names: the innermost one known, so a refused archive is named by the installation's
-        // step until the payload's refusals have names of their own.
+        // The step the log names: the innermost one known, so that a refused archive is named by the rule
+        // that refused it.
         juce::String failedStepOf (const InstallationFailure& failure)
         {
             if (failure.step == InstallationStep::runNotStarted)
                 return stepName (failure.start.step);
 
             if (failure.step == InstallationStep::transactionFailed)
-                return nameOf (failure.transaction->step);
+                return stepName (failure.transaction->step);
+
+            if (failure.step == InstallationStep::archiveRefused)
+                return refusalName (failure.refusal);
 
             return stepName (failure.step);
         }

@@ -912,4 +912,27 @@ namespace nativeInstaller
 
         return done;
     }
+
+    juce::String stepName (TransactionStep step)
+    {
+        switch (step)
+        {
+            case TransactionStep::payloadItemMissing:         return "payloadItemMissing";
+            case TransactionStep::destinationIsHomeFolder:    return "destinationIsHomeFolder";
+            case TransactionStep::parentFolderNotCreated:     return "parentFolderNotCreated";
+            case TransactionStep::copyFailed:                 return "copyFailed";
+            case TransactionStep::stagedCopyNotFlushed:       return "stagedCopyNotFlushed";
+            case TransactionStep::previousItemNotMovedAside:  return "previousItemNotMovedAside";
+            case TransactionStep::newItemNotMovedIn:          return "newItemNotMovedIn";
+            case TransactionStep::digestMismatch:             return "digestMismatch";
+            case TransactionStep::installedFileUnreadable:    return "installedFileUnreadable";
+            case TransactionStep::executePermissionNotSet:    return "executePermissionNotSet";
+            case TransactionStep::swapNotFlushed:             return "swapNotFlushed";
+            case TransactionStep::journalNotWritten:          return "journalNotWritten";
+            case TransactionStep::recordNotWritten:           return "recordNotWritten";
+            case TransactionStep::stopRequested:              return "stopRequested";
+        }
+
+        return {};
+    }
 }

@@ -63,6 +63,9 @@ namespace nativeInstaller
         stopRequested
     };
 
+    // The step's stable name, for the log.
+    juce::String stepName (TransactionStep step);
+
     // How a transaction failed: the step, what the system said at the call that made it give up (number
     // 0 where no call failed: a digest that differs, a stop request), the destination it concerns, and
     // what the rollback could not undo: previous items left under their ".old-" names and new items left

@@ -210,6 +210,11 @@ class Reasons:
         before = self.snapshots(self.home_of(root))
         code = self.run(root, self.vst3_of(root), executable=damaged)
         self.check("one byte of a payload file changed", root, code, before, "installerDamaged")
+        # The outcome line names the rule that refused the archive, not only that it was refused.
+        outcome = " ".join(read_lines(os.path.join(root, "install.log"))[-2:-1])
+        rule = re.search(r"outcome: installerDamaged \((\w+)\)", outcome)
+        if not rule or rule.group(1) == "archiveRefused":
+            self.fail("one byte of a payload file changed", "the outcome line %r names no rule" % outcome)
 
     def termination_signal(self):
         """Stopped as it moves the first previous item aside, sent SIGTERM and let go on."""
