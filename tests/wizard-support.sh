@@ -73,9 +73,11 @@ shoot() {
     fail "no settled screenshot of $name ($language)"
 }
 
-# Text as OCR is compared: in small letters, with the i, l and I that it mixes up taken as one letter.
+# Text as OCR is compared: in small letters, with the i, l and I that it mixes up taken as one letter,
+# and "&", which it reads for an "a" now and then, taken as that letter (the temporary folder's random
+# name moves the words of a reason from one run to the next, and with them what OCR makes of them).
 normalised() {
-    tr '\n' ' ' | tr -s ' ' | tr '[:upper:]' '[:lower:]' | tr 'l|' 'ii'
+    tr '\n' ' ' | tr -s ' ' | tr '[:upper:]' '[:lower:]' | tr 'l|&' 'iia'
 }
 
 # The words OCR reads in a screenshot, in the language that `ocr_language` names (eng, pol, fra): the
